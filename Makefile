@@ -1,0 +1,31 @@
+# The README's commands: `make demo` runs zunta's main job, `make test` runs the test suite.
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build demo test bench install clean
+
+all: build
+
+setup:
+	scripts/setup
+
+build: setup
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	scripts/demo $(BUILD)/cli/zunta
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: setup
+	cmake -S . -B $(BUILD) -DZUNTA_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	scripts/bench $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)
