@@ -61,7 +61,34 @@ void configure(CLI::App& root) {
   root.callback([&root] {
     if (root.get_subcommands().empty()) std::cout << root.help();
   });
+  // In help order; a command is registered once its file exists.
+  // addNew(root);
+  // addList(root);
   addAttach(root);
+  // addMsg(root);
+  // addStop(root);
+  // addResume(root);
+  // addSwap(root);
+  // addRemove(root);
+  // addSeen(root);
+  // addLog(root);
+  // addTeam(root);
+  // addProjects(root);
+  // addImport(root);
+  // addUsage(root);
+  // addReport(root);
+  // addAgents(root);
+  // addProviders(root);
+  // addCompressors(root);
+  // addThemes(root);
+  // addMcp(root);
+  // addPlan(root);
+  // addSecret(root);
+  // addConfig(root);
+  // addDoctor(root);
+  // addRun(root);
+  // addHook(root);
+  // addMcpBridge(root);
   addHelp(root);
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// The functions that many commands share.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/zunta_config.h"
+
+namespace zunta::cli {
+
+// The merged configuration; every configuration issue becomes an "aviso: " line on stderr.
+config::ZuntaConfig loadConfig();
+
+// The plain-text table of every listing: the first row is the header, columns two blanks apart.
+void printTable(const std::vector<std::vector<std::string>>& rows);
+
+// Short age text of the listings: "59s", "1min", "23h", "10d".
+std::string relative(std::chrono::system_clock::time_point point);
+
+// Hands the terminal to the session's tmux session; returns only by throwing.
+[[noreturn]] void attachSession(const std::string& reference);
+
+}  // namespace zunta::cli
