@@ -1,0 +1,41 @@
+#pragma once
+// Text helpers shared by every subsystem. "Characters" are user-perceived characters (grapheme
+// clusters); cuts never split a UTF-8 sequence. Input that is not valid UTF-8 is read as if
+// sanitised first.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zunta::foundation {
+
+// Number of user-perceived characters.
+std::size_t graphemeCount(std::string_view text);
+// The first `count` characters (the whole text when it is shorter).
+std::string graphemePrefix(std::string_view text, std::size_t count);
+// The last `count` characters.
+std::string graphemeSuffix(std::string_view text, std::size_t count);
+// The text split into its characters.
+std::vector<std::string> graphemes(std::string_view text);
+
+// Trim sets: Unicode white space and line breaks.
+std::string trimWhitespace(std::string_view text);
+// Spaces and tabs only.
+std::string trimBlanks(std::string_view text);
+// Unicode space separators and tabs, but not line ends.
+std::string trimSpaces(std::string_view text);
+
+// Canonical composition (NFC).
+std::string toNFC(std::string_view text);
+// Equal when the NFC forms are equal (no case folding, no trimming).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+bool isValidUtf8(std::string_view text);
+// Valid UTF-8: every invalid byte sequence becomes U+FFFD. Use before text from outside enters
+// JSON, the database or the terminal.
+std::string sanitizeUtf8(std::string_view text);
+
+// Lines split at "\n", "\r\n" or "\r"; no empty trailing piece for a final line end.
+std::vector<std::string> splitLines(std::string_view text);
+
+}  // namespace zunta::foundation
