@@ -1,0 +1,123 @@
+#pragma once
+// What the system knows about one coding-agent program: the entry as written in a TOML file
+// (every key optional) and the validated definition built from it.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/trust_presets.h"
+
+namespace zunta::config {
+
+using Environment = std::map<std::string, std::string>;
+
+// How a session's status is detected.
+enum class StatusMode { hooks, output, silence, none };
+// How the initial task reaches the agent.
+enum class PromptVia { args, keys };
+// How the agent receives MCP servers.
+enum class McpAdapter { claude, codex, opencode };
+
+std::string_view toString(StatusMode mode);
+std::string_view toString(PromptVia via);
+std::string_view toString(McpAdapter adapter);
+std::optional<StatusMode> statusModeFrom(std::string_view text);
+std::optional<PromptVia> promptViaFrom(std::string_view text);
+std::optional<McpAdapter> mcpAdapterFrom(std::string_view text);
+// "--mcp-config", "-c mcp_servers", "OPENCODE_CONFIG_CONTENT".
+std::string_view label(McpAdapter adapter);
+inline constexpr StatusMode kAllStatusModes[] = {StatusMode::hooks, StatusMode::output, StatusMode::silence,
+                                                 StatusMode::none};
+inline constexpr McpAdapter kAllMcpAdapters[] = {McpAdapter::claude, McpAdapter::codex, McpAdapter::opencode};
+
+// The chosen model is written under `key` into the JSON object held in the variable `env`.
+struct ModelConfigTarget {
+  std::string env;
+  std::string key;
+  bool operator==(const ModelConfigTarget&) const = default;
+};
+
+struct AgentDefinition {
+  std::string id;
+  std::string name;
+  std::string cmd;
+  std::vector<std::string> prompt;
+  PromptVia promptVia = PromptVia::keys;
+  std::vector<std::string> fresh;
+  std::vector<std::string> assignId;
+  std::vector<std::string> fork;
+  std::vector<std::string> resume;
+  std::vector<std::string> continueArgs;
+  std::vector<std::string> model;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  StatusMode status = StatusMode::silence;
+  std::optional<std::string> hooks;
+  std::optional<McpAdapter> mcp;
+  std::optional<std::string> busy;  // pattern texts; whoever matches them compiles them again
+  std::optional<std::string> waiting;
+  std::optional<std::string> resumeMissing;
+  int idleAfter = 4;
+  std::vector<std::string> versionArgs{"--version"};
+  std::optional<std::string> install;
+  std::optional<std::string> update;
+  std::vector<std::string> title;
+  std::optional<std::string> titleModel;
+  std::optional<std::string> terminalTitle;
+  std::optional<foundation::TrustAdapter> trust;
+  std::optional<ModelConfigTarget> modelConfig;
+  std::vector<std::string> models;
+  std::optional<std::string> nativeProvider;
+
+  bool operator==(const AgentDefinition&) const = default;
+
+  // `update` when present, else `install`.
+  std::optional<std::string> updateCommand() const;
+  // The program to look up: the first space-separated word of `cmd` after environment expansion.
+  std::string executableName(const Environment& environment) const;
+};
+
+// One `[agents.<id>]` table as written; absent keys stay absent so a user entry can overlay a catalog one.
+struct AgentEntry {
+  std::optional<std::string> name;
+  std::optional<std::string> cmd;
+  std::optional<std::vector<std::string>> prompt;
+  std::optional<PromptVia> promptVia;
+  std::optional<std::vector<std::string>> fresh;
+  std::optional<std::vector<std::string>> assignId;
+  std::optional<std::vector<std::string>> fork;
+  std::optional<std::vector<std::string>> resume;
+  std::optional<std::vector<std::string>> continueArgs;
+  std::optional<std::vector<std::string>> model;
+  std::optional<std::vector<std::string>> args;
+  std::optional<std::map<std::string, std::string>> env;
+  std::optional<StatusMode> status;
+  std::optional<std::string> hooks;
+  std::optional<McpAdapter> mcp;
+  std::optional<std::string> busy;
+  std::optional<std::string> waiting;
+  std::optional<std::string> resumeMissing;
+  std::optional<long long> idleAfter;
+  std::optional<std::vector<std::string>> version;
+  std::optional<std::string> install;
+  std::optional<std::string> update;
+  std::optional<bool> enabled;
+  std::optional<std::vector<std::string>> title;
+  std::optional<std::string> titleModel;
+  std::optional<std::string> terminalTitle;
+  std::optional<foundation::TrustAdapter> trust;
+  std::optional<ModelConfigTarget> modelConfig;
+  std::optional<std::vector<std::string>> models;
+  std::optional<std::string> nativeProvider;
+
+  bool operator==(const AgentEntry&) const = default;
+
+  // Every key that `other` sets wins; lists and tables are taken whole.
+  AgentEntry merged(const AgentEntry& other) const;
+  // Validates and fills the defaults; throws ConfigError.
+  AgentDefinition resolved(const std::string& id) const;
+};
+
+}  // namespace zunta::config
