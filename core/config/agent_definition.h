@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/environment.h"
 #include "foundation/trust_presets.h"
 
 namespace zunta::config {
 
-using Environment = std::map<std::string, std::string>;
+using foundation::Environment;
 
 // How a session's status is detected.
 enum class StatusMode { hooks, output, silence, none };
