@@ -1,0 +1,53 @@
+#pragma once
+// The driver of the git program. Queries fail soft (nothing, false, 0); changes throw
+// ZuntaError::command with git's output. Each call is one or two runs of git in a named folder.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zunta::foundation {
+
+class Git {
+ public:
+  // Looks git up on the shared search path; throws ZuntaError::notFound("git").
+  Git();
+  explicit Git(std::string executable) : executable_(std::move(executable)) {}
+
+  const std::string& executable() const { return executable_; }
+
+  std::optional<std::string> repositoryRoot(const std::string& folder) const;
+  // The short branch name; nothing on a detached HEAD.
+  std::optional<std::string> currentBranch(const std::string& folder) const;
+  bool hasCommits(const std::string& folder) const;
+  bool branchExists(const std::string& repo, const std::string& branch) const;
+  bool hasUpstream(const std::string& folder, const std::string& branch) const;
+  bool hasUncommittedChanges(const std::string& folder) const;
+  int changedFileCount(const std::string& folder) const;
+  // Commits ahead of the upstream, else ahead of `base`, else 0.
+  int unpushedCommits(const std::string& folder, const std::optional<std::string>& base = std::nullopt) const;
+  // The main checkout's folder, also from a linked worktree.
+  std::optional<std::string> mainRepositoryRoot(const std::string& folder) const;
+
+  // Creates the parent folder of `path`, then the worktree (a new branch from `base` or HEAD when
+  // `branch` does not exist). A branch or base beginning with "-" throws ZuntaError::invalid.
+  void addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
+                   const std::optional<std::string>& base = std::nullopt) const;
+  void removeWorktree(const std::string& repo, const std::string& path, bool force) const;
+  void deleteBranch(const std::string& repo, const std::string& branch, bool force) const;
+  void renameBranch(const std::string& repo, const std::string& from, const std::string& to) const;
+
+  // Copies the ignored environment files (.env, .env.*, .env-*, .env_*) and the ignored files named
+  // by .worktreeinclude from a checkout into a new worktree, modes kept, never overwriting.
+  // Answers the relative paths copied, in order. Never throws.
+  std::vector<std::string> copyEnvFiles(const std::string& from, const std::string& to) const noexcept;
+  // The ignored files named by <root>/.worktreeinclude.
+  std::vector<std::string> includedFiles(const std::string& root) const;
+
+  static constexpr std::size_t maxCopiedCandidates = 5000;
+  static constexpr long long maxCopiedBytes = 50'000'000;
+
+ private:
+  std::string executable_;
+};
+
+}  // namespace zunta::foundation

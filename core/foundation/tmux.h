@@ -1,0 +1,86 @@
+#pragma once
+// The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one.
+// Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, and texts
+// over 4 KiB are pasted through a buffer (tmux refuses commands over about 16 KiB).
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/shell.h"
+
+namespace zunta::foundation {
+
+class Tmux {
+ public:
+  static constexpr const char* zuntaServer = "zunta";
+  static constexpr const char* defaultServer = "default";
+  static constexpr std::size_t maxTypedBytes = 4096;
+
+  // The waits around typing and the submit retries; tests shorten them.
+  struct Timing {
+    std::chrono::milliseconds pasted{850};
+    std::chrono::milliseconds typed{250};
+    std::chrono::milliseconds typedLong{500};
+    std::chrono::milliseconds retryCapture{450};
+    std::chrono::milliseconds retryEnter{350};
+  };
+
+  // Looks tmux up on the shared search path; throws ZuntaError::tmuxMissing.
+  explicit Tmux(std::string server = zuntaServer);
+  Tmux(std::string executable, std::string server)
+      : executable_(std::move(executable)), server_(std::move(server)) {}
+
+  const std::string& executable() const { return executable_; }
+  const std::string& server() const { return server_; }
+  const Timing& timing() const { return timing_; }
+  void setTiming(const Timing& timing) { timing_ = timing; }
+
+  static const std::vector<std::vector<std::string>>& serverOptions();
+  // Empty for "default", else "-L" and the server name.
+  std::vector<std::string> serverArgs() const;
+
+  // Runs tmux with serverArgs() then `args`; throws only when tmux cannot be started. On the
+  // "default" server TMUX and TMUX_PANE are removed from the child's environment.
+  Shell::Result tmux(const std::vector<std::string>& args,
+                     const std::optional<std::string>& input = std::nullopt) const;
+
+  std::vector<std::string> listSessions() const;
+  // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted.
+  void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
+                  const std::map<std::string, std::string>& env = {}) const;
+  bool hasSession(const std::string& name) const;
+  std::optional<std::string> foregroundCommand(const std::string& name) const;
+  std::optional<std::string> paneTitle(const std::string& name) const;
+  void kill(const std::string& name) const;
+  // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
+  std::string capture(const std::string& target, int lines) const;
+  void pipePane(const std::string& target, const std::string& command) const;
+  // Types the text (pasted when it has a line break or is over 4 KiB), then Enter after a wait.
+  void send(const std::string& name, const std::string& text, bool enter = true) const;
+  // Types or pastes an instruction and presses Enter again while the agent has not taken it.
+  void sendInstruction(const std::string& name, const std::string& text,
+                       const std::optional<std::string>& busy = std::nullopt) const;
+  // Bracketed paste through a fresh "zunta-XXXXXXXX" buffer, deleted afterwards.
+  void paste(const std::string& name, const std::string& text) const;
+  void applyServerOptions() const;
+  // The argv that attaches a terminal to the session (program first).
+  std::vector<std::string> attachCommand(const std::string& name) const;
+
+  static bool isIdleShell(std::string_view command,
+                          const std::optional<std::string>& userShell = std::nullopt);
+  static bool shouldRetrySubmit(const std::string& prompt, const std::string& captured,
+                                const std::optional<std::string>& busy);
+  // An argument meant literally: a trailing ";" gets one "\" before it so tmux does not read it
+  // as a command separator.
+  static std::string literal(std::string text);
+
+ private:
+  std::string executable_;
+  std::string server_;
+  Timing timing_;
+};
+
+}  // namespace zunta::foundation
