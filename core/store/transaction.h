@@ -1,0 +1,149 @@
+#pragma once
+
+// Transactions of the store. A ReadTransaction sees one consistent snapshot; a WriteTransaction holds the
+// process's writer connection under BEGIN IMMEDIATE, so "read row, decide, write" cannot race another writer.
+// Whole-row updates are accepted only for rows fetched (or inserted) in the same write transaction.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/records.h"
+#include "store/sql_value.h"
+
+namespace zunta::store {
+
+class Connection;
+
+class ReadTransaction {
+ public:
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  // By primary key.
+  std::optional<Project> project(std::string_view id);
+  std::optional<Session> session(std::string_view id);
+  std::optional<SessionEvent> event(int64_t id);
+  std::optional<UsageRecord> usage(int64_t id);
+  std::optional<PullRequestRecord> pullRequest(std::string_view id);
+  std::optional<TeamRecord> team(std::string_view id);
+  std::optional<TeamEdgeRecord> teamEdge(std::string_view id);
+
+  // Lists in their fixed orders (see ZuntaStore).
+  std::vector<Project> projects();
+  std::vector<Session> sessions(bool includeFinished = true);
+  std::vector<SessionEvent> events(std::string_view sessionId);
+  std::vector<SessionEvent> events(const std::vector<std::string>& forSessionIds,
+                                   const std::optional<std::vector<std::string>>& kinds, int64_t limit);
+  std::vector<TeamRecord> teams(const std::optional<std::string>& projectId = std::nullopt);
+  std::vector<Session> sessionsInTeam(std::string_view teamId);
+  std::vector<TeamEdgeRecord> edgesInTeam(std::string_view teamId);
+  std::vector<TeamEdgeRecord> allTeamEdges();
+
+  // By id, exact name or id prefix; throw ZuntaError notFound / ambiguous.
+  Session findSession(std::string_view reference);
+  TeamRecord findTeam(std::string_view reference);
+
+  // Records decoded from a query of one's own ("SELECT * FROM session WHERE ..."); columns by name.
+  template <class Record>
+  std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {});
+  template <class Record>
+  std::optional<Record> fetchOne(std::string_view sql, const SqlParams& params = {}) {
+    auto rows = fetch<Record>(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+
+  // Raw query with bound parameters.
+  std::vector<Row> query(std::string_view sql, const SqlParams& params = {});
+  std::optional<Row> queryOne(std::string_view sql, const SqlParams& params = {});
+
+ protected:
+  ReadTransaction(Connection& connection, std::set<std::string>* fetchedKeys)
+      : connection_(connection), fetchedKeys_(fetchedKeys) {}
+  ~ReadTransaction() = default;
+
+  Connection& connection_;
+  std::set<std::string>* fetchedKeys_;  // rows fetched in a write transaction; null when read-only
+
+  friend class ConnectionPool;
+  friend class ZuntaStore;
+};
+
+class WriteTransaction : public ReadTransaction {
+ public:
+  // Insert every column. SessionEvent and UsageRecord get their new row id.
+  void insert(const Project& record);
+  void insert(const Session& record);
+  void insert(SessionEvent& record);
+  void insert(UsageRecord& record);
+  void insert(const PullRequestRecord& record);
+  void insert(const TeamRecord& record);
+  void insert(const TeamEdgeRecord& record);
+
+  // Update every non-key column of a row fetched or inserted in this transaction (std::logic_error
+  // otherwise); RecordNotFound when the row is gone.
+  void update(const Project& record);
+  void update(const Session& record);
+  void update(const SessionEvent& record);
+  void update(const UsageRecord& record);
+  void update(const PullRequestRecord& record);
+  void update(const TeamRecord& record);
+  void update(const TeamEdgeRecord& record);
+
+  // Update, or insert when no row has that id.
+  void save(const PullRequestRecord& record);
+
+  // Fetch by id, let fn change the record, update it; nothing when no such row.
+  template <class Fn>
+  std::optional<Project> modifyProject(std::string_view id, Fn&& fn) {
+    return modify(project(id), std::forward<Fn>(fn));
+  }
+  template <class Fn>
+  std::optional<Session> modifySession(std::string_view id, Fn&& fn) {
+    return modify(session(id), std::forward<Fn>(fn));
+  }
+  template <class Fn>
+  std::optional<TeamRecord> modifyTeam(std::string_view id, Fn&& fn) {
+    return modify(team(id), std::forward<Fn>(fn));
+  }
+  template <class Fn>
+  std::optional<TeamEdgeRecord> modifyTeamEdge(std::string_view id, Fn&& fn) {
+    return modify(teamEdge(id), std::forward<Fn>(fn));
+  }
+
+  // Delete by primary key; true when a row went (the schema's delete actions follow).
+  bool deleteProject(std::string_view id);
+  bool deleteSession(std::string_view id);
+  bool deleteEvent(int64_t id);
+  bool deleteUsage(int64_t id);
+  bool deletePullRequest(std::string_view id);
+  bool deleteTeam(std::string_view id);
+  bool deleteTeamEdge(std::string_view id);
+
+  // Raw statement with bound parameters; returns the number of rows changed.
+  int64_t execute(std::string_view sql, const SqlParams& params = {});
+  int64_t lastInsertRowId();
+
+ private:
+  WriteTransaction(Connection& connection, std::set<std::string>* fetchedKeys)
+      : ReadTransaction(connection, fetchedKeys) {}
+
+  template <class Record, class Fn>
+  std::optional<Record> modify(std::optional<Record> record, Fn&& fn) {
+    if (!record) return std::nullopt;
+    fn(*record);
+    update(*record);
+    return record;
+  }
+  void requireFetched(std::string_view table, std::string_view key) const;
+
+  friend class ConnectionPool;
+  friend class ZuntaStore;
+};
+
+}  // namespace zunta::store
