@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/environment.h"
 #include "foundation/secret_store.h"
 #include "foundation/secret_value.h"
 #include "session/compressor_routing.h"
@@ -16,7 +17,7 @@
 
 namespace zunta::session {
 
-using EnvironmentMap = std::map<std::string, std::string>;
+using EnvironmentMap = foundation::Environment;
 
 struct LaunchPlan {
   std::vector<std::string> argv;
@@ -45,7 +46,7 @@ struct LaunchPlan {
                                const std::string& value);
 
   // Every variable as plain text, read at the last moment. Throws SecretError.
-  std::map<std::string, std::string> resolvedEnvironment(const foundation::SecretStore& store,
+  std::map<std::string, std::string> resolvedEnvironment(foundation::SecretStore& store,
                                                          const EnvironmentMap& environment) const;
 
   // Routes the agent through a compressor proxy (see compressor_routing.h).

@@ -4,11 +4,10 @@
 // enter the generated text: they move into the launch environment under a variable of their own.
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/agent_definition.h"
 #include "config/mcp_server.h"
