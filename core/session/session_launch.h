@@ -1,0 +1,67 @@
+#pragma once
+// From a stored session, its project and the configuration to the launch plan the pane runs: the
+// start mode becomes the agent's conversation mode, and hooks, MCP servers, the team context and
+// the task prompt come in here.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/agent_definition.h"
+#include "config/mcp_server.h"
+#include "config/zunta_config.h"
+#include "foundation/environment.h"
+#include "foundation/paths.h"
+#include "session/launch_plan.h"
+#include "session/team_hooks.h"
+#include "store/records.h"
+#include "store/zunta_store.h"
+
+namespace zunta::session {
+
+struct SessionLaunch {
+  LaunchPlan plan;
+  config::AgentDefinition agent;
+  // The conversation id chosen in advance for a fresh start; the caller records it on the session.
+  std::optional<std::string> assignedId;
+};
+
+struct SessionLaunchOptions {
+  bool resume = false;
+  std::optional<std::string> forkFrom;        // conversation id to branch from
+  std::optional<std::string> promptOverride;  // replaces the task
+  bool withoutTask = false;                   // a fresh start that does not send the session's task
+};
+
+// What the assembly reads; the session service hands over its own.
+struct SessionLaunchContext {
+  const config::ZuntaConfig& config;
+  const store::ZuntaStore& store;
+  const foundation::ZuntaPaths& paths;
+  TeamHooks& teams;
+  const foundation::Environment& environment;  // the launching process's
+  std::string zuntaPath;  // the program's own path, written into hooks and the team server
+};
+
+// Throws ConfigError (unknown agent, provider or compressor; provider or compressor not usable with the
+// agent), ZuntaError::invalid (clashing MCP secrets) or the store's error reading the project.
+SessionLaunch assembleSessionLaunch(const store::Session& session, const SessionLaunchOptions& options,
+                                    const SessionLaunchContext& context);
+
+// The user's MCP registrations offered to this agent in this project, sorted by id; none for an agent
+// without an MCP adapter.
+std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,
+                                             const config::AgentDefinition& agent,
+                                             const std::optional<store::Project>& project);
+
+// The team's own MCP server for an orchestrator. It carries the launching session's configuration and
+// state folders (and TMUX_TMPDIR when set): MCP clients start servers with few variables, and without
+// them the bridge would open another database.
+config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string& teamId,
+                                const std::string& sessionId, const foundation::ZuntaPaths& paths,
+                                const foundation::Environment& environment);
+
+// The status detection actually used: hooks only with an implemented preset, else the pane's output
+// when the agent has a busy or waiting pattern, else silence.
+config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent);
+
+}  // namespace zunta::session
