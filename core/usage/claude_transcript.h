@@ -1,0 +1,64 @@
+#pragma once
+// Finding and reading the transcript files that Claude Code writes, one JSON object per line.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "usage/token_usage.h"
+
+namespace zunta::usage {
+
+class ClaudeTranscript {
+ public:
+  // The usage of one assistant reply.
+  struct Turn {
+    std::string messageId;
+    std::optional<std::string> model;
+    TokenUsage usage;
+    std::chrono::system_clock::time_point at;  // the line's time, else the time of reading
+    bool operator==(const Turn&) const = default;
+  };
+
+  struct ReadResult {
+    std::vector<Turn> turns;  // one per message id, in the order of its first line
+    uint64_t offset = 0;      // where the next read starts: just past the last complete line
+  };
+
+  using LineCallback = std::function<bool(std::string_view line)>;
+
+  static constexpr std::string_view usageKey = "\"usage\"";
+  static constexpr size_t kReadSize = 1 << 20;
+  static constexpr size_t kShortestUsageLine = 41;
+  static constexpr std::string_view kSynthetic = "<synthetic>";
+
+  ClaudeTranscript() = delete;
+
+  // $CLAUDE_CONFIG_DIR/projects when the variable is set, else ~/.claude/projects.
+  static std::filesystem::path projectsDir();
+  // The transcript of a conversation id; none for an id that is not a plain file name.
+  static std::optional<std::filesystem::path> file(std::string_view conversationId);
+  static bool isConversationId(std::string_view id);
+
+  // Hands every complete, non-empty line after `offset` to the callback (false stops); answers
+  // the offset just past the last line consumed.
+  static uint64_t forEachLine(const std::filesystem::path& file, uint64_t offset,
+                              const LineCallback& callback);
+
+  // The usage of one assistant line; none for "<synthetic>" replies and lines without usage.
+  static std::optional<Turn> parseTurn(std::string_view line);
+  static std::optional<Turn> parseUsageLine(std::string_view line);  // keeps "<synthetic>"
+
+  static ReadResult read(const std::filesystem::path& file, uint64_t offset);
+  // The last reply, sought in growing windows at the end of the file (at most its last 16 MiB).
+  static std::optional<Turn> lastTurn(const std::filesystem::path& file);
+
+  // ISO-8601 date-time with a required fraction of a second and a zone (Z or ±hh:mm).
+  static std::optional<std::chrono::system_clock::time_point> parseTime(std::string_view text);
+};
+
+}  // namespace zunta::usage

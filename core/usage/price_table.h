@@ -1,0 +1,87 @@
+#pragma once
+// Model prices in US dollars per million tokens, with each model's context window: the embedded
+// table, the user's prices.toml and the cached remote list of patterns.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "usage/token_usage.h"
+
+namespace zunta::usage {
+
+struct ModelPrice {
+  double input = 0;
+  double output = 0;
+  std::optional<double> cacheWrite5m;
+  std::optional<double> cacheWrite1h;
+  std::optional<double> cacheRead;
+  std::optional<int64_t> context;
+  bool operator==(const ModelPrice&) const = default;
+};
+
+// A case-insensitive pattern of the remote list, compiled on first use (it is network input, so
+// it is compiled only when a model has no local price, and searched with a time limit).
+class RemotePattern {
+ public:
+  explicit RemotePattern(std::string source);
+  const std::string& source() const { return source_; }
+  // Length of the first match in UTF-16 code units; none when it does not match, does not
+  // compile or runs out of time.
+  std::optional<int32_t> matchLength(std::string_view text) const;
+  // False when the pattern does not compile (compiles it when needed).
+  bool valid() const;
+
+ private:
+  struct Compiled;
+  std::string source_;
+  std::shared_ptr<Compiled> compiled_;  // shared by copies of a table, only read after compiling
+};
+
+struct RemotePrice {
+  RemotePattern regex;
+  std::string pattern;
+  ModelPrice price;
+};
+
+class PriceTable {
+ public:
+  static constexpr int64_t kDefaultContextWindow = 200'000;
+
+  PriceTable() = default;
+  explicit PriceTable(std::map<std::string, ModelPrice> models);
+
+  // Embedded prices, then the user's prices.toml, then the cached remote list; never fails.
+  static PriceTable load(const foundation::ZuntaPaths& paths);
+
+  std::optional<ModelPrice> price(std::optional<std::string_view> model) const;
+  double cost(const TokenUsage& usage, std::optional<std::string_view> model) const;
+  int64_t contextWindow(std::optional<std::string_view> model) const;
+
+  // Replaces the remote entries with those of a remote price document; a document that is not
+  // one leaves the table as it was.
+  void applyRemote(std::string_view data);
+
+  // Downloads the remote list into prices-remote.json of the state directory unless the cached
+  // copy is less than a day old (or `force`); every failure leaves the cache as it was.
+  static void refreshRemote(const foundation::ZuntaPaths& paths, const std::string& url, bool force);
+  static const std::string& defaultRemoteURL();
+
+  std::map<std::string, ModelPrice> models;
+  std::vector<RemotePrice> remote;
+  std::optional<std::string> remoteUpdatedAt;
+};
+
+// Settings of the download, injectable for tests.
+struct RemoteFetchLimits {
+  long timeoutSeconds = 10;
+  size_t maxBytes = 8u << 20;
+};
+void refreshRemotePrices(const foundation::ZuntaPaths& paths, const std::string& url, bool force,
+                         const RemoteFetchLimits& limits);
+
+}  // namespace zunta::usage

@@ -1,0 +1,135 @@
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "foundation/atomic_file.h"
+#include "foundation/zunta_error.h"
+#include "usage/price_table.h"
+
+namespace zunta::usage {
+namespace {
+
+constexpr double kFreshSeconds = 86'400;
+
+bool isPriceDocument(const nlohmann::json& doc) {
+  return doc.is_object() && doc.contains("token");
+}
+
+struct Download {
+  std::string body;
+  size_t maxBytes = 0;
+  bool tooLarge = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+  auto* download = static_cast<Download*>(user);
+  const size_t bytes = size * count;
+  if (download->body.size() + bytes > download->maxBytes) {
+    download->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  download->body.append(data, bytes);
+  return bytes;
+}
+
+// The body of a 200 answer, or none.
+std::optional<std::string> fetch(const std::string& url, const RemoteFetchLimits& limits) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::nullopt;
+  const std::string agent = "Zunta/" + std::string(foundation::ZuntaVersion::current);
+  Download download{.maxBytes = limits.maxBytes};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");  // never downgraded by a redirect
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.timeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+  if (curl_easy_perform(handle) != CURLE_OK || download.tooLarge) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::nullopt;
+  return std::move(download.body);
+}
+
+bool isFresh(const std::filesystem::path& cache) {
+  struct stat info {};
+  if (::stat(cache.c_str(), &info) != 0) return false;
+  const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
+                        std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  const std::chrono::duration<double> elapsed = std::chrono::system_clock::now() - modified;
+  return elapsed.count() < kFreshSeconds;  // a time in the future counts as fresh
+}
+
+}  // namespace
+
+const std::string& PriceTable::defaultRemoteURL() {
+  static const std::string url = "https://prices.zunta.dev/prices.json";
+  return url;
+}
+
+void PriceTable::applyRemote(std::string_view data) {
+  const auto doc = nlohmann::json::parse(data, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return;
+  const auto token = doc.find("token");
+  if (token == doc.end() || !token->is_array()) return;
+  for (const auto& entry : *token)
+    if (!entry.is_object()) return;
+
+  const auto updated = doc.find("updated_at");
+  remoteUpdatedAt = updated != doc.end() && updated->is_string()
+                        ? std::optional<std::string>(updated->get<std::string>())
+                        : std::nullopt;
+
+  std::vector<RemotePrice> entries;
+  for (const auto& entry : *token) {
+    const auto pattern = entry.find("pattern");
+    const auto input = entry.find("input");
+    const auto output = entry.find("output");
+    if (pattern == entry.end() || !pattern->is_string()) continue;
+    if (input == entry.end() || !input->is_number() || output == entry.end() || !output->is_number())
+      continue;
+    ModelPrice price{input->get<double>(), output->get<double>(), {}, {}, {}, {}};
+    if (auto write = entry.find("cache_write"); write != entry.end() && write->is_number())
+      price.cacheWrite5m = write->get<double>();
+    if (auto read = entry.find("cache_read"); read != entry.end() && read->is_number())
+      price.cacheRead = read->get<double>();
+    std::string source = pattern->get<std::string>();
+    entries.push_back(RemotePrice{RemotePattern(source), std::move(source), price});
+  }
+  remote = std::move(entries);
+}
+
+void PriceTable::refreshRemote(const foundation::ZuntaPaths& paths, const std::string& url, bool force) {
+  refreshRemotePrices(paths, url, force, RemoteFetchLimits{});
+}
+
+void refreshRemotePrices(const foundation::ZuntaPaths& paths, const std::string& url, bool force,
+                         const RemoteFetchLimits& limits) {
+  const std::filesystem::path stateDir(paths.stateDir);
+  const auto cache = stateDir / "prices-remote.json";
+  if (!force && isFresh(cache)) return;
+  const auto body = fetch(url, limits);
+  if (!body) return;
+  const auto doc = nlohmann::json::parse(*body, nullptr, false);
+  if (doc.is_discarded() || !isPriceDocument(doc)) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(stateDir, ignored);
+  try {
+    foundation::writeFileAtomically(cache, *body);
+  } catch (const std::exception&) {
+    // the previous cache stays
+  }
+}
+
+}  // namespace zunta::usage

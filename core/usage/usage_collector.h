@@ -1,0 +1,25 @@
+#pragma once
+// Turns the replies a session's Claude Code transcript gained since the last collection into
+// usage rows, one per reply, read incrementally from the offset kept in the store.
+#include <cstdint>
+
+#include "store/zunta_store.h"
+#include "usage/price_table.h"
+
+namespace zunta::usage {
+
+class UsageCollector {
+ public:
+  UsageCollector(store::ZuntaStore store, PriceTable prices);
+
+  // Number of usage rows inserted; a store failure is thrown (and nothing of this session is kept).
+  int64_t collect(const store::Session& session);
+  // Every session with a conversation id; the first failure stops the run.
+  int64_t collectAll();
+
+ private:
+  store::ZuntaStore store_;
+  PriceTable prices_;
+};
+
+}  // namespace zunta::usage
