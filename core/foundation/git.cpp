@@ -1,0 +1,246 @@
+#include "foundation/git.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <set>
+
+#include "foundation/executable_locator.h"
+#include "foundation/shell.h"
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+
+namespace zunta::foundation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<Shell::Result> runSoft(const std::string& git, const std::vector<std::string>& args,
+                                     const std::string& cwd, const std::optional<std::string>& input = {}) {
+  try {
+    Shell::Options options;
+    options.cwd = cwd;
+    options.input = input;
+    return Shell::run(git, args, options);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool succeeds(const std::string& git, const std::vector<std::string>& args, const std::string& cwd) {
+  auto result = runSoft(git, args, cwd);
+  return result && result->ok();
+}
+
+std::optional<std::string> trimmedOutput(const std::string& git, const std::vector<std::string>& args,
+                                         const std::string& cwd) {
+  auto result = runSoft(git, args, cwd);
+  if (!result || !result->ok()) return std::nullopt;
+  return trimWhitespace(result->out);
+}
+
+// An optional sign, then digits only; anything else is 0.
+int countFrom(const std::string& text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return negative ? -value : value;
+}
+
+std::vector<std::string> splitNul(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) pieces.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+bool isEnvFileName(std::string_view name) {
+  if (name == ".env") return true;
+  for (std::string_view prefix : {".env.", ".env-", ".env_"}) {
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+void refuseOption(const std::string& value, const char* what) {
+  if (!value.empty() && value.front() == '-') {
+    throw ZuntaError::invalid(std::string(what) + " inválido: " + value);
+  }
+}
+
+}  // namespace
+
+Git::Git() {
+  auto found = ExecutableLocator::shared().locate("git");
+  if (!found) throw ZuntaError::notFound("git");
+  executable_ = *found;
+}
+
+std::optional<std::string> Git::repositoryRoot(const std::string& folder) const {
+  return trimmedOutput(executable_, {"rev-parse", "--show-toplevel"}, folder);
+}
+
+std::optional<std::string> Git::currentBranch(const std::string& folder) const {
+  return trimmedOutput(executable_, {"symbolic-ref", "--quiet", "--short", "HEAD"}, folder);
+}
+
+bool Git::hasCommits(const std::string& folder) const {
+  return succeeds(executable_, {"rev-parse", "--verify", "--quiet", "HEAD"}, folder);
+}
+
+bool Git::branchExists(const std::string& repo, const std::string& branch) const {
+  return succeeds(executable_, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}, repo);
+}
+
+bool Git::hasUpstream(const std::string& folder, const std::string& branch) const {
+  if (!branch.empty() && branch.front() == '-') return false;
+  return succeeds(executable_, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", branch + "@{upstream}"},
+                  folder);
+}
+
+bool Git::hasUncommittedChanges(const std::string& folder) const {
+  auto output = trimmedOutput(executable_, {"status", "--porcelain"}, folder);
+  return output && !output->empty();
+}
+
+int Git::changedFileCount(const std::string& folder) const {
+  auto output = trimmedOutput(executable_, {"status", "--porcelain"}, folder);
+  if (!output) return 0;
+  int count = 0;
+  std::size_t start = 0;
+  while (start <= output->size()) {
+    auto end = output->find('\n', start);
+    if (end == std::string::npos) end = output->size();
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+int Git::unpushedCommits(const std::string& folder, const std::optional<std::string>& base) const {
+  if (auto ahead = trimmedOutput(executable_, {"rev-list", "--count", "@{upstream}..HEAD"}, folder)) {
+    return countFrom(*ahead);
+  }
+  if (!base || (!base->empty() && base->front() == '-')) return 0;
+  auto ahead = trimmedOutput(executable_, {"rev-list", "--count", *base + "..HEAD"}, folder);
+  return ahead ? countFrom(*ahead) : 0;
+}
+
+std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder) const {
+  auto top = repositoryRoot(folder);
+  if (!top) return std::nullopt;
+  auto common =
+      trimmedOutput(executable_, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+  if (!common) return top;
+  fs::path path = fs::path(*common).lexically_normal();
+  if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
+  if (path.filename() == ".git") return path.parent_path().string();
+  return top;
+}
+
+void Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
+                      const std::optional<std::string>& base) const {
+  refuseOption(branch, "Nome de branch");
+  if (base) refuseOption(*base, "Base");
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+  if (branchExists(repo, branch)) {
+    Shell::check(executable_, {"worktree", "add", "--", path, branch}, repo);
+    return;
+  }
+  std::vector<std::string> args{"worktree", "add", "-b", branch, "--", path};
+  if (base) args.push_back(*base);
+  Shell::check(executable_, args, repo);
+}
+
+void Git::removeWorktree(const std::string& repo, const std::string& path, bool force) const {
+  std::vector<std::string> args{"worktree", "remove"};
+  if (force) args.push_back("--force");
+  args.push_back("--");
+  args.push_back(path);
+  Shell::check(executable_, args, repo);
+}
+
+void Git::deleteBranch(const std::string& repo, const std::string& branch, bool force) const {
+  refuseOption(branch, "Nome de branch");
+  Shell::check(executable_, {"branch", force ? "-D" : "-d", branch}, repo);
+}
+
+void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {
+  refuseOption(from, "Nome de branch");
+  refuseOption(to, "Nome de branch");
+  Shell::check(executable_, {"branch", "-m", from, to}, repo);
+}
+
+std::vector<std::string> Git::includedFiles(const std::string& root) const {
+  fs::path include = fs::path(root) / ".worktreeinclude";
+  std::error_code error;
+  if (!fs::exists(include, error)) return {};
+  auto listed = runSoft(
+      executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-from=" + include.string()}, root);
+  if (!listed || !listed->ok()) return {};
+  std::string input;
+  for (const auto& piece : splitNul(listed->out)) {
+    if (piece.back() == '/') continue;
+    input += piece;
+    input += '\0';
+  }
+  if (input.empty()) return {};
+  // -z (NUL-separated input and output): otherwise git quotes names that are not plain ASCII.
+  auto ignored = runSoft(executable_, {"check-ignore", "-z", "--stdin"}, root, input);
+  if (!ignored) return {};
+  return splitNul(ignored->out);
+}
+
+std::vector<std::string> Git::copyEnvFiles(const std::string& from, const std::string& to) const noexcept {
+  std::vector<std::string> copied;
+  try {
+    auto root = repositoryRoot(from);
+    if (!root) return {};
+    std::set<std::string> candidates;
+    auto listed = runSoft(
+        executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, *root);
+    if (listed && listed->ok()) {
+      for (auto& piece : splitNul(listed->out)) {
+        if (piece.back() == '/') continue;
+        if (isEnvFileName(fs::path(piece).filename().string())) candidates.insert(std::move(piece));
+      }
+    }
+    for (auto& piece : includedFiles(*root)) candidates.insert(std::move(piece));
+
+    std::size_t considered = 0;
+    for (const auto& relative : candidates) {
+      if (considered++ == maxCopiedCandidates) break;
+      fs::path source = fs::path(*root) / relative;
+      fs::path destination = fs::path(to) / relative;
+      std::error_code error;
+      if (fs::symlink_status(destination, error).type() != fs::file_type::not_found || error) continue;
+      struct stat info {};
+      if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (info.st_size > maxCopiedBytes) continue;
+      fs::create_directories(destination.parent_path(), error);
+      if (!fs::copy_file(source, destination, fs::copy_options::none, error) || error) continue;
+      // The umask must not widen or narrow the copy: 0600 stays 0600.
+      fs::permissions(destination, fs::perms(info.st_mode & 07777), error);
+      copied.push_back(relative);
+    }
+  } catch (...) {
+  }
+  return copied;
+}
+
+}  // namespace zunta::foundation

@@ -1,0 +1,252 @@
+#include "foundation/tmux.h"
+
+#include <uuid/uuid.h>
+
+#include <cctype>
+#include <filesystem>
+#include <thread>
+
+#include "foundation/executable_locator.h"
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+
+namespace zunta::foundation {
+
+namespace {
+
+std::string exact(const std::string& name) {
+  return Tmux::literal("=" + name);
+}
+std::string pane(const std::string& name) {
+  return Tmux::literal("=" + name + ":");
+}
+
+bool hasLineBreak(const std::string& text) {
+  return text.find_first_of("\n\r") != std::string::npos;
+}
+
+std::string bufferName() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return "zunta-" + std::string(text, 8);
+}
+
+void sleepFor(std::chrono::milliseconds delay) {
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+}
+
+}  // namespace
+
+Tmux::Tmux(std::string server) : server_(std::move(server)) {
+  auto found = ExecutableLocator::shared().locate("tmux");
+  if (!found) throw ZuntaError::tmuxMissing();
+  executable_ = *found;
+}
+
+const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
+  static const std::vector<std::vector<std::string>> options{
+      {"set-option", "-s", "terminal-features[90]", "xterm*:hyperlinks"},
+      {"set-option", "-s", "set-clipboard", "on"},
+  };
+  return options;
+}
+
+std::vector<std::string> Tmux::serverArgs() const {
+  if (server_ == defaultServer) return {};
+  return {"-L", server_};
+}
+
+std::string Tmux::literal(std::string text) {
+  if (!text.empty() && text.back() == ';') text.insert(text.size() - 1, "\\");
+  return text;
+}
+
+Shell::Result Tmux::tmux(const std::vector<std::string>& args,
+                         const std::optional<std::string>& input) const {
+  std::vector<std::string> all = serverArgs();
+  all.insert(all.end(), args.begin(), args.end());
+  Shell::Options options;
+  options.input = input;
+  // Inside a pane of another server, tmux would talk to that server instead of the default one.
+  if (server_ == defaultServer) options.unset = {"TMUX", "TMUX_PANE"};
+  return Shell::run(executable_, all, options);
+}
+
+std::vector<std::string> Tmux::listSessions() const {
+  try {
+    auto result = tmux({"list-sessions", "-F", "#{session_name}"});
+    if (!result.ok()) return {};
+    std::vector<std::string> names;
+    for (auto& line : splitLines(trimWhitespace(result.out))) {
+      if (!line.empty()) names.push_back(std::move(line));
+    }
+    return names;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void Tmux::newSession(const std::string& name, const std::string& cwd,
+                      const std::vector<std::string>& command,
+                      const std::map<std::string, std::string>& env) const {
+  std::vector<std::string> args{"new-session", "-d", "-s",  literal(name), "-c",
+                                literal(cwd),  "-x", "200", "-y",          "50"};
+  for (const auto& [key, value] : env) {  // std::map: sorted by name
+    args.push_back("-e");
+    args.push_back(literal(key + "=" + value));
+  }
+  if (!command.empty()) args.push_back("--");
+  for (const auto& part : command) args.push_back(literal(part));
+  auto result = tmux(args);
+  if (!result.ok()) throw ZuntaError::commandFailed("tmux new-session", result.err);
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"history-limit", "20000"}, {"status", "off"}, {"mouse", "on"}, {"window-size", "latest"}}) {
+    try {
+      tmux({"set-option", "-t", literal(name), option, value});
+    } catch (const std::exception&) {
+    }
+  }
+  applyServerOptions();
+}
+
+bool Tmux::hasSession(const std::string& name) const {
+  try {
+    return tmux({"has-session", "-t", exact(name)}).ok();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+  try {
+    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_current_command}"});
+    if (!result.ok()) return std::nullopt;
+    auto text = trimWhitespace(result.out);
+    if (text.empty()) return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
+  try {
+    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_title}"});
+    if (!result.ok()) return std::nullopt;
+    return trimWhitespace(result.out);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void Tmux::kill(const std::string& name) const {
+  tmux({"kill-session", "-t", exact(name)});
+}
+
+std::string Tmux::capture(const std::string& target, int lines) const {
+  try {
+    return tmux({"capture-pane", "-p", "-t", literal(target), "-S", "-" + std::to_string(lines)}).out;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void Tmux::pipePane(const std::string& target, const std::string& command) const {
+  auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});
+  if (!result.ok()) throw ZuntaError::commandFailed("tmux pipe-pane", result.err);
+}
+
+void Tmux::paste(const std::string& name, const std::string& text) const {
+  std::string buffer = bufferName();
+  auto loaded = tmux({"load-buffer", "-b", buffer, "-"}, text);
+  if (!loaded.ok()) throw ZuntaError::commandFailed("tmux load-buffer", loaded.err);
+  auto pasted = tmux({"paste-buffer", "-d", "-p", "-b", buffer, "-t", pane(name)});
+  if (!pasted.ok()) {
+    try {
+      tmux({"delete-buffer", "-b", buffer});
+    } catch (const std::exception&) {
+    }
+    throw ZuntaError::commandFailed("tmux paste-buffer", pasted.err);
+  }
+}
+
+void Tmux::send(const std::string& name, const std::string& text, bool enter) const {
+  std::chrono::milliseconds delay = timing_.typed;
+  if (hasLineBreak(text) || text.size() > maxTypedBytes) {
+    paste(name, text);
+    delay = timing_.pasted;
+  } else {
+    auto result = tmux({"send-keys", "-t", pane(name), "-l", "--", literal(text)});
+    if (!result.ok()) throw ZuntaError::commandFailed("tmux send-keys", result.err);
+  }
+  if (!enter) return;
+  sleepFor(delay);
+  tmux({"send-keys", "-t", pane(name), "Enter"});
+}
+
+void Tmux::sendInstruction(const std::string& name, const std::string& text,
+                           const std::optional<std::string>& busy) const {
+  std::size_t characters = graphemeCount(text);
+  bool pasted = hasLineBreak(text) || characters > 120 || text.size() > maxTypedBytes;
+  std::chrono::milliseconds delay = timing_.pasted;
+  if (pasted) {
+    paste(name, text);
+  } else {
+    auto result = tmux({"send-keys", "-t", pane(name), "-l", "--", literal(text)});
+    if (!result.ok()) throw ZuntaError::commandFailed("tmux send-keys", result.err);
+    delay = characters <= 40 ? timing_.typed : timing_.typedLong;
+  }
+  sleepFor(delay);
+  tmux({"send-keys", "-t", pane(name), "Enter"});
+  if (!pasted) return;
+  for (int retry = 0; retry < 2; ++retry) {
+    sleepFor(timing_.retryCapture);
+    std::string captured;
+    auto result = tmux({"capture-pane", "-p", "-t", pane(name), "-S", "-14"});
+    captured = result.out;
+    if (!shouldRetrySubmit(text, captured, busy)) return;
+    sleepFor(timing_.retryEnter);
+    tmux({"send-keys", "-t", pane(name), "Enter"});
+  }
+}
+
+void Tmux::applyServerOptions() const {
+  for (const auto& command : serverOptions()) {
+    try {
+      tmux(command);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::vector<std::string> Tmux::attachCommand(const std::string& name) const {
+  std::vector<std::string> argv{executable_};
+  if (server_ != defaultServer) {
+    argv.push_back("-L");
+    argv.push_back(server_);
+    for (const auto& command : serverOptions()) {
+      argv.insert(argv.end(), command.begin(), command.end());
+      argv.push_back(";");  // a deliberate command separator
+    }
+  }
+  argv.push_back("attach-session");
+  argv.push_back("-t");
+  argv.push_back(exact(name));
+  return argv;
+}
+
+bool Tmux::isIdleShell(std::string_view command, const std::optional<std::string>& userShell) {
+  if (!command.empty() && command.front() == '-') command.remove_prefix(1);
+  for (std::string_view shell : {"zsh", "bash", "fish", "sh", "dash", "ksh", "tcsh", "nu"}) {
+    if (command == shell) return true;
+  }
+  if (userShell) {
+    std::string last = std::filesystem::path(*userShell).filename().string();
+    if (!last.empty() && command == last) return true;
+  }
+  return false;
+}
+
+}  // namespace zunta::foundation

@@ -1,0 +1,94 @@
+// Whether a pasted instruction still stands unsubmitted in the agent's prompt.
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+#include "foundation/text.h"
+#include "foundation/tmux.h"
+
+namespace zunta::foundation {
+
+namespace {
+
+// Lines split at every line-break character, trimmed, empty ones dropped.
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  auto flush = [&] {
+    auto line = trimWhitespace(current);
+    if (!line.empty()) lines.push_back(std::move(line));
+    current.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      flush();
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      flush();
+      i += 1;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      flush();
+      i += 2;
+    } else {
+      current += text[i];
+    }
+  }
+  flush();
+  return lines;
+}
+
+// Pane output is outside text: the pattern gets a time limit, and a failure counts as no match.
+class BusyMatcher {
+ public:
+  explicit BusyMatcher(const std::string& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
+    if (U_FAILURE(status)) pattern_.reset();
+  }
+
+  bool matches(const std::string& line) const {
+    if (!pattern_) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
+    if (U_FAILURE(status)) return false;
+    matcher->setTimeLimit(50, status);
+    bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+  }
+
+ private:
+  std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+}  // namespace
+
+bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captured,
+                             const std::optional<std::string>& busy) {
+  auto promptLines = nonEmptyLines(prompt);
+  if (promptLines.empty()) return false;
+  std::string tail = trimWhitespace(graphemeSuffix(promptLines.back(), 24));
+  if (graphemeCount(tail) <= 5) return false;
+
+  auto lines = nonEmptyLines(captured);
+  std::size_t found = lines.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].find(tail) != std::string::npos) {
+      found = i;
+      break;
+    }
+  }
+  if (found == lines.size() || lines.size() - found > 4) return false;
+  if (!busy) return true;
+  BusyMatcher matcher(*busy);
+  for (std::size_t i = found + 1; i < lines.size(); ++i) {
+    if (matcher.matches(lines[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace zunta::foundation
