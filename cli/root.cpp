@@ -82,7 +82,7 @@ void configure(CLI::App& root) {
   // addCompressors(root);
   // addThemes(root);
   // addMcp(root);
-  // addPlan(root);
+  addPlan(root);
   // addSecret(root);
   // addConfig(root);
   // addDoctor(root);

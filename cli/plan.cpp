@@ -1,0 +1,64 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+#include "session/launch_plan.h"
+#include "session/launch_preview.h"
+#include "shared.h"
+
+namespace zunta::cli {
+namespace {
+
+struct PlanOptions {
+  std::string agent;
+  std::optional<std::string> provider;
+  std::optional<std::string> model;
+  std::optional<std::string> resume;
+  bool continueLast = false;
+  std::optional<std::string> compressor;
+  std::optional<std::string> prompt;
+};
+
+void runPlan(const PlanOptions& options) {
+  config::ZuntaConfig config = loadConfig();
+  session::LaunchRequest request{.agent = config.agent(options.agent),
+                                 .mode = session::LaunchRequest::Mode::fresh()};
+  if (options.provider) request.provider = config.provider(*options.provider);
+  if (options.compressor) request.compressor = config.compressor(*options.compressor);
+  request.model = options.model;
+  request.prompt = options.prompt;
+  if (options.resume)
+    request.mode = session::LaunchRequest::Mode::resume(*options.resume);
+  else if (options.continueLast)
+    request.mode = session::LaunchRequest::Mode::continueLast();
+
+  foundation::Environment environment = foundation::processEnvironment();
+  session::LaunchPlan plan = session::LaunchPlan::build(request, environment);
+  std::cout << session::renderLaunchPlan(plan);
+  std::cout.flush();
+  for (const auto& warning : session::missingProgramWarnings(plan, request.agent, environment,
+                                                             foundation::ExecutableLocator::shared()))
+    std::cerr << warning << "\n";
+}
+
+}  // namespace
+
+void addPlan(CLI::App& root) {
+  auto* command = root.add_subcommand(
+      "plan", "Mostra o comando e o ambiente que seriam usados para iniciar um agente. Não roda nada.");
+  command->footer("Os segredos aparecem como referência (Keychain, $VAR), nunca o valor.");
+  auto options = std::make_shared<PlanOptions>();
+  command->add_option("-a,--agent", options->agent, "ID do agente (veja zunta agents).")->required();
+  command->add_option("-p,--provider", options->provider, "ID do provider (veja zunta providers).");
+  command->add_option("-m,--model", options->model, "Modelo.");
+  command->add_option("--resume", options->resume, "Retomar a conversa com este ID nativo do agente.");
+  command->add_flag("--continue", options->continueLast, "Continuar a última conversa.");
+  command->add_option("--compressor", options->compressor, "ID do compressor (veja zunta compressors).");
+  command->add_option("prompt", options->prompt, "Tarefa inicial.");
+  command->callback([options] { runPlan(*options); });
+}
+
+}  // namespace zunta::cli

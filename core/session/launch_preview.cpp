@@ -1,0 +1,48 @@
+#include "session/launch_preview.h"
+
+#include "foundation/hook_presets.h"
+
+namespace zunta::session {
+
+std::string shellCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += foundation::HookPresets::shellQuoted(arg);
+  }
+  return line;
+}
+
+std::string renderLaunchPlan(const LaunchPlan& plan) {
+  std::string out = "comando:\n  " + shellCommandLine(plan.argv) + "\n";
+  if (!plan.env.empty()) {
+    out += "ambiente:\n";
+    for (const auto& [name, value] : plan.env) out += "  " + name + " = " + value.description() + "\n";
+  }
+  if (plan.pendingKeys) out += "digitado no terminal depois de abrir:\n  " + *plan.pendingKeys + "\n";
+  if (plan.proxy) {
+    out += "compressor (" + plan.proxy->name + "), iniciado antes do agente numa porta livre:\n";
+    out += "  " + shellCommandLine(plan.proxy->argv) + "\n";
+    for (const auto& [name, value] : plan.proxy->env) out += "  " + name + " = " + value + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const config::AgentDefinition& agent,
+                                                const foundation::Environment& environment,
+                                                foundation::ExecutableLocator& locator) {
+  std::vector<std::string> warnings;
+  if (plan.proxy && !plan.proxy->argv.empty()) {
+    const std::string& program = plan.proxy->argv.front();
+    if (!locator.locate(program))
+      warnings.push_back("aviso: " + program + " não foi encontrado no PATH. Instalar: " +
+                         plan.proxy->install.value_or("veja a documentação do compressor"));
+  }
+  std::string program = agent.executableName(environment);
+  if (!locator.locate(program))
+    warnings.push_back("aviso: " + program + " não foi encontrado no PATH. Instalar: " +
+                       agent.install.value_or("veja a documentação do agente"));
+  return warnings;
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,27 @@
+#pragma once
+// A launch plan shown to the user without running anything: the command line quoted for a shell, the
+// environment with secrets as references, the typed text and the compressor proxy.
+#include <string>
+#include <vector>
+
+#include "config/agent_definition.h"
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+#include "session/launch_plan.h"
+
+namespace zunta::session {
+
+// The arguments quoted for a POSIX shell (bare when made only of safe characters) and joined by blanks.
+std::string shellCommandLine(const std::vector<std::string>& argv);
+
+// The sections "comando:", "ambiente:", "digitado no terminal depois de abrir:" and the compressor's,
+// each line ended by a line feed. Secret values appear only as their references.
+std::string renderLaunchPlan(const LaunchPlan& plan);
+
+// "aviso: ..." texts (without the prefix's line feed) for the proxy's program and the agent's program
+// when they are not found, in that order.
+std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const config::AgentDefinition& agent,
+                                                const foundation::Environment& environment,
+                                                foundation::ExecutableLocator& locator);
+
+}  // namespace zunta::session
