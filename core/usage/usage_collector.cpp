@@ -1,0 +1,88 @@
+#include "usage/usage_collector.h"
+
+#include <sys/stat.h>
+
+#include "usage/claude_transcript.h"
+
+namespace zunta::usage {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kReadOffset = R"(SELECT "offset" FROM "transcriptOffset" WHERE "path" = ?)";
+constexpr std::string_view kDeleteImported =
+    R"(DELETE FROM "usage" WHERE "sessionId" = ? AND "sourceKey" LIKE 'quov%')";
+// An imported row that looks like the same reply: same output tokens, time within two seconds.
+constexpr std::string_view kDeleteLookalikes =
+    R"(DELETE FROM "usage" WHERE "sourceKey" LIKE 'quov%' AND "outputTokens" = ? AND "at" BETWEEN ? AND ?)";
+constexpr std::string_view kCountKey = R"(SELECT COUNT(*) AS "n" FROM "usage" WHERE "sourceKey" = ?)";
+constexpr std::string_view kSaveOffset =
+    R"(INSERT INTO "transcriptOffset" ("path", "offset", "updatedAt") VALUES (?, ?, ?)
+       ON CONFLICT ("path") DO UPDATE SET "offset" = excluded."offset", "updatedAt" = excluded."updatedAt")";
+
+std::optional<uint64_t> fileSize(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+UsageCollector::UsageCollector(store::ZuntaStore store, PriceTable prices)
+    : store_(std::move(store)), prices_(std::move(prices)) {}
+
+int64_t UsageCollector::collect(const store::Session& session) {
+  if (!session.nativeId) return 0;
+  const auto file = ClaudeTranscript::file(*session.nativeId);
+  if (!file) return 0;
+  const std::string path = file->string();
+
+  const uint64_t offset = store_.read([&](store::ReadTransaction& tx) -> uint64_t {
+    const auto row = tx.queryOne(kReadOffset, {path});
+    if (!row) return 0;
+    return static_cast<uint64_t>(std::max<int64_t>(0, row->integer("offset").value_or(0)));
+  });
+  const auto size = fileSize(*file);
+  if (!size || *size <= offset) return 0;
+
+  const auto found = ClaudeTranscript::read(*file, offset);
+  // The key check, the inserts, the removals and the offset move commit together, so two
+  // collectors reading the same bytes store each reply once.
+  return store_.write([&](store::WriteTransaction& tx) -> int64_t {
+    int64_t inserted = 0;
+    if (session.quovId) tx.execute(kDeleteImported, {session.id});
+    for (const auto& turn : found.turns) {
+      const double cost = prices_.cost(turn.usage, turn.model);
+      tx.execute(kDeleteLookalikes, {turn.usage.output, turn.at - 2s, turn.at + 2s});
+      const std::string key = "claude:" + turn.messageId;
+      if (tx.queryOne(kCountKey, {key})->integer("n").value_or(0) > 0) continue;
+      store::UsageRecord record;
+      record.sessionId = session.id;
+      record.agent = session.agent;
+      record.provider = session.provider;
+      record.model = turn.model;
+      record.inputTokens = turn.usage.input;
+      record.outputTokens = turn.usage.output;
+      record.cacheRead = turn.usage.cacheRead;
+      record.cacheWrite = turn.usage.cacheWrite();
+      record.costUsd = cost;
+      record.at = turn.at;
+      record.sourceKey = key;
+      tx.insert(record);
+      ++inserted;
+    }
+    tx.execute(kSaveOffset, {path, static_cast<int64_t>(found.offset), std::chrono::system_clock::now()});
+    return inserted;
+  });
+}
+
+int64_t UsageCollector::collectAll() {
+  const auto sessions = store_.read([](store::ReadTransaction& tx) {
+    return tx.fetch<store::Session>(R"(SELECT * FROM "session" WHERE "nativeId" IS NOT NULL)");
+  });
+  int64_t total = 0;
+  for (const auto& session : sessions) total += collect(session);
+  return total;
+}
+
+}  // namespace zunta::usage
