@@ -43,6 +43,9 @@ class ExecutableLocator {
   // failure. An absent or empty shell means the platform's fallback shell.
   static std::string loginShellPath(const std::optional<std::string>& shell);
 
+  // A file (not a folder) that this user may execute.
+  static bool isExecutableFile(const std::string& path);
+
  private:
   std::mutex lock_;
   std::optional<std::vector<std::string>> cachedDirs_;

@@ -1,0 +1,39 @@
+#pragma once
+// The one place that starts child processes for the runners: posix_spawn with default signal
+// dispositions, an empty signal mask and only the three standard streams open; both outputs are
+// read while the input is written; the child is always reaped.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/environment.h"
+
+namespace zunta::foundation {
+
+struct ChildRequest {
+  std::string executable;  // a path; argv[0] is this text
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;
+  Environment environment;           // the child's whole environment
+  std::optional<std::string> input;  // absent: /dev/null
+  bool mergeOutput = false;          // stderr into the stdout pipe
+  // Absent: wait for the end of output and the exit, however long.
+  std::optional<std::chrono::milliseconds> timeout;
+  // With a time-out: how long to keep reading after the exit (a grandchild may hold the pipe),
+  // and how long SIGTERM has before SIGKILL.
+  std::chrono::milliseconds drainAfterExit{1000};
+  std::chrono::milliseconds killGrace{1000};
+};
+
+struct ChildOutcome {
+  int status = 0;  // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+// Throws LaunchError when the child cannot be started.
+ChildOutcome runChild(const ChildRequest& request);
+
+}  // namespace zunta::foundation

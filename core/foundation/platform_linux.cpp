@@ -1,0 +1,85 @@
+// The Linux side of the platform layer.
+#include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "foundation/platform.h"
+
+namespace zunta::foundation::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+const passwd* userEntry() {
+  static thread_local std::vector<char> buffer(16384);
+  static thread_local passwd entry;
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0) return nullptr;
+  return result;
+}
+
+}  // namespace
+
+std::string homeDirectory(const Environment& environment) {
+  if (auto home = nonEmpty(environment, "HOME")) return *home;
+  if (const passwd* user = userEntry(); user != nullptr && user->pw_dir != nullptr && *user->pw_dir != '\0') {
+    return user->pw_dir;
+  }
+  return "/";
+}
+
+std::string homeDirectory() {
+  return homeDirectory(processEnvironment());
+}
+
+fs::path defaultStateDir(const Environment& environment) {
+  if (auto xdg = nonEmpty(environment, "XDG_STATE_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+    return fs::path(*xdg) / "zunta";
+  }
+  return fs::path(homeDirectory(environment)) / ".local" / "state" / "zunta";
+}
+
+std::string fallbackShell() {
+  if (const passwd* user = userEntry();
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0') {
+    return user->pw_shell;
+  }
+  return "/bin/sh";
+}
+
+bool localeExists(const std::string& name) {
+  if (name.empty()) return false;
+  locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  freelocale(locale);
+  return true;
+}
+
+std::string fallbackUTF8Locale() {
+  return "C.UTF-8";
+}
+
+std::optional<fs::path> ownExecutable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  fs::path resolved = fs::canonical(path, error);
+  return error ? path : resolved;
+}
+
+std::vector<std::string> fixedToolFolders(const std::string& home) {
+  return {home + "/.local/bin",
+          "/home/linuxbrew/.linuxbrew/bin",
+          "/usr/local/bin",
+          home + "/.bun/bin",
+          home + "/.cargo/bin",
+          home + "/go/bin",
+          home + "/.opencode/bin",
+          home + "/.npm-global/bin",
+          "/usr/bin",
+          "/bin"};
+}
+
+}  // namespace zunta::foundation::platform

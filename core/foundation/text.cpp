@@ -1,0 +1,175 @@
+#include "foundation/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <functional>
+#include <memory>
+
+namespace zunta::foundation {
+namespace {
+
+// One character break iterator per thread: creating one costs far more than using it.
+icu::BreakIterator* characterBreaks() {
+  static thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  return iterator.get();
+}
+
+// Byte offsets of every character boundary of valid UTF-8 text, 0 and size included.
+std::vector<std::size_t> boundaries(const std::string& text) {
+  std::vector<std::size_t> result{0};
+  if (text.empty()) return result;
+  icu::BreakIterator* iterator = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (iterator == nullptr || U_FAILURE(status)) {
+    // No ICU data: fall back to code points.
+    for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
+      UChar32 c;
+      U8_NEXT(text.data(), i, n, c);
+      result.push_back(static_cast<std::size_t>(i));
+    }
+    if (utext != nullptr) utext_close(utext);
+    return result;
+  }
+  iterator->setText(utext, status);
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+    result.push_back(static_cast<std::size_t>(at));
+  }
+  // The iterator keeps a pointer to the UText; detach it before closing.
+  iterator->setText(icu::UnicodeString());
+  utext_close(utext);
+  return result;
+}
+
+template <class IsTrimmed>
+std::string trimWith(std::string_view text, IsTrimmed isTrimmed) {
+  std::string valid = sanitizeUtf8(text);
+  const int32_t n = static_cast<int32_t>(valid.size());
+  int32_t start = 0;
+  while (start < n) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(valid.data(), next, n, c);
+    if (!isTrimmed(c)) break;
+    start = next;
+  }
+  int32_t end = n;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(valid.data(), start, previous, c);
+    if (!isTrimmed(c)) break;
+    end = previous;
+  }
+  return valid.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  return boundaries(sanitizeUtf8(text)).size() - 1;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+  std::string valid = sanitizeUtf8(text);
+  auto cuts = boundaries(valid);
+  if (count + 1 >= cuts.size()) return valid;
+  return valid.substr(0, cuts[count]);
+}
+
+std::string graphemeSuffix(std::string_view text, std::size_t count) {
+  std::string valid = sanitizeUtf8(text);
+  auto cuts = boundaries(valid);
+  if (count + 1 >= cuts.size()) return valid;
+  return valid.substr(cuts[cuts.size() - 1 - count]);
+}
+
+std::vector<std::string> graphemes(std::string_view text) {
+  std::string valid = sanitizeUtf8(text);
+  auto cuts = boundaries(valid);
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+    result.push_back(valid.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  return result;
+}
+
+std::string trimWhitespace(std::string_view text) {
+  return trimWith(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string trimBlanks(std::string_view text) {
+  return trimWith(text, [](UChar32 c) { return c == ' ' || c == '\t'; });
+}
+
+std::string trimSpaces(std::string_view text) {
+  return trimWith(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::string toNFC(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string valid = sanitizeUtf8(text);
+  if (U_FAILURE(status)) return valid;
+  icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(valid), status);
+  if (U_FAILURE(status)) return valid;
+  std::string result;
+  normalized.toUTF8String(result);
+  return result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  return a == b || toNFC(a) == toNFC(b);
+}
+
+bool isValidUtf8(std::string_view text) {
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string sanitizeUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string result;
+  result.reserve(text.size() + 8);
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0) {
+      result += "\xEF\xBF\xBD";
+    } else {
+      result.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace zunta::foundation
