@@ -62,11 +62,14 @@ class SessionService final {
   // not exist yet.
   static constexpr std::chrono::seconds kStartingGrace{15};
 
-  SessionService(std::shared_ptr<store::ZuntaStore> store, config::ZuntaConfig config);
+  // Copies of a store share its connection pool. The teams' hooks come from the registered factory.
+  SessionService(store::ZuntaStore store, config::ZuntaConfig config);
+  SessionService(const SessionService&) = delete;
+  SessionService& operator=(const SessionService&) = delete;
   // Paths from the process environment, then the store, then the configuration.
   static std::unique_ptr<SessionService> open();
 
-  store::ZuntaStore& store() const { return *store_; }
+  const store::ZuntaStore& store() const { return store_; }
   const config::ZuntaConfig& config() const { return config_; }
   const foundation::ZuntaPaths& paths() const;
   TeamHooks& teams() const { return *teams_; }
@@ -80,11 +83,12 @@ class SessionService final {
   // Start in a detached tmux session running `<cli> run <id> [mode arguments]`.
   void start(const store::Session& session, const StartMode& mode);
   std::map<std::string, std::string> sessionEnvironment(const store::Session& session) const;
-  std::map<std::string, std::string> sessionEnvironment(const store::Session& session,
-                                                        const std::map<std::string, std::string>& caller) const;
+  std::map<std::string, std::string> sessionEnvironment(
+      const store::Session& session, const std::map<std::string, std::string>& caller) const;
   bool isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const;
   // The arguments after the program path: "run", the id, then the mode's (a long or multi-line prompt
   // becomes "--prompt-file" and a 0600 file under run/).
+  // The file is read and removed by `run`.
   std::vector<std::string> runArguments(const store::Session& session, const StartMode& mode) const;
 
   // The status state machine; every producer goes through it.
@@ -106,14 +110,13 @@ class SessionService final {
   store::Project findProject(const std::string& reference);
 
  private:
-  std::shared_ptr<store::ZuntaStore> store_;
+  // Moves a queued session to starting with the start event, only while it is still queued; true
+  // when this caller claimed it (and so is the one to start it).
+  bool claimQueued(const std::string& id, const StartMode& mode);
+
+  store::ZuntaStore store_;
   config::ZuntaConfig config_;
   std::shared_ptr<TeamHooks> teams_;
 };
-
-// The provisional title made from a task: first non-empty line, at most 6 words, at most 50 characters.
-namespace SessionTitles {
-std::string provisional(const std::string& task);
-}
 
 }  // namespace zunta::session

@@ -24,18 +24,16 @@ class TeamHooks {
 
   // The first prompt of a queued child whose parent finished, when a handoff edge joins them.
   virtual std::optional<std::string> handoffPromptForDependent(const store::Session& parent,
-                                                              const store::Session& child) = 0;
+                                                               const store::Session& child) = 0;
 
   // Writes the member's team context document in its worktree; nothing (never a failure) when it cannot.
-  virtual std::optional<std::filesystem::path> writeContextFile(const store::Session& member,
-                                                                const store::TeamRecord& team,
-                                                                const std::vector<store::Session>& members,
-                                                                const std::vector<store::TeamEdgeRecord>& edges,
-                                                                const config::ZuntaConfig& config) = 0;
+  virtual std::optional<std::filesystem::path> writeContextFile(
+      const store::Session& member, const store::TeamRecord& team, const std::vector<store::Session>& members,
+      const std::vector<store::TeamEdgeRecord>& edges, const config::ZuntaConfig& config) = 0;
 
   // The team-mode prompt of a member's fresh start; never fails.
-  virtual std::string enrichedPrompt(const std::optional<std::string>& basePrompt, const store::Session& member,
-                                     const store::TeamRecord& team,
+  virtual std::string enrichedPrompt(const std::optional<std::string>& basePrompt,
+                                     const store::Session& member, const store::TeamRecord& team,
                                      const std::optional<std::string>& contextFileRelativePath) = 0;
 };
 
@@ -43,7 +41,8 @@ class TeamHooks {
 class NoTeamHooks final : public TeamHooks {
  public:
   void recordMemberTurnReturn(const std::string&) override {}
-  std::optional<std::string> handoffPromptForDependent(const store::Session&, const store::Session&) override {
+  std::optional<std::string> handoffPromptForDependent(const store::Session&,
+                                                       const store::Session&) override {
     return std::nullopt;
   }
   std::optional<std::filesystem::path> writeContextFile(const store::Session&, const store::TeamRecord&,

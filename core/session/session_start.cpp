@@ -1,0 +1,122 @@
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/atomic_file.h"
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+#include "foundation/zunta_cli.h"
+#include "foundation/zunta_error.h"
+#include "session/session_service.h"
+#include "session/session_support.h"
+
+namespace zunta::session {
+namespace {
+
+using store::SessionStatus;
+
+bool isLiveOrQueued(SessionStatus status) {
+  return status == SessionStatus::queued || store::isLive(status);
+}
+
+// A prompt that a command line carries safely: short and on one line.
+bool fitsCommandLine(const std::string& prompt) {
+  return prompt.size() <= SessionService::kMaxInlinePrompt &&
+         prompt.find_first_of("\n\r") == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> SessionService::runArguments(const store::Session& session,
+                                                      const StartMode& mode) const {
+  std::vector<std::string> args{"run", session.id};
+  switch (mode.kind) {
+    case StartMode::Kind::fresh:
+      break;
+    case StartMode::Kind::resume:
+      args.push_back("--resume");
+      break;
+    case StartMode::Kind::fork:
+      args.insert(args.end(), {"--fork", mode.text});
+      break;
+    case StartMode::Kind::handoff:
+      if (fitsCommandLine(mode.text)) {
+        args.insert(args.end(), {"--prompt", mode.text});
+      } else {
+        std::filesystem::create_directories(paths().runDir());
+        auto file = paths().runDir() / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
+        foundation::writeFileAtomically(file, mode.text, 0600);
+        args.insert(args.end(), {"--prompt-file", file.string()});
+      }
+      break;
+  }
+  return args;
+}
+
+std::map<std::string, std::string> SessionService::sessionEnvironment(const store::Session& session) const {
+  return sessionEnvironment(session, foundation::processEnvironment());
+}
+
+std::map<std::string, std::string> SessionService::sessionEnvironment(
+    const store::Session& session, const std::map<std::string, std::string>& caller) const {
+  std::map<std::string, std::string> env;
+  env["ZUNTA_SESSION_ID"] = session.id;
+  env["ZUNTA_PROJECT_ID"] = session.projectId;
+  env["ZUNTA_CONFIG_DIR"] = paths().configDir.string();
+  env["ZUNTA_STATE_DIR"] = paths().stateDir.string();
+  if (session.teamId) env["ZUNTA_TEAM_ID"] = *session.teamId;
+  if (auto cli = caller.find("ZUNTA_CLI"); cli != caller.end()) env["ZUNTA_CLI"] = cli->second;
+  env["LANG"] = foundation::UTF8Locale::lang(caller, icu::Locale::getDefault().getName());
+  if (auto all = caller.find("LC_ALL"); all != caller.end() && foundation::UTF8Locale::isUTF8(all->second))
+    env["LC_ALL"] = all->second;
+  auto hyperlink = caller.find("FORCE_HYPERLINK");
+  env["FORCE_HYPERLINK"] = hyperlink != caller.end() ? hyperlink->second : "1";
+  return env;
+}
+
+bool SessionService::isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const {
+  if (!tmux.hasSession(session.tmuxName)) return false;
+  if (isLiveOrQueued(session.status)) return true;
+  // The agent ended and the pane kept a login shell: that pane may be replaced.
+  const std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
+  std::optional<std::string> userShell;
+  if (const char* shell = std::getenv("SHELL")) userShell = shell;
+  if (foundation::Tmux::isIdleShell(command, userShell)) {
+    tmux.kill(session.tmuxName);
+    return false;
+  }
+  throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " + command +
+                                        ". Feche esse programa antes de retomar.");
+}
+
+void SessionService::start(const store::Session& session, const StartMode& mode) {
+  auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
+  if (!tmuxPath) throw foundation::ZuntaError::tmuxMissing();
+  foundation::Tmux tmux(*tmuxPath, session.tmuxServer);
+  if (isAlreadyRunning(session, tmux)) return;
+
+  transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
+
+  std::vector<std::string> command{foundation::ZuntaCLI::path()};
+  std::vector<std::string> args = runArguments(session, mode);
+  command.insert(command.end(), args.begin(), args.end());
+  try {
+    tmux.newSession(session.tmuxName, session.worktreePath, command, sessionEnvironment(session));
+  } catch (const std::exception& failure) {
+    if (auto at = std::find(args.begin(), args.end(), "--prompt-file");
+        at != args.end() && at + 1 != args.end()) {
+      std::error_code ignored;
+      std::filesystem::remove(*(at + 1), ignored);
+    }
+    try {
+      transition(session.id, SessionStatus::error, "start-failed", std::string(failure.what()), std::nullopt);
+    } catch (...) {
+      // the start's own failure is the one to report
+    }
+    throw;
+  }
+}
+
+}  // namespace zunta::session
