@@ -1,0 +1,41 @@
+#include "config/agent_availability.h"
+
+#include <thread>
+
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+
+namespace zunta::config {
+
+AgentAvailability availability(const AgentDefinition& agent, foundation::ExecutableLocator& locator,
+                               bool probeVersion, std::chrono::milliseconds timeout) {
+  AgentAvailability result{agent, std::nullopt, std::nullopt};
+  result.path = locator.locate(agent.executableName(foundation::processEnvironment()));
+  if (probeVersion && result.path && !agent.versionArgs.empty())
+    result.version = locator.version(*result.path, agent.versionArgs, timeout);
+  return result;
+}
+
+std::vector<AgentAvailability> availabilities(const std::vector<AgentDefinition>& agents,
+                                              foundation::ExecutableLocator& locator, bool probeVersion,
+                                              std::chrono::milliseconds timeout) {
+  // The search path is computed once, before the workers share the locator.
+  locator.searchDirectories();
+  foundation::LockedBox<std::vector<std::optional<AgentAvailability>>> slots(
+      std::vector<std::optional<AgentAvailability>>(agents.size()));
+  std::vector<std::thread> workers;
+  workers.reserve(agents.size());
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    workers.emplace_back([&, i] {
+      AgentAvailability found = availability(agents[i], locator, probeVersion, timeout);
+      slots.mutate([&](auto& all) { all[i] = std::move(found); });
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  std::vector<AgentAvailability> result;
+  for (auto& slot : slots.value())
+    if (slot) result.push_back(std::move(*slot));
+  return result;
+}
+
+}  // namespace zunta::config
