@@ -228,7 +228,7 @@ std::vector<std::string> Git::copyEnvFiles(const std::string& from, const std::s
       fs::path source = fs::path(*root) / relative;
       fs::path destination = fs::path(to) / relative;
       std::error_code error;
-      if (fs::symlink_status(destination, error).type() != fs::file_type::not_found || error) continue;
+      if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) continue;
       struct stat info {};
       if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (info.st_size > maxCopiedBytes) continue;
