@@ -1,0 +1,127 @@
+#include "store/connection.h"
+
+#include <fmt/format.h>
+
+namespace zunta::store {
+
+void throwDatabaseError(sqlite3* db, int rc, std::string_view context) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int code = db ? sqlite3_extended_errcode(db) : rc;
+  if (!context.empty()) message = fmt::format("{} ({})", message, context);
+  throw DatabaseError(message, code);
+}
+
+void Statement::bind(const SqlParams& params) {
+  int expected = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<int>(params.size()) != expected) {
+    throw DatabaseError(fmt::format("statement takes {} arguments, {} given: {}", expected, params.size(),
+                                    sqlite3_sql(stmt_)),
+                        SQLITE_RANGE);
+  }
+  for (int i = 0; i < expected; ++i) {
+    const auto& storage = params[i].storage();
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<int64_t>(storage)) {
+      rc = sqlite3_bind_int64(stmt_, i + 1, std::get<int64_t>(storage));
+    } else if (std::holds_alternative<double>(storage)) {
+      rc = sqlite3_bind_double(stmt_, i + 1, std::get<double>(storage));
+    } else if (std::holds_alternative<std::string>(storage)) {
+      const auto& text = std::get<std::string>(storage);
+      rc = sqlite3_bind_text64(stmt_, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      rc = sqlite3_bind_null(stmt_, i + 1);
+    }
+    if (rc != SQLITE_OK) throwDatabaseError(db_, rc, "bind");
+  }
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throwDatabaseError(db_, rc, sqlite3_sql(stmt_));
+}
+
+Connection::Connection(const std::filesystem::path& file, Settings settings) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DatabaseError(fmt::format("{}: {}", message, file.string()), rc);
+  }
+  if (settings == Settings::store) {
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+      exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
+    } catch (...) {
+      sqlite3_close_v2(db_);
+      throw;
+    }
+  }
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+void Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+  if (error) sqlite3_free(error);
+  if (rc != SQLITE_OK) throwDatabaseError(db_, rc, text);
+}
+
+Statement Connection::prepare(std::string_view sql, const SqlParams& params) {
+  auto found = statements_.find(std::string(sql));
+  sqlite3_stmt* stmt = nullptr;
+  if (found != statements_.end()) {
+    stmt = found->second;
+  } else {
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) throwDatabaseError(db_, rc, sql);
+    if (!stmt) throw DatabaseError(fmt::format("empty statement: {}", sql), SQLITE_MISUSE);
+    statements_.emplace(std::string(sql), stmt);
+  }
+  Statement statement(db_, stmt);
+  statement.bind(params);
+  return statement;
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const SqlParams& params) {
+  Statement statement = prepare(sql, params);
+  sqlite3_stmt* stmt = statement.handle();
+  int count = sqlite3_column_count(stmt);
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(stmt, i));
+  std::vector<Row> rows;
+  while (statement.step()) {
+    std::vector<SqlValue> values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+          values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
+          break;
+        case SQLITE_FLOAT:
+          values.emplace_back(sqlite3_column_double(stmt, i));
+          break;
+        case SQLITE_NULL:
+          values.emplace_back();
+          break;
+        default: {
+          auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+          values.emplace_back(std::string(text, sqlite3_column_bytes(stmt, i)));
+        }
+      }
+    }
+    rows.emplace_back(names, std::move(values));
+  }
+  return rows;
+}
+
+}  // namespace zunta::store

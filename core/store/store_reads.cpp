@@ -1,0 +1,151 @@
+// The shared lists and lookups, each run inside the caller's transaction.
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+#include "store/transaction.h"
+
+namespace zunta::store {
+
+namespace {
+
+using foundation::ZuntaError;
+
+// Case-insensitive, accent-sensitive comparison in a fixed locale, so orders never follow the machine.
+class NameCollator {
+ public:
+  NameCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    collator_.reset(icu::Collator::createInstance(icu::Locale("pt", "BR"), status));
+    if (U_FAILURE(status)) collator_.reset();
+    if (collator_) collator_->setStrength(icu::Collator::SECONDARY);
+  }
+  int compare(const std::string& a, const std::string& b) const {
+    if (!collator_) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    return collator_->compareUTF8(a, b, status);
+  }
+
+ private:
+  std::unique_ptr<icu::Collator> collator_;
+};
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Exact id, then the one exact name, then the one id with the lower-cased prefix.
+template <class Record, class NameMatches>
+Record find(std::vector<Record> records, std::string_view reference, NameMatches nameMatches,
+            const std::string& what) {
+  // Every id begins with the empty text: an empty reference must never pick a record.
+  if (reference.empty()) throw ZuntaError::notFound(what + " ");
+  for (auto& record : records) {
+    if (record.id == reference) return std::move(record);
+  }
+  std::vector<const Record*> byName, byPrefix;
+  std::string prefix = asciiLower(reference);
+  for (const auto& record : records) {
+    if (nameMatches(record.name)) byName.push_back(&record);
+    if (record.id.starts_with(prefix)) byPrefix.push_back(&record);
+  }
+  if (byName.size() == 1) return *byName.front();
+  if (byPrefix.size() == 1) return *byPrefix.front();
+  if (byName.size() + byPrefix.size() < 2) throw ZuntaError::notFound(what + " " + std::string(reference));
+  throw ZuntaError::ambiguous(std::string(reference));
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string placeholders(size_t count) {
+  std::string marks;
+  for (size_t i = 0; i < count; ++i) marks += i == 0 ? "?" : ", ?";
+  return marks;
+}
+
+}  // namespace
+
+std::vector<Project> ReadTransaction::projects() {
+  auto projects = fetch<Project>("SELECT * FROM \"project\"");
+  NameCollator collator;
+  std::stable_sort(projects.begin(), projects.end(),
+                   [&](const Project& a, const Project& b) { return collator.compare(a.name, b.name) < 0; });
+  return projects;
+}
+
+std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
+  if (includeFinished) return fetch<Session>("SELECT * FROM \"session\" ORDER BY \"createdAt\" DESC");
+  return fetch<Session>(
+      "SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY \"createdAt\" DESC",
+      {SessionStatus::exited, SessionStatus::stopped});
+}
+
+std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {
+  return fetch<SessionEvent>("SELECT * FROM \"event\" WHERE \"sessionId\" = ? ORDER BY \"at\", \"id\"",
+                             {sessionId});
+}
+
+std::vector<SessionEvent> ReadTransaction::events(const std::vector<std::string>& forSessionIds,
+                                                  const std::optional<std::vector<std::string>>& kinds,
+                                                  int64_t limit) {
+  if (forSessionIds.empty()) return {};
+  SqlParams params(forSessionIds.begin(), forSessionIds.end());
+  std::string sql =
+      "SELECT * FROM \"event\" WHERE \"sessionId\" IN (" + placeholders(forSessionIds.size()) + ")";
+  if (kinds && !kinds->empty()) {
+    sql += " AND \"kind\" IN (" + placeholders(kinds->size()) + ")";
+    params.insert(params.end(), kinds->begin(), kinds->end());
+  }
+  sql += " ORDER BY \"at\" DESC, \"id\" DESC LIMIT ?";
+  params.emplace_back(limit);
+  return fetch<SessionEvent>(sql, params);
+}
+
+std::vector<TeamRecord> ReadTransaction::teams(const std::optional<std::string>& projectId) {
+  if (!projectId) return fetch<TeamRecord>("SELECT * FROM \"team\" ORDER BY \"updatedAt\" DESC");
+  return fetch<TeamRecord>("SELECT * FROM \"team\" WHERE \"projectId\" = ? ORDER BY \"updatedAt\" DESC",
+                           {*projectId});
+}
+
+std::vector<Session> ReadTransaction::sessionsInTeam(std::string_view teamId) {
+  return fetch<Session>(
+      "SELECT * FROM \"session\" WHERE \"teamId\" = ? ORDER BY \"isOrchestrator\" DESC, \"createdAt\" ASC",
+      {teamId});
+}
+
+std::vector<TeamEdgeRecord> ReadTransaction::edgesInTeam(std::string_view teamId) {
+  return fetch<TeamEdgeRecord>("SELECT * FROM \"teamEdge\" WHERE \"teamId\" = ? ORDER BY \"createdAt\" ASC",
+                               {teamId});
+}
+
+std::vector<TeamEdgeRecord> ReadTransaction::allTeamEdges() {
+  return fetch<TeamEdgeRecord>("SELECT * FROM \"teamEdge\" ORDER BY \"createdAt\" ASC");
+}
+
+Session ReadTransaction::findSession(std::string_view reference) {
+  auto matches = [&](const std::string& name) {
+    if (name == reference) return true;
+    // ASCII texts are their own canonical form
+    return !(isAscii(name) && isAscii(reference)) && foundation::canonicallyEqual(name, reference);
+  };
+  return find(sessions(true), reference, matches, "sessão");
+}
+
+TeamRecord ReadTransaction::findTeam(std::string_view reference) {
+  NameCollator collator;
+  std::string wanted(reference);
+  auto matches = [&](const std::string& name) { return collator.compare(name, wanted) == 0; };
+  return find(teams(), reference, matches, "equipe");
+}
+
+}  // namespace zunta::store

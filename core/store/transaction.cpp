@@ -1,0 +1,253 @@
+#include "store/transaction.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "store/connection.h"
+#include "store/record_rows.h"
+
+namespace zunta::store {
+
+namespace {
+
+template <class Record>
+Record decode(RowDecoder& row);
+template <>
+Project decode(RowDecoder& row) {
+  return decodeProject(row);
+}
+template <>
+Session decode(RowDecoder& row) {
+  return decodeSession(row);
+}
+template <>
+SessionEvent decode(RowDecoder& row) {
+  return decodeEvent(row);
+}
+template <>
+UsageRecord decode(RowDecoder& row) {
+  return decodeUsage(row);
+}
+template <>
+PullRequestRecord decode(RowDecoder& row) {
+  return decodePullRequest(row);
+}
+template <>
+TeamRecord decode(RowDecoder& row) {
+  return decodeTeam(row);
+}
+template <>
+TeamEdgeRecord decode(RowDecoder& row) {
+  return decodeTeamEdge(row);
+}
+
+std::string keyText(const std::string& id) {
+  return id;
+}
+std::string keyText(const std::optional<int64_t>& id) {
+  return id ? std::to_string(*id) : std::string();
+}
+
+std::string fetchedKey(std::string_view table, std::string_view key) {
+  return fmt::format("{}\x1f{}", table, key);
+}
+
+std::string quoted(std::string_view name) {
+  return fmt::format("\"{}\"", name);
+}
+
+}  // namespace
+
+template <class Record>
+std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams& params) {
+  Statement statement = connection_.prepare(sql, params);
+  RowDecoder row(statement.handle(), Record::databaseTableName);
+  std::vector<Record> records;
+  while (statement.step()) {
+    row.startRow();
+    records.push_back(decode<Record>(row));
+    row.finishRow();
+    if (fetchedKeys_) fetchedKeys_->insert(fetchedKey(Record::databaseTableName, keyText(records.back().id)));
+  }
+  return records;
+}
+
+template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&);
+template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&);
+template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&);
+template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&);
+template std::vector<PullRequestRecord> ReadTransaction::fetch<PullRequestRecord>(std::string_view,
+                                                                                  const SqlParams&);
+template std::vector<TeamRecord> ReadTransaction::fetch<TeamRecord>(std::string_view, const SqlParams&);
+template std::vector<TeamEdgeRecord> ReadTransaction::fetch<TeamEdgeRecord>(std::string_view,
+                                                                            const SqlParams&);
+
+std::optional<Project> ReadTransaction::project(std::string_view id) {
+  return fetchOne<Project>("SELECT * FROM \"project\" WHERE \"id\" = ?", {id});
+}
+std::optional<Session> ReadTransaction::session(std::string_view id) {
+  return fetchOne<Session>("SELECT * FROM \"session\" WHERE \"id\" = ?", {id});
+}
+std::optional<SessionEvent> ReadTransaction::event(int64_t id) {
+  return fetchOne<SessionEvent>("SELECT * FROM \"event\" WHERE \"id\" = ?", {id});
+}
+std::optional<UsageRecord> ReadTransaction::usage(int64_t id) {
+  return fetchOne<UsageRecord>("SELECT * FROM \"usage\" WHERE \"id\" = ?", {id});
+}
+std::optional<PullRequestRecord> ReadTransaction::pullRequest(std::string_view id) {
+  return fetchOne<PullRequestRecord>("SELECT * FROM \"pullRequest\" WHERE \"id\" = ?", {id});
+}
+std::optional<TeamRecord> ReadTransaction::team(std::string_view id) {
+  return fetchOne<TeamRecord>("SELECT * FROM \"team\" WHERE \"id\" = ?", {id});
+}
+std::optional<TeamEdgeRecord> ReadTransaction::teamEdge(std::string_view id) {
+  return fetchOne<TeamEdgeRecord>("SELECT * FROM \"teamEdge\" WHERE \"id\" = ?", {id});
+}
+
+std::vector<Row> ReadTransaction::query(std::string_view sql, const SqlParams& params) {
+  return connection_.query(sql, params);
+}
+
+std::optional<Row> ReadTransaction::queryOne(std::string_view sql, const SqlParams& params) {
+  auto rows = connection_.query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+namespace {
+
+template <class Record>
+void insertRow(Connection& connection, const Record& record, bool skipAbsentId) {
+  RowColumns columns = encodeRow(record);
+  if (skipAbsentId && columns.front().second.isNull()) columns.erase(columns.begin());
+  std::string names, marks;
+  SqlParams values;
+  for (auto& [name, value] : columns) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += quoted(name);
+    marks += "?";
+    values.push_back(std::move(value));
+  }
+  auto sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", quoted(Record::databaseTableName), names, marks);
+  connection.prepare(sql, values).run();
+}
+
+// Whether a row was there to update.
+template <class Record>
+bool updateRow(Connection& connection, const Record& record) {
+  RowColumns columns = encodeRow(record);
+  std::string assignments;
+  SqlParams values;
+  for (size_t i = 1; i < columns.size(); ++i) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += quoted(columns[i].first) + " = ?";
+    values.push_back(std::move(columns[i].second));
+  }
+  values.push_back(std::move(columns.front().second));
+  auto sql = fmt::format("UPDATE {} SET {} WHERE \"id\" = ?", quoted(Record::databaseTableName), assignments);
+  connection.prepare(sql, values).run();
+  return connection.changes() > 0;
+}
+
+template <class Record>
+void updateExisting(Connection& connection, const Record& record) {
+  if (!updateRow(connection, record)) {
+    throw RecordNotFound(
+        fmt::format("no row of {} with id {}", Record::databaseTableName, keyText(record.id)));
+  }
+}
+
+bool deleteRow(Connection& connection, std::string_view table, const SqlValue& id) {
+  connection.prepare(fmt::format("DELETE FROM {} WHERE \"id\" = ?", quoted(table)), {id}).run();
+  return connection.changes() > 0;
+}
+
+}  // namespace
+
+void WriteTransaction::requireFetched(std::string_view table, std::string_view key) const {
+  if (!fetchedKeys_->contains(fetchedKey(table, key))) {
+    throw std::logic_error(fmt::format(
+        "update of {} {} that was not read in this write transaction; read it with tx first", table, key));
+  }
+}
+
+#define ZUNTA_STORE_INSERT(Type)                                                   \
+  void WriteTransaction::insert(const Type& record) {                              \
+    insertRow(connection_, record, false);                                         \
+    fetchedKeys_->insert(fetchedKey(Type::databaseTableName, keyText(record.id))); \
+  }                                                                                \
+  void WriteTransaction::update(const Type& record) {                              \
+    requireFetched(Type::databaseTableName, keyText(record.id));                   \
+    updateExisting(connection_, record);                                           \
+  }
+ZUNTA_STORE_INSERT(Project)
+ZUNTA_STORE_INSERT(Session)
+ZUNTA_STORE_INSERT(PullRequestRecord)
+ZUNTA_STORE_INSERT(TeamRecord)
+ZUNTA_STORE_INSERT(TeamEdgeRecord)
+#undef ZUNTA_STORE_INSERT
+
+void WriteTransaction::insert(SessionEvent& record) {
+  insertRow(connection_, record, true);
+  record.id = connection_.lastInsertRowId();
+  fetchedKeys_->insert(fetchedKey(SessionEvent::databaseTableName, keyText(record.id)));
+}
+
+void WriteTransaction::insert(UsageRecord& record) {
+  insertRow(connection_, record, true);
+  record.id = connection_.lastInsertRowId();
+  fetchedKeys_->insert(fetchedKey(UsageRecord::databaseTableName, keyText(record.id)));
+}
+
+void WriteTransaction::update(const SessionEvent& record) {
+  requireFetched(SessionEvent::databaseTableName, keyText(record.id));
+  updateExisting(connection_, record);
+}
+
+void WriteTransaction::update(const UsageRecord& record) {
+  requireFetched(UsageRecord::databaseTableName, keyText(record.id));
+  updateExisting(connection_, record);
+}
+
+void WriteTransaction::save(const PullRequestRecord& record) {
+  // A save writes the whole record, as the caller has it, under the write lock.
+  if (!updateRow(connection_, record)) insertRow(connection_, record, false);
+  fetchedKeys_->insert(fetchedKey(PullRequestRecord::databaseTableName, record.id));
+}
+
+bool WriteTransaction::deleteProject(std::string_view id) {
+  return deleteRow(connection_, "project", id);
+}
+bool WriteTransaction::deleteSession(std::string_view id) {
+  return deleteRow(connection_, "session", id);
+}
+bool WriteTransaction::deleteEvent(int64_t id) {
+  return deleteRow(connection_, "event", id);
+}
+bool WriteTransaction::deleteUsage(int64_t id) {
+  return deleteRow(connection_, "usage", id);
+}
+bool WriteTransaction::deletePullRequest(std::string_view id) {
+  return deleteRow(connection_, "pullRequest", id);
+}
+bool WriteTransaction::deleteTeam(std::string_view id) {
+  return deleteRow(connection_, "team", id);
+}
+bool WriteTransaction::deleteTeamEdge(std::string_view id) {
+  return deleteRow(connection_, "teamEdge", id);
+}
+
+int64_t WriteTransaction::execute(std::string_view sql, const SqlParams& params) {
+  connection_.prepare(sql, params).run();
+  return connection_.changes();
+}
+
+int64_t WriteTransaction::lastInsertRowId() {
+  return connection_.lastInsertRowId();
+}
+
+}  // namespace zunta::store

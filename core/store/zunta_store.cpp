@@ -1,0 +1,130 @@
+#include "store/zunta_store.h"
+
+#include <stdexcept>
+
+#include "store/backup.h"
+#include "store/connection_pool.h"
+#include "store/migrations.h"
+
+namespace zunta::store {
+
+namespace {
+
+// A write inside a write on the same thread would wait for its own lock forever.
+thread_local bool writing = false;
+
+bool hasTables(Connection& db) {
+  return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name <> 'grdb_migrations' LIMIT 1")
+              .empty();
+}
+
+}  // namespace
+
+const std::vector<std::string>& migrationIdentifiers() {
+  static const std::vector<std::string> identifiers = [] {
+    std::vector<std::string> ids;
+    for (const auto& migration : migrations()) ids.push_back(migration.identifier);
+    return ids;
+  }();
+  return identifiers;
+}
+
+ZuntaStore ZuntaStore::open(const foundation::ZuntaPaths& paths) {
+  std::filesystem::create_directories(paths.stateDir);
+  auto file = paths.database();
+  bool existed = std::filesystem::exists(file);
+  auto pool = std::make_shared<ConnectionPool>(file);
+  Connection& writer = pool->writer();
+  if (!allMigrationsApplied(writer)) {
+    applyMigrations(writer, [&](Connection& db) {
+      // A file another opener has only just created holds nothing worth keeping.
+      if (existed && hasTables(db)) backupDatabase(db, paths);
+    });
+  }
+  return ZuntaStore(std::move(pool), paths);
+}
+
+bool ZuntaStore::backupBeforeMigrating(const foundation::ZuntaPaths& paths) {
+  Connection db(paths.database(), Connection::Settings::plain);
+  if (allMigrationsApplied(db)) return false;
+  return backupDatabase(db, paths);
+}
+
+void ZuntaStore::runRead(const std::function<void(ReadTransaction&)>& body) const {
+  auto reader = pool_->takeReader();
+  try {
+    reader->exec("BEGIN");
+    ReadTransaction tx(*reader, nullptr);
+    body(tx);
+    reader->exec("COMMIT");
+  } catch (...) {
+    if (reader->inTransaction()) sqlite3_exec(reader->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    pool_->returnReader(std::move(reader));
+    throw;
+  }
+  pool_->returnReader(std::move(reader));
+}
+
+void ZuntaStore::runWrite(const std::function<void(WriteTransaction&)>& body) const {
+  if (writing) throw std::logic_error("a write transaction was started inside another on the same thread");
+  std::lock_guard lock(pool_->writerMutex());
+  writing = true;
+  Connection& writer = pool_->writer();
+  try {
+    writer.exec("BEGIN IMMEDIATE");
+    std::set<std::string> fetchedKeys;
+    WriteTransaction tx(writer, &fetchedKeys);
+    body(tx);
+    writer.exec("COMMIT");
+  } catch (...) {
+    writing = false;
+    if (writer.inTransaction()) sqlite3_exec(writer.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  writing = false;
+}
+
+std::vector<Project> ZuntaStore::projects() const {
+  return read([](ReadTransaction& tx) { return tx.projects(); });
+}
+std::optional<Project> ZuntaStore::project(std::string_view id) const {
+  return read([&](ReadTransaction& tx) { return tx.project(id); });
+}
+std::optional<Session> ZuntaStore::session(std::string_view id) const {
+  return read([&](ReadTransaction& tx) { return tx.session(id); });
+}
+std::vector<Session> ZuntaStore::sessions(bool includeFinished) const {
+  return read([&](ReadTransaction& tx) { return tx.sessions(includeFinished); });
+}
+Session ZuntaStore::findSession(std::string_view reference) const {
+  return read([&](ReadTransaction& tx) { return tx.findSession(reference); });
+}
+std::vector<SessionEvent> ZuntaStore::events(std::string_view sessionId) const {
+  return read([&](ReadTransaction& tx) { return tx.events(sessionId); });
+}
+std::vector<SessionEvent> ZuntaStore::events(const std::vector<std::string>& forSessionIds,
+                                             const std::optional<std::vector<std::string>>& kinds,
+                                             int64_t limit) const {
+  if (forSessionIds.empty()) return {};
+  return read([&](ReadTransaction& tx) { return tx.events(forSessionIds, kinds, limit); });
+}
+std::vector<TeamRecord> ZuntaStore::teams(const std::optional<std::string>& projectId) const {
+  return read([&](ReadTransaction& tx) { return tx.teams(projectId); });
+}
+std::optional<TeamRecord> ZuntaStore::team(std::string_view id) const {
+  return read([&](ReadTransaction& tx) { return tx.team(id); });
+}
+TeamRecord ZuntaStore::findTeam(std::string_view reference) const {
+  return read([&](ReadTransaction& tx) { return tx.findTeam(reference); });
+}
+std::vector<Session> ZuntaStore::sessionsInTeam(std::string_view teamId) const {
+  return read([&](ReadTransaction& tx) { return tx.sessionsInTeam(teamId); });
+}
+std::vector<TeamEdgeRecord> ZuntaStore::edgesInTeam(std::string_view teamId) const {
+  return read([&](ReadTransaction& tx) { return tx.edgesInTeam(teamId); });
+}
+std::vector<TeamEdgeRecord> ZuntaStore::allTeamEdges() const {
+  return read([](ReadTransaction& tx) { return tx.allTeamEdges(); });
+}
+
+}  // namespace zunta::store
