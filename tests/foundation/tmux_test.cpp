@@ -1,0 +1,232 @@
+#include "foundation/tmux.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "foundation/zunta_error.h"
+#include "host_fixtures.h"
+#include "support/support.h"
+
+namespace zunta::foundation {
+namespace {
+
+using hosttest::eventually;
+using zunta::testing::readText;
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A private tmux server; the driver sees it through TMUX_TMPDIR in this process's environment.
+class TmuxTest : public ::testing::Test {
+ protected:
+  TmuxTest() {
+    env.set("TMUX_TMPDIR", server.tmpdir().string()).unset("TMUX").unset("TMUX_PANE");
+    Tmux::Timing fast;
+    fast.pasted = fast.typed = fast.typedLong = std::chrono::milliseconds(60);
+    fast.retryCapture = fast.retryEnter = std::chrono::milliseconds(60);
+    tmux.setTiming(fast);
+  }
+
+  // A pane whose terminal is raw, so every byte typed lands in `out` unchanged. With `echo` the
+  // typed text also stays visible on the screen, as in an agent's prompt.
+  void startRecorder(const std::string& name, bool echo = false) {
+    std::string script = std::string("stty raw ") + (echo ? "" : "-echo") + "; exec cat > out";
+    tmux.newSession(name, work.path().string(), {"/bin/sh", "-c", script});
+    ASSERT_TRUE(eventually([&] { return tmux.foregroundCommand(name) == "cat"; }));
+  }
+
+  std::string output() const { return readText(work / "out"); }
+
+  zunta::testing::TmuxServer server;
+  zunta::testing::ScopedEnv env;
+  zunta::testing::TempFolder work;
+  Tmux tmux;
+};
+
+TEST_F(TmuxTest, LiteralTextArrivesExactly) {
+  startRecorder("s1");
+  // Each would be read by tmux as an option, a key name or a command separator.
+  std::vector<std::string> texts{"-R", "fim;", ";", "-h x", "a\\;", "Enter", "ação ✓ \"q\" 'x' $HOME"};
+  std::string expected;
+  for (const auto& text : texts) {
+    tmux.send("s1", text, false);
+    expected += text;
+  }
+  EXPECT_TRUE(eventually([&] { return output() == expected; })) << output();
+  tmux.send("s1", "linha", true);
+  expected += "linha\r";
+  EXPECT_TRUE(eventually([&] { return output() == expected; })) << output();
+}
+
+TEST_F(TmuxTest, LongTextIsPastedWhole) {
+  startRecorder("longo");
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < 64 * 1024) text += static_cast<char>(' ' + random() % 95);
+  text.back() = ';';
+  tmux.send("longo", text, false);
+  EXPECT_TRUE(eventually([&] { return output().size() >= text.size(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(output(), text);
+  // The buffer is gone after the paste.
+  EXPECT_EQ(server.tmux({"list-buffers"}).out, "");
+}
+
+TEST_F(TmuxTest, SessionsAreMatchedByWholeName) {
+  EXPECT_TRUE(tmux.listSessions().empty());  // no server yet
+  EXPECT_FALSE(tmux.hasSession("abc"));
+  tmux.newSession("abcd", work.path().string(), {"sleep", "30"});
+  EXPECT_FALSE(tmux.hasSession("abc"));
+  EXPECT_TRUE(tmux.hasSession("abcd"));
+  EXPECT_EQ(tmux.listSessions(), std::vector<std::string>{"abcd"});
+  EXPECT_EQ(tmux.foregroundCommand("abc"), std::nullopt);
+  EXPECT_TRUE(tmux.paneTitle("abcd").has_value());
+  EXPECT_NO_THROW(tmux.kill("abc"));
+  EXPECT_TRUE(tmux.hasSession("abcd"));
+  tmux.kill("abcd");
+  EXPECT_FALSE(tmux.hasSession("abcd"));
+}
+
+TEST_F(TmuxTest, NewSessionPassesEnvironmentAndSetsOptions) {
+  tmux.newSession("env", work.path().string(),
+                  {"/bin/sh", "-c", "printf '%s|%s|%s' \"$A\" \"$B\" \"$PWD\" > env.txt; sleep 30"},
+                  {{"B", "2;"}, {"A", "um dois"}});
+  EXPECT_TRUE(eventually([&] { return !readText(work / "env.txt").empty(); }));
+  EXPECT_EQ(readText(work / "env.txt"), "um dois|2;|" + work.path().string());
+  EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "history-limit"}).out, "20000\n");
+  EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "status"}).out, "off\n");
+  EXPECT_EQ(server.tmux({"show-options", "-s", "-v", "set-clipboard"}).out, "on\n");
+  EXPECT_EQ(server.tmux({"display-message", "-p", "-t", "env", "#{window_width}x#{window_height}"}).out,
+            "200x50\n");
+
+  try {
+    tmux.newSession("env", work.path().string(), {"sleep", "1"});
+    FAIL() << "a duplicate session must be refused";
+  } catch (const ZuntaError& error) {
+    EXPECT_EQ(error.argument(), "tmux new-session");
+    EXPECT_NE(error.output().find("duplicate"), std::string::npos) << error.output();
+  }
+}
+
+TEST_F(TmuxTest, CaptureAndPipeShowThePanesOutput) {
+  tmux.newSession("cap", work.path().string(), {"/bin/sh", "-c", "read x; echo \"eco:$x\"; sleep 30"});
+  tmux.pipePane("=cap:", "cat >> " + shellQuoted((work / "pipe.txt").string()));
+  tmux.send("cap", "olá", true);
+  EXPECT_TRUE(eventually([&] { return tmux.capture("=cap:", 14).find("eco:olá") != std::string::npos; }));
+  EXPECT_TRUE(eventually([&] { return readText(work / "pipe.txt").find("eco:olá") != std::string::npos; }));
+  EXPECT_EQ(tmux.capture("=nada:", 14), "");
+  EXPECT_THROW(tmux.pipePane("=nada:", "cat"), ZuntaError);
+}
+
+TEST_F(TmuxTest, PastedInstructionIsSubmittedAgainWhileItStillShows) {
+  startRecorder("eco", true);
+  tmux.sendInstruction("eco", "primeira linha\nsegunda linha do pedido");
+  // The echo keeps the text on screen: Enter, then both retries.
+  EXPECT_TRUE(eventually([&] { return output() == "primeira linha\rsegunda linha do pedido\r\r\r"; }))
+      << output();
+}
+
+TEST_F(TmuxTest, TypedInstructionIsSubmittedOnce) {
+  startRecorder("mudo");
+  tmux.sendInstruction("mudo", std::string(120, 'x'));
+  tmux.sendInstruction("mudo", "curto;");
+  EXPECT_TRUE(eventually([&] { return output() == std::string(120, 'x') + "\rcurto;\r"; })) << output();
+  // Hidden text (no echo) is not retried.
+  tmux.sendInstruction("mudo", "um\ndois tres quatro");
+  EXPECT_TRUE(eventually([&] { return output().size() > 130; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(output(), std::string(120, 'x') + "\rcurto;\rum\rdois tres quatro\r");
+}
+
+TEST_F(TmuxTest, PasteIntoAMissingSessionLeavesNoBuffer) {
+  tmux.newSession("outra", work.path().string(), {"sleep", "30"});
+  try {
+    tmux.paste("nada", "texto");
+    FAIL();
+  } catch (const ZuntaError& error) {
+    EXPECT_EQ(error.argument(), "tmux paste-buffer");
+  }
+  EXPECT_EQ(server.tmux({"list-buffers"}).out, "");
+}
+
+TEST_F(TmuxTest, DefaultServerIgnoresTheEnclosingPanesServer) {
+  tmux.newSession("interna", work.path().string(), {"sleep", "30"});
+  // Inside a pane of the zunta server TMUX names its socket; the default server must not follow it.
+  auto socket = server.tmpdir() / ("tmux-" + std::to_string(::getuid())) / "zunta";
+  env.set("TMUX", socket.string() + ",1,0").set("TMUX_PANE", "%0");
+  Tmux user("default");
+  EXPECT_TRUE(user.listSessions().empty());
+  EXPECT_FALSE(user.hasSession("interna"));
+  EXPECT_TRUE(user.serverArgs().empty());
+  env.unset("TMUX").unset("TMUX_PANE");
+  Shell::Options options;
+  options.env = {{"TMUX_TMPDIR", server.tmpdir().string()}};
+  Shell::run(user.executable(), {"kill-server"}, options);
+}
+
+TEST(TmuxCommands, AttachCommandAndServerArgs) {
+  Tmux own("/usr/bin/tmux", Tmux::zuntaServer);
+  EXPECT_EQ(own.serverArgs(), (std::vector<std::string>{"-L", "zunta"}));
+  EXPECT_EQ(
+      own.attachCommand("zunta_1a2b3c4d"),
+      (std::vector<std::string>{"/usr/bin/tmux", "-L", "zunta", "set-option", "-s", "terminal-features[90]",
+                                "xterm*:hyperlinks", ";", "set-option", "-s", "set-clipboard", "on", ";",
+                                "attach-session", "-t", "=zunta_1a2b3c4d"}));
+  Tmux user("/usr/bin/tmux", "default");
+  EXPECT_EQ(user.attachCommand("x;"),
+            (std::vector<std::string>{"/usr/bin/tmux", "attach-session", "-t", "=x\\;"}));
+}
+
+TEST(TmuxCommands, IdleShells) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> shell;
+    bool idle;
+  };
+  for (const auto& c : std::vector<Case>{{"-zsh", {}, true},
+                                         {"bash", {}, true},
+                                         {"nu", {}, true},
+                                         {"node", {}, false},
+                                         {"xonsh", {}, false},
+                                         {"xonsh", "/usr/bin/xonsh", true},
+                                         {"-xonsh", "/usr/bin/xonsh", true},
+                                         {"--zsh", {}, false},
+                                         {"", "/", false}}) {
+    EXPECT_EQ(Tmux::isIdleShell(c.command, c.shell), c.idle) << c.command;
+  }
+}
+
+TEST(TmuxCommands, ShouldRetrySubmit) {
+  struct Case {
+    std::string prompt;
+    std::string captured;
+    std::optional<std::string> busy;
+    bool retry;
+  };
+  std::string fiveBelow = "> fix it\nl1\nl2\nl3\nl4\n";
+  for (const auto& c : std::vector<Case>{
+           {"fix it", "> fix it\n\n", std::nullopt, true},
+           {"fix it", "> fix it\n", "Working", true},
+           {"fix it", "> fix it\n  Working (3s)\n", "Work(ing", true},  // a broken pattern matches nothing
+           {"fix it", "> fix it\n  Working (3s)\n", "Working", false},
+           {"fix it", "> fix it\n  Working (3s)\n", std::nullopt, true},
+           {"fix it", "l0\n> fix it\nl1\nl2\nl3\n", std::nullopt, true},
+           {"fix it", fiveBelow, std::nullopt, false},
+           {"fixit", "> fixit\n", std::nullopt, false},
+           {"  abc  \n", "abc\n", std::nullopt, false},
+           {"\n\n", "x\n", std::nullopt, false},
+           {"primeira\u2028e a última linha longa de verdade", "… a última linha longa de verdade\n",
+            std::nullopt, true},
+           {"começo\nfim do pedido", "começo\n", std::nullopt, false},
+       }) {
+    EXPECT_EQ(Tmux::shouldRetrySubmit(c.prompt, c.captured, c.busy), c.retry)
+        << c.prompt << " / " << c.captured;
+  }
+}
+
+}  // namespace
+}  // namespace zunta::foundation
