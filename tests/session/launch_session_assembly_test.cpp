@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "foundation/config_error.h"
+#include "foundation/hook_presets.h"
+#include "session/session_launch.h"
+#include "store/zunta_store.h"
+#include "support/support.h"
+
+namespace zunta::session {
+namespace {
+
+using foundation::SecretValue;
+using Args = std::vector<std::string>;
+
+constexpr const char* kMcpToml = R"(
+[mcp.docs]
+command = "npx"
+args = ["-y", "docs-mcp"]
+env = { API_TOKEN = "keychain:zunta/docs" }
+
+[mcp.alpha]
+command = "alpha"
+projects = ["web"]
+
+[mcp.only-codex]
+url = "https://mcp.example/x"
+agents = ["codex"]
+)";
+
+// Records what the assembly asks of the teams; writes no file.
+class RecordingTeams : public TeamHooks {
+ public:
+  bool writes = true;
+  std::vector<std::string> contextFor;
+  void recordMemberTurnReturn(const std::string&) override {}
+  std::optional<std::string> handoffPromptForDependent(const store::Session&,
+                                                       const store::Session&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> writeContextFile(const store::Session& member,
+                                                        const store::TeamRecord& team,
+                                                        const std::vector<store::Session>& members,
+                                                        const std::vector<store::TeamEdgeRecord>&,
+                                                        const config::ZuntaConfig&) override {
+    contextFor.push_back(member.id + "@" + team.id + "#" + std::to_string(members.size()));
+    if (!writes) return std::nullopt;
+    return std::filesystem::path(member.worktreePath) / teamContextRelativePath(team.id);
+  }
+  std::string enrichedPrompt(const std::optional<std::string>& basePrompt, const store::Session& member,
+                             const store::TeamRecord& team, const std::optional<std::string>& path) override {
+    return "[" + team.name + "|" + path.value_or("-") + "] " + basePrompt.value_or("");
+  }
+};
+
+class SessionLaunchAssembly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths.configDir = folder / "config";
+    paths.stateDir = folder / "state";
+    store = std::make_unique<store::ZuntaStore>(store::ZuntaStore::open(paths));
+    config = config::ZuntaConfig::load(config::UserTexts{.mcp = kMcpToml});
+    ASSERT_TRUE(config.issues.empty());
+    project = store::Project{.id = "p-1", .name = "web", .path = (folder / "web").string()};
+    other = store::Project{.id = "p-2", .name = "api", .path = (folder / "api").string()};
+    store->write([&](store::WriteTransaction& tx) {
+      tx.insert(project);
+      tx.insert(other);
+      tx.insert(team);
+    });
+  }
+
+  store::Session session(const std::string& id, const std::string& agent,
+                         const std::string& projectId = "p-1") {
+    store::Session s = store::Session::create(store::NewSession{
+        .id = id,
+        .projectId = projectId,
+        .name = id,
+        .prompt = "corrigir o login",
+        .agent = agent,
+        .worktreePath = (folder / "web").string(),
+        .branch = "zunta/login-ab12",
+        .tmuxName = "zunta-" + id,
+    });
+    return s;
+  }
+
+  void save(const store::Session& s) {
+    store->write([&](store::WriteTransaction& tx) { tx.insert(s); });
+  }
+
+  SessionLaunch launch(const store::Session& s, SessionLaunchOptions options = {}) {
+    SessionLaunchContext context{config, *store, paths, teams, environment, "/opt/zunta bin/zunta"};
+    return assembleSessionLaunch(s, options, context);
+  }
+
+  zunta::testing::TempFolder folder;
+  foundation::ZuntaPaths paths;
+  std::unique_ptr<store::ZuntaStore> store;
+  config::ZuntaConfig config;
+  store::Project project, other;
+  store::TeamRecord team =
+      store::TeamRecord::create("t-0123456789", "p-1", "Equipe", std::nullopt, std::nullopt, {});
+  RecordingTeams teams;
+  foundation::Environment environment{{"HOME", "/home/ana"}, {"TMUX_TMPDIR", "/tmp/tm"}};
+};
+
+TEST_F(SessionLaunchAssembly, FreshClaudeSessionGetsHooksServersIdAndTask) {
+  store::Session s = session("s-1", "claude");
+  s.model = "sonnet";
+  save(s);
+  SessionLaunch result = launch(s);
+  ASSERT_TRUE(result.assignedId.has_value());
+  EXPECT_TRUE(isUsableConversationId(*result.assignedId));
+  EXPECT_EQ(result.assignedId->size(), 36u);
+  EXPECT_EQ(*result.assignedId, [&] {
+    std::string lower = *result.assignedId;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }());
+  Args expected{"claude"};
+  for (const auto& arg : foundation::HookPresets::launchArgs("claude", "/opt/zunta bin/zunta", "s-1"))
+    expected.push_back(arg);
+  expected.insert(
+      expected.end(),
+      {"--mcp-config",
+       R"({"mcpServers":{"alpha":{"args":[],"command":"alpha"},"docs":{"args":["-y","docs-mcp"],"command":"npx","env":{"API_TOKEN":"${ZUNTA_MCP_DOCS_API_TOKEN}"}}}})",
+       "--model", "sonnet", "--session-id", *result.assignedId, "corrigir o login"});
+  EXPECT_EQ(result.plan.argv, expected);
+  EXPECT_EQ(result.plan.env.at("ZUNTA_MCP_DOCS_API_TOKEN"), SecretValue::keychain("zunta", "docs"));
+  EXPECT_EQ(result.plan.env.at("ZUNTA_SESSION_ID"), SecretValue::literal("s-1"));
+  EXPECT_EQ(result.agent.id, "claude");
+  EXPECT_TRUE(teams.contextFor.empty());
+}
+
+TEST_F(SessionLaunchAssembly, StartModesChooseConversationAndTask) {
+  store::Session known = session("s-2", "claude");
+  known.nativeId = "conv-1";
+  store::Session unknown = session("s-3", "claude");
+  store::Session unsafe = session("s-4", "claude");
+  unsafe.nativeId = "x; rm -rf ~";
+  struct Case {
+    std::string name;
+    store::Session s;
+    SessionLaunchOptions options;
+    Args tail;  // argv after "claude" and the hook settings
+    bool assigns;
+  };
+  std::vector<Case> cases{
+      {"resume", known, {.resume = true}, {"--resume", "conv-1"}, false},
+      {"resume without id continues", unknown, {.resume = true}, {"--continue"}, false},
+      {"unsafe id counts as none", unsafe, {.resume = true}, {"--continue"}, false},
+      {"fork while resuming",
+       known,
+       {.resume = true, .forkFrom = "conv-0"},
+       {"--resume", "conv-0", "--fork-session"},
+       false},
+      {"fork of a fresh start",
+       known,
+       {.forkFrom = "conv-0"},
+       {"--resume", "conv-0", "--fork-session"},
+       false},
+      {"override without task",
+       known,
+       {.promptOverride = "outra", .withoutTask = true},
+       {"--session-id", "*", "outra"},
+       true},
+      {"without task", known, {.withoutTask = true}, {"--session-id", "*"}, true},
+      {"override on resume",
+       known,
+       {.resume = true, .promptOverride = "siga"},
+       {"--resume", "conv-1", "siga"},
+       false},
+  };
+  for (auto& c : cases) {
+    config.mcp.clear();
+    SessionLaunch result = launch(c.s, c.options);
+    ASSERT_GE(result.plan.argv.size(), 3u) << c.name;
+    Args tail(result.plan.argv.begin() + 3, result.plan.argv.end());
+    if (result.assignedId)
+      for (auto& arg : tail)
+        if (arg == *result.assignedId) arg = "*";
+    EXPECT_EQ(tail, c.tail) << c.name;
+    EXPECT_EQ(result.assignedId.has_value(), c.assigns) << c.name;
+  }
+}
+
+TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheTeamServerLast) {
+  store::Session s = session("s-5", "codex");
+  s.teamId = team.id;
+  s.isOrchestrator = true;
+  save(s);
+  SessionLaunch result = launch(s);
+  EXPECT_FALSE(result.assignedId.has_value());  // codex takes no id in advance
+  const Args& argv = result.plan.argv;
+  // Codex's hook preset is not implemented: no hook arguments.
+  ASSERT_GE(argv.size(), 9u);
+  EXPECT_EQ(argv[1], "-c");
+  EXPECT_TRUE(argv[2].starts_with("mcp_servers.alpha="));
+  EXPECT_TRUE(argv[4].starts_with("mcp_servers.docs="));
+  EXPECT_TRUE(argv[6].starts_with("mcp_servers.only-codex="));
+  EXPECT_EQ(argv[8],
+            "mcp_servers.zunta-team={command=\"/opt/zunta "
+            "bin/zunta\",args=[\"mcp-bridge\",\"--team\",\"t-0123456789\","
+            "\"--session\",\"s-5\"],env={TMUX_TMPDIR=\"/tmp/tm\",ZUNTA_CONFIG_DIR=\"" +
+                paths.configDir.string() + "\",ZUNTA_STATE_DIR=\"" + paths.stateDir.string() + "\"}}");
+  EXPECT_EQ(argv.back(), "[Equipe|.zunta/team-t-012345.md] corrigir o login");
+  EXPECT_EQ(teams.contextFor, (std::vector<std::string>{"s-5@t-0123456789#1"}));
+}
+
+TEST_F(SessionLaunchAssembly, TeamMembersAndAgentsWithoutAdapter) {
+  store::Session member = session("s-6", "claude", "p-2");
+  member.teamId = team.id;
+  save(member);
+  teams.writes = false;
+  SessionLaunch result = launch(member);
+  // Not the orchestrator, other project: only the unrestricted server; prompt without the document.
+  std::string mcpDoc = result.plan.argv[4];
+  EXPECT_EQ(result.plan.argv[3], "--mcp-config");
+  EXPECT_EQ(mcpDoc.find("zunta-team"), std::string::npos);
+  EXPECT_EQ(mcpDoc.find("alpha"), std::string::npos);
+  EXPECT_NE(mcpDoc.find("docs"), std::string::npos);
+  EXPECT_EQ(result.plan.argv.back(), "[Equipe|-] corrigir o login");
+
+  // A resumed member still gets its document but keeps its prompt.
+  member.nativeId = "c-9";
+  result = launch(member, {.resume = true});
+  EXPECT_EQ(result.plan.argv.back(), "c-9");
+  EXPECT_EQ(teams.contextFor.size(), 2u);
+
+  store::Session shell = session("s-7", "shell");
+  shell.teamId = team.id;
+  shell.isOrchestrator = true;
+  save(shell);
+  environment["SHELL"] = "/bin/sh";
+  result = launch(shell, {.withoutTask = true});
+  EXPECT_EQ(result.plan.argv, (Args{"/bin/sh"}));
+  EXPECT_EQ(result.plan.pendingKeys, std::optional<std::string>("[Equipe|-] "));  // team prompt, no task
+}
+
+TEST_F(SessionLaunchAssembly, ServerSelectionByAgentAndProject) {
+  auto ids = [](const std::vector<config::McpServer>& servers) {
+    std::vector<std::string> out;
+    for (const auto& s : servers) out.push_back(s.id);
+    return out;
+  };
+  EXPECT_EQ(ids(mcpServersFor(config, config.agent("codex"), project)),
+            (std::vector<std::string>{"alpha", "docs", "only-codex"}));
+  EXPECT_EQ(ids(mcpServersFor(config, config.agent("claude"), other)), (std::vector<std::string>{"docs"}));
+  EXPECT_EQ(ids(mcpServersFor(config, config.agent("claude"), std::nullopt)),
+            (std::vector<std::string>{"docs"}));
+  EXPECT_TRUE(mcpServersFor(config, config.agent("aider"), project).empty());
+}
+
+TEST_F(SessionLaunchAssembly, CompressorAndFailuresInOrder) {
+  store::Session s = session("s-8", "claude");
+  s.compressor = "headroom";
+  SessionLaunch result = launch(s);
+  ASSERT_TRUE(result.plan.proxy.has_value());
+  EXPECT_EQ(result.plan.env.at("ANTHROPIC_BASE_URL"), SecretValue::literal("http://127.0.0.1:{port}"));
+
+  auto kindOf = [&](const store::Session& bad) {
+    try {
+      launch(bad);
+    } catch (const config::ConfigError& error) {
+      return error.kind();
+    }
+    ADD_FAILURE() << "expected a configuration error";
+    return config::ConfigError::Kind::parse;
+  };
+  using Kind = config::ConfigError::Kind;
+  store::Session bad = session("s-9", "nope");
+  bad.provider = "nope";
+  EXPECT_EQ(kindOf(bad), Kind::unknownAgent);
+  bad.agent = "claude";
+  EXPECT_EQ(kindOf(bad), Kind::unknownProvider);
+  bad.provider.reset();
+  bad.compressor = "nope";
+  EXPECT_EQ(kindOf(bad), Kind::unknownCompressor);
+  bad.agent = "opencode";
+  bad.compressor = "headroom";
+  EXPECT_EQ(kindOf(bad), Kind::compressorNotForAgent);
+}
+
+TEST(EffectiveStatusMode, HooksOnlyWithAnImplementedPreset) {
+  config::ZuntaConfig config = config::ZuntaConfig::load(config::UserTexts{});
+  using config::StatusMode;
+  EXPECT_EQ(effectiveStatusMode(config.agent("claude")), StatusMode::hooks);
+  EXPECT_EQ(effectiveStatusMode(config.agent("codex")), StatusMode::output);    // preset not implemented
+  EXPECT_EQ(effectiveStatusMode(config.agent("cursor")), StatusMode::silence);  // and no patterns
+  EXPECT_EQ(effectiveStatusMode(config.agent("aider")), StatusMode::output);
+  EXPECT_EQ(effectiveStatusMode(config.agent("opencode")), StatusMode::silence);
+  EXPECT_EQ(effectiveStatusMode(config.agent("shell")), StatusMode::none);
+}
+
+}  // namespace
+}  // namespace zunta::session
