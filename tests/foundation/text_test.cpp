@@ -1,0 +1,85 @@
+#include "foundation/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zunta::foundation {
+namespace {
+
+const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, 18 bytes
+const std::string kFlag = "\U0001F1E7\U0001F1F7";                          // one character
+const std::string kDecomposed = "e\u0301";                                 // one character
+
+TEST(Text, GraphemesAreUserPerceivedCharacters) {
+  EXPECT_EQ(graphemeCount(""), 0U);
+  EXPECT_EQ(graphemeCount("abc"), 3U);
+  EXPECT_EQ(graphemeCount("ação"), 4U);
+  EXPECT_EQ(graphemeCount(kFamily + kFlag + kDecomposed), 3U);
+  EXPECT_EQ(graphemeCount("a\r\nb"), 3U);
+  EXPECT_EQ(graphemes("x" + kFamily + kDecomposed), (std::vector<std::string>{"x", kFamily, kDecomposed}));
+}
+
+TEST(Text, CutsNeverSplitACharacter) {
+  EXPECT_EQ(graphemePrefix("x" + kFamily + "y", 2), "x" + kFamily);
+  EXPECT_EQ(graphemePrefix("ab", 5), "ab");
+  EXPECT_EQ(graphemePrefix("ab", 0), "");
+  EXPECT_EQ(graphemePrefix(kDecomposed + kDecomposed, 1), kDecomposed);
+  EXPECT_EQ(graphemeSuffix("ab" + kFlag, 1), kFlag);
+  EXPECT_EQ(graphemeSuffix("ab", 9), "ab");
+  // Invalid bytes count as one replacement character each.
+  EXPECT_EQ(graphemePrefix("a\xFF"
+                           "b",
+                           2),
+            "a\xEF\xBF\xBD");
+}
+
+TEST(Text, TrimSets) {
+  const std::string all = " \t\n\r\u00A0\u2003\u2028x y\u3000\v\f ";
+  EXPECT_EQ(trimWhitespace(all), "x y");
+  EXPECT_EQ(trimBlanks(" \t x \n\t "), "x \n");
+  EXPECT_EQ(trimBlanks("\u00A0x"), "\u00A0x");
+  EXPECT_EQ(trimSpaces("\u00A0\t x\u2003"), "x");
+  EXPECT_EQ(trimSpaces("\nx\n"), "\nx\n");
+  EXPECT_EQ(trimWhitespace("   "), "");
+  EXPECT_EQ(trimWhitespace(""), "");
+}
+
+TEST(Text, CanonicalEquivalence) {
+  EXPECT_TRUE(canonicallyEqual("caf\u00e9", "cafe\u0301"));
+  EXPECT_FALSE(canonicallyEqual("Café", "café"));
+  EXPECT_FALSE(canonicallyEqual("cafe", "café"));
+  EXPECT_EQ(toNFC("cafe\u0301"), "caf\u00e9");
+}
+
+TEST(Text, SanitisingReplacesEveryInvalidSequence) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain ação", "plain ação"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},  // truncated sequence at the end
+      {"\xE2\x82"
+       "x",
+       r + "x"},                    // truncated in the middle: one replacement
+      {"\xC0\xAF", r + r},          // overlong form
+      {"\xED\xA0\x80", r + r + r},  // surrogate
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitizeUtf8(c.in), c.out);
+    EXPECT_TRUE(isValidUtf8(sanitizeUtf8(c.in)));
+  }
+  EXPECT_FALSE(isValidUtf8("\xFF"));
+}
+
+TEST(Text, SplitLines) {
+  EXPECT_EQ(splitLines("a\nb\r\nc\rd\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitLines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
+  EXPECT_TRUE(splitLines("").empty());
+}
+
+}  // namespace
+}  // namespace zunta::foundation

@@ -1,0 +1,154 @@
+#pragma once
+// Shared helpers of the tests. Everything a test touches lives in its own temporary folder, so
+// test binaries run in parallel and never see the machine's home, tmux server or git config.
+//
+//   TempFolder       a fresh folder whose path holds a blank and a single quote; removed at the end.
+//   ScopedEnv        sets or unsets variables of this process for one scope (for code that reads the
+//                    process environment); restores them afterwards. Not thread-safe.
+//   ZuntaSandbox     runs the built zunta binary (ZUNTA_BINARY) with an isolated environment: HOME,
+//                    ZUNTA_CONFIG_DIR, ZUNTA_STATE_DIR, CLAUDE_CONFIG_DIR and TMUX_TMPDIR under its
+//                    own TempFolder, ZUNTA_CLI = the binary, TZ=UTC, LC_ALL=C.UTF-8; TMUX, TMUX_PANE,
+//                    XDG_*, ZUNTA_* (but those above), DBUS_SESSION_BUS_ADDRESS and DISPLAY unset.
+//                    `run` answers the exit status, stdout and stderr; a tmux server it started
+//                    is killed at the end.
+//   GitRepository    a real repository in a folder: branch main, one commit, identity through -c,
+//                    GIT_CONFIG_GLOBAL=/dev/null; `git(...)` runs more git in it.
+//   TmuxServer       a private tmux: TMUX_TMPDIR in a temp folder so `-L zunta` is ours alone;
+//                    kill-server on destruction.
+//
+//   TEST(Ls, ListsNothing) {
+//     zunta::testing::ZuntaSandbox sandbox;
+//     auto result = sandbox.run({"ls"});
+//     EXPECT_EQ(result.status, 0) << result.err;
+//   }
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/environment.h"
+#include "foundation/shell.h"
+
+namespace zunta::testing {
+
+using foundation::Environment;
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& relative) const { return path_ / relative; }
+  // Writes a file below the folder, creating its parents; answers its path.
+  fs::path write(const std::string& relative, const std::string& contents) const;
+  // Creates a folder below this one (with parents); answers its path.
+  fs::path mkdir(const std::string& relative) const;
+
+ private:
+  fs::path path_;
+};
+
+// The whole contents of a file ("" when unreadable).
+std::string readText(const fs::path& file);
+// Writes a file (parents created); `executable` makes it mode 0755.
+void writeText(const fs::path& file, const std::string& contents, bool executable = false);
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedEnv& set(const std::string& name, const std::string& value);
+  ScopedEnv& unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct RunOptions {
+  std::optional<std::string> input;  // stdin; absent: /dev/null
+  std::optional<std::string> cwd;    // absent: the sandbox's home
+  Environment env;                   // over the sandbox environment
+  std::vector<std::string> unset;    // removed from it
+};
+
+class ZuntaSandbox {
+ public:
+  ZuntaSandbox();
+  // Stops the private tmux server when a run started one.
+  ~ZuntaSandbox();
+  ZuntaSandbox(const ZuntaSandbox&) = delete;
+  ZuntaSandbox& operator=(const ZuntaSandbox&) = delete;
+
+  const fs::path& root() const { return folder_.path(); }
+  fs::path home() const { return root() / "home"; }
+  fs::path configDir() const { return root() / "config"; }
+  fs::path stateDir() const { return root() / "state"; }
+  fs::path claudeDir() const { return root() / "claude"; }
+  fs::path tmuxDir() const { return root() / "tmux"; }
+  const TempFolder& folder() const { return folder_; }
+
+  // Variables set (or removed) for every later run.
+  void set(const std::string& name, const std::string& value) { extra_[name] = value; }
+  void unset(const std::string& name);
+
+  // The variables the sandbox sets, and the names it removes from the inherited environment.
+  Environment overrides() const;
+  std::vector<std::string> removed() const;
+
+  // Runs the built zunta with `args`.
+  foundation::Shell::Result run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+
+ private:
+  TempFolder folder_;
+  Environment extra_;
+  std::vector<std::string> extraUnset_;
+};
+
+// git in tests: the executable, and the environment that keeps the machine's git config away.
+std::string gitExecutable();
+Environment gitEnvironment();
+
+class GitRepository {
+ public:
+  // Makes `folder` (parents too) a repository on branch main with one commit of README.md.
+  explicit GitRepository(fs::path folder);
+
+  const fs::path& path() const { return path_; }
+  // Runs git in the repository (identity and config isolated); fails the test on a non-zero status
+  // unless `mayFail`. Answers the result.
+  foundation::Shell::Result git(const std::vector<std::string>& args, bool mayFail = false) const;
+  // Writes, adds and commits one file.
+  void commit(const std::string& relative, const std::string& contents, const std::string& message);
+
+ private:
+  fs::path path_;
+};
+
+class TmuxServer {
+ public:
+  TmuxServer();
+  ~TmuxServer();
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  const fs::path& tmpdir() const { return folder_.path(); }
+  // TMUX_TMPDIR set, TMUX and TMUX_PANE to be removed (see `removed`).
+  Environment environment() const { return {{"TMUX_TMPDIR", tmpdir().string()}}; }
+  static std::vector<std::string> removed() { return {"TMUX", "TMUX_PANE"}; }
+  // `tmux -L <socket> args...` against this server.
+  foundation::Shell::Result tmux(const std::vector<std::string>& args,
+                                 const std::string& socket = "zunta") const;
+
+ private:
+  TempFolder folder_;
+};
+
+}  // namespace zunta::testing
