@@ -1,0 +1,260 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/change_notifier.h"
+#include "foundation/user_notifier.h"
+#include "host_fixtures.h"
+#include "support/support.h"
+
+namespace zunta::foundation {
+namespace {
+
+using hosttest::eventually;
+using zunta::testing::readText;
+using zunta::testing::writeText;
+
+// A value inside a D-Bus address: bytes other than the optionally-escaped set become %XX.
+std::string escaped(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || std::string_view("-_/\\.*").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A private session bus for one test.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    auto result =
+        Shell::run("/usr/bin/dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1",
+                                            "--address=unix:dir=" + escaped(folder_.path().string())});
+    auto lines = splitLines(result.out);
+    if (!result.ok() || lines.size() < 2) throw std::runtime_error("dbus-daemon: " + result.err);
+    address_ = lines[0];
+    pid_ = std::stoi(lines[1]);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  static std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+
+  zunta::testing::TempFolder folder_;
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
+TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
+  PrivateBus bus;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  auto one = ChangeNotifier::observe([&] { ++first; }, bus.address());
+  auto two = ChangeNotifier::observe([&] { ++second; }, bus.address());
+  ASSERT_TRUE(one && two);
+
+  ChangeNotifier::post(bus.address());
+  EXPECT_TRUE(eventually([&] { return first == 1 && second == 1; }));
+
+  // Another process posting the same signal.
+  Shell::Options options;
+  options.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  auto sent = Shell::run("/usr/bin/dbus-send",
+                         {"--session", "--type=signal", "/io/zunta/Zunta", ChangeNotifier::name}, options);
+  ASSERT_TRUE(sent.ok()) << sent.err;
+  EXPECT_TRUE(eventually([&] { return first == 2 && second == 2; }));
+
+  one.reset();
+  ChangeNotifier::post(bus.address());
+  EXPECT_TRUE(eventually([&] { return second == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(first, 2);
+}
+
+TEST(ChangeNotifier, WithoutABusNothingHappens) {
+  zunta::testing::TempFolder folder;
+  std::string nowhere = "unix:path=" + escaped((folder / "none").string());
+  EXPECT_NO_THROW(ChangeNotifier::post(nowhere));
+  EXPECT_EQ(ChangeNotifier::observe([] {}, nowhere), nullptr);
+
+  zunta::testing::ScopedEnv env;
+  env.unset("DBUS_SESSION_BUS_ADDRESS").set("XDG_RUNTIME_DIR", folder.path().string());
+  EXPECT_EQ(ChangeNotifier::sessionBusAddress(), std::nullopt);
+  EXPECT_NO_THROW(ChangeNotifier::post());
+}
+
+// A desktop notification server on a private bus: records the summary and body of each Notify.
+class FakeNotificationServer {
+ public:
+  explicit FakeNotificationServer(const std::string& address) : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+        "</method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{&FakeNotificationServer::call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_main_context_pop_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { g_main_loop_run(loop_); });
+  }
+  ~FakeNotificationServer() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* server = static_cast<FakeNotificationServer*>(self);
+    const gchar* summary = nullptr;
+    const gchar* body = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &summary);
+    g_variant_get_child(parameters, 4, "&s", &body);
+    {
+      std::lock_guard lock(server->mutex_);
+      server->received_.push_back(std::string(summary) + "|" + body);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+class UserNotifierTest : public ::testing::Test {
+ protected:
+  UserNotifierTest() {
+    paths.configDir = folder / "config";
+    paths.stateDir = folder / "state";
+    std::filesystem::create_directories(paths.stateDir);
+    // Records its arguments one per line in <folder>/notify.log.
+    writeText(fakeNotifySend,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
+              "\"${0%/bin/notify-send}/notify.log\"\n",
+              true);
+  }
+
+  void appPid(const std::string& text) { writeText(paths.stateDir / "app.pid", text); }
+  UserNotifier::Delivery delivery() const { return {bus.address(), fakeNotifySend.string()}; }
+
+  zunta::testing::TempFolder folder;
+  ZuntaPaths paths;
+  std::filesystem::path fakeNotifySend = folder / "bin" / "notify-send";
+  std::filesystem::path log = folder / "notify.log";
+  PrivateBus bus;  // without a notification server: the fallback is used
+};
+
+TEST_F(UserNotifierTest, CompanionAppIsRunningOnlyForALivingPositivePid) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  std::string self = std::to_string(::getpid());
+  struct Case {
+    std::optional<std::string> contents;
+    bool running;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, false},
+                                         {"", false},
+                                         {"abc", false},
+                                         {self + "\n", true},
+                                         {"  +" + self + " \n", true},
+                                         {self + "x", false},
+                                         {"0", false},
+                                         {"-1", false},
+                                         {"99999999999", false},
+                                         {std::to_string(child), false}}) {
+    std::filesystem::remove(paths.stateDir / "app.pid");
+    if (c.contents) appPid(*c.contents);
+    EXPECT_EQ(UserNotifier::appIsRunning(paths), c.running) << c.contents.value_or("(no file)");
+  }
+}
+
+TEST_F(UserNotifierTest, FallsBackToNotifySendWithTheTextsAsTheyAre) {
+  UserNotifier::notify("-Sessão \"x\"", "pronta \\ para\nrevisão $HOME", paths, delivery());
+  EXPECT_EQ(readText(log), "--\n-Sessão \"x\"\npronta \\ para\nrevisão $HOME\n");
+}
+
+TEST_F(UserNotifierTest, UsesTheNotificationServiceWhenThereIsOne) {
+  FakeNotificationServer server(bus.address());
+  UserNotifier::notify("Sessão pronta", "corpo \"x\" \\ <b>", paths, delivery());
+  EXPECT_EQ(server.received(), std::vector<std::string>{"Sessão pronta|corpo \"x\" \\ <b>"});
+  EXPECT_EQ(readText(log), "");  // no fallback
+  appPid(std::to_string(::getpid()));
+  UserNotifier::notify("t", "b", paths, delivery());
+  EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(UserNotifierTest, SilentWhileTheCompanionAppRuns) {
+  appPid(std::to_string(::getpid()) + "\n");
+  UserNotifier::notify("t", "b", paths, delivery());
+  appPid("0");
+  UserNotifier::notify("t2", "b2", paths, delivery());
+  EXPECT_EQ(readText(log), "--\nt2\nb2\n");
+}
+
+TEST_F(UserNotifierTest, FailuresAreIgnored) {
+  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, {bus.address(), (folder / "missing").string()}));
+  writeText(fakeNotifySend, "#!/bin/sh\necho falhou >&2\nexit 3\n", true);
+  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, delivery()));
+}
+
+}  // namespace
+}  // namespace zunta::foundation
