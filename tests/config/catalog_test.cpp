@@ -1,0 +1,138 @@
+// The embedded catalogs alone: every entry resolves, with the values the rest of the system relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/pattern.h"
+#include "config/presets.h"
+#include "config/zunta_config.h"
+
+namespace zunta::config {
+namespace {
+
+const ZuntaConfig& catalogOnly() {
+  static const ZuntaConfig config = ZuntaConfig::load(UserTexts{});
+  return config;
+}
+
+TEST(EmbeddedCatalog, LoadsWithoutIssuesOrUserIds) {
+  const ZuntaConfig& config = catalogOnly();
+  for (const auto& issue : config.issues) ADD_FAILURE() << issue.section << ": " << issue.message;
+  EXPECT_TRUE(config.userAgentIds.empty());
+  EXPECT_TRUE(config.userProviderIds.empty());
+  EXPECT_TRUE(config.userThemeIds.empty());
+  EXPECT_TRUE(config.userTeamIds.empty());
+  EXPECT_TRUE(config.mcp.empty());
+}
+
+TEST(EmbeddedCatalog, HasTwentyEightEnabledAgentsAndForgeIsOff) {
+  const ZuntaConfig& config = catalogOnly();
+  EXPECT_EQ(config.agents.size(), 28u);
+  EXPECT_FALSE(config.agents.contains("forge"));
+
+  UserTexts texts;
+  texts.agents = "[agents.forge]\nenabled = true\n";
+  ZuntaConfig withForge = ZuntaConfig::load(texts);
+  ASSERT_TRUE(withForge.agents.contains("forge"));
+  EXPECT_EQ(withForge.agents.at("forge").name, "Forge Code");
+  EXPECT_EQ(withForge.agents.at("forge").promptVia, PromptVia::keys);
+  EXPECT_TRUE(withForge.issues.empty());
+}
+
+TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
+  UserTexts texts;
+  texts.agents = "[agents.forge]\nenabled = true\n";
+  ZuntaConfig config = ZuntaConfig::load(texts);
+  ASSERT_EQ(config.agents.size(), 29u);
+  int keys = 0, args = 0;
+  std::map<StatusMode, int> statuses;
+  for (const auto& [id, agent] : config.agents) {
+    EXPECT_EQ(agent.idleAfter, id == "claude" ? 2 : 4) << id;
+    if (id == "shell")
+      EXPECT_TRUE(agent.versionArgs.empty());
+    else
+      EXPECT_EQ(agent.versionArgs, std::vector<std::string>{"--version"}) << id;
+    (agent.promptVia == PromptVia::keys ? keys : args)++;
+    statuses[agent.status]++;
+  }
+  EXPECT_EQ(keys, 11);  // the ten that type the task, and the plain terminal
+  EXPECT_EQ(args, 18);
+  EXPECT_EQ(statuses[StatusMode::hooks], 19);
+  EXPECT_EQ(statuses[StatusMode::silence], 7);
+  EXPECT_EQ(statuses[StatusMode::output], 2);
+  EXPECT_EQ(statuses[StatusMode::none], 1);
+
+  const AgentDefinition& claude = config.agent("claude");
+  EXPECT_EQ(claude.mcp, McpAdapter::claude);
+  EXPECT_EQ(claude.trust, foundation::TrustAdapter::claude);
+  EXPECT_EQ(claude.nativeProvider, "anthropic");
+  EXPECT_EQ(claude.title.size(), 14u);
+  EXPECT_EQ(claude.title[4], "");
+  EXPECT_EQ(claude.updateCommand(), "claude update");
+  const AgentDefinition& opencode = config.agent("opencode");
+  EXPECT_EQ(opencode.modelConfig, (ModelConfigTarget{"OPENCODE_CONFIG_CONTENT", "model"}));
+  EXPECT_TRUE(opencode.model.empty());
+  EXPECT_EQ(config.agent("codex").updateCommand(), config.agent("codex").install);
+  EXPECT_EQ(config.agent("letta").fresh, std::vector<std::string>{"--new"});
+}
+
+TEST(EmbeddedCatalog, ExecutableNames) {
+  const ZuntaConfig& config = catalogOnly();
+  const std::pair<const char*, const char*> cases[] = {
+      {"claude", "claude"}, {"cursor", "agent"}, {"kiro", "kiro-cli"}, {"rovodev", "acli"}, {"goose", "goose"}};
+  for (const auto& [id, name] : cases) EXPECT_EQ(config.agent(id).executableName({}), name) << id;
+  EXPECT_EQ(config.agent("shell").executableName({{"SHELL", "/bin/bash"}}), "/bin/bash");
+  EXPECT_FALSE(config.agent("shell").executableName({}).empty());
+}
+
+TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
+  const ZuntaConfig& config = catalogOnly();
+  auto compile = [](const std::optional<std::string>& text) {
+    auto pattern = Pattern::compile(text.value_or(""));
+    EXPECT_TRUE(pattern.has_value()) << text.value_or("");
+    return *pattern;
+  };
+  Pattern claudeTitle = compile(config.agent("claude").terminalTitle);
+  EXPECT_EQ(claudeTitle.firstMatch("✳ Corrigir o login")->at(1), "Corrigir o login");
+  EXPECT_EQ(claudeTitle.firstMatch("⠹ Corrigir o login")->at(1), "Corrigir o login");
+  EXPECT_FALSE(claudeTitle.matches("* Corrigir"));
+  Pattern codexTitle = compile(config.agent("codex").terminalTitle);
+  EXPECT_EQ(codexTitle.firstMatch("⠋ | Ajustar testes | zunta")->at(1), "Ajustar testes");
+  EXPECT_FALSE(codexTitle.matches("zunta"));
+  EXPECT_TRUE(compile(config.agent("codex").waiting).matches("› enter confirm · esc to cancel"));
+  EXPECT_TRUE(compile(config.agent("gemini").waiting).matches("Apply this change? (y/n)"));
+  EXPECT_TRUE(compile(config.agent("aider").waiting).matches("Create new file? (Y)es/(N)o [Yes]:"));
+  EXPECT_TRUE(compile(config.agent("agy").waiting).matches("↑/↓ Navigate · enter Confirm"));
+}
+
+TEST(EmbeddedCatalog, HeadroomRoutesClaudeAndCodex) {
+  const ZuntaConfig& config = catalogOnly();
+  ASSERT_EQ(config.compressors.size(), 1u);
+  const CompressorDefinition& headroom = config.compressor("headroom");
+  EXPECT_EQ(headroom.supportedAgents(), (std::vector<std::string>{"claude", "codex"}));
+  EXPECT_FALSE(headroom.supports("gemini"));
+  EXPECT_EQ(headroom.install, "uv tool install --python 3.13 \"headroom-ai[proxy]\"");
+  EXPECT_EQ(headroom.env.at("HEADROOM_BEACON"), "off");
+  const CompressorVariant& codex = headroom.variants.at("codex");
+  EXPECT_EQ(codex.defaultArgs, (std::vector<std::string>{"-c", "openai_base_url=\"{url}\""}));
+  auto urlArg = Pattern::compile(*codex.urlArg);
+  ASSERT_TRUE(urlArg);
+  EXPECT_TRUE(urlArg->matches("model_providers.openrouter.base_url"));
+  EXPECT_EQ(headroom.variants.at("claude").urlEnv, "ANTHROPIC_BASE_URL");
+  EXPECT_TRUE(config.compressorsFor("gemini").empty());
+}
+
+TEST(EmbeddedCatalog, OtherCatalogsResolve) {
+  const ZuntaConfig& config = catalogOnly();
+  if (Presets::themes().empty() || Presets::teams().empty() || Presets::providers().empty())
+    GTEST_SKIP() << "catalog text not embedded yet";
+  EXPECT_EQ(config.themes.size(), 15u);
+  EXPECT_EQ(config.teams.size(), 3u);
+  EXPECT_EQ(config.providers.size(), 54u);
+  EXPECT_TRUE(config.themes.contains(std::string(ZuntaConfig::defaultDarkTheme)));
+  EXPECT_TRUE(config.themes.contains(std::string(ZuntaConfig::defaultLightTheme)));
+  EXPECT_TRUE(config.providers.contains("default"));
+}
+
+}  // namespace
+}  // namespace zunta::config
