@@ -92,7 +92,7 @@ std::string provisional(const std::string& task) {
 
   auto bounds = graphemeBounds(title);
   if (bounds.size() - 1 > 50) {
-    title = title.tempSubString(0, bounds[47]);
+    title.truncate(bounds[47]);
     title.append(icu::UnicodeString::fromUTF8("…"));
     bounds = graphemeBounds(title);
   }

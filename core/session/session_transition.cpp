@@ -142,6 +142,8 @@ void SessionService::startDependents(const std::string& parentId) {
 
 void SessionService::setDependency(const std::string& id, const std::optional<std::string>& parent) {
   if (parent) {
+    // The database refuses a dependency on a session that does not exist: say so plainly.
+    if (!store_.session(*parent)) throw foundation::ZuntaError::notFound("sessão " + *parent);
     std::set<std::string> visited;
     std::string current = *parent;
     while (visited.insert(current).second) {

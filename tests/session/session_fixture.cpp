@@ -1,0 +1,105 @@
+#include "session/session_fixture.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "foundation/executable_locator.h"
+#include "foundation/shell.h"
+#include "store/zunta_store.h"
+
+namespace zunta::session::testing {
+
+void SessionFixture::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zunta session's XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  root = std::filesystem::canonical(pattern);
+  std::filesystem::create_directories(root / "tmux");
+  std::filesystem::create_directories(root / "home");
+  setenv("TMUX_TMPDIR", (root / "tmux").c_str(), 1);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("TMUX");
+  unsetenv("TMUX_PANE");
+
+  // What tmux runs in a session's pane: a program that stays alive like the supervisor would.
+  auto standIn = root / "zunta-standin";
+  std::ofstream(standIn) << "#!/bin/sh\nexec sleep 600\n";
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  setenv("ZUNTA_CLI", standIn.c_str(), 1);
+
+  paths.configDir = root / "config";
+  paths.stateDir = root / "state 'x";
+  service = makeService();
+}
+
+void SessionFixture::TearDown() {
+  service.reset();
+  tmuxRun({"kill-server"});
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+std::unique_ptr<SessionService> SessionFixture::makeService() {
+  auto store = store::ZuntaStore::open(paths);
+  auto config = config::ZuntaConfig::load(paths);
+  return std::make_unique<SessionService>(std::move(store), std::move(config));
+}
+
+void SessionFixture::git(const std::string& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all{
+      "-C", folder, "-c", "user.name=Teste", "-c", "user.email=teste@example.invalid"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto result = foundation::Shell::run(*foundation::ExecutableLocator::shared().locate("git"), all);
+  ASSERT_EQ(result.status, 0) << result.err;
+}
+
+std::string SessionFixture::makeFolder(const std::string& name) {
+  auto folder = root / name;
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+std::string SessionFixture::makeRepository(const std::string& name, bool withCommit) {
+  std::string folder = makeFolder(name);
+  git(folder, {"init", "-q", "-b", "main"});
+  if (withCommit) {
+    std::ofstream(std::filesystem::path(folder) / "README.md") << "# teste\n";
+    git(folder, {"add", "README.md"});
+    git(folder, {"commit", "-q", "-m", "primeiro"});
+  }
+  return folder;
+}
+
+std::string SessionFixture::tmuxRun(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-L", "zunta"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  if (!tmux) return {};
+  return foundation::Shell::run(*tmux, all).out;
+}
+
+bool SessionFixture::hasTmuxSession(const std::string& name) {
+  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  return foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
+}
+
+SessionService::NewSession SessionFixture::request(const store::Project& project,
+                                                   std::optional<std::string> prompt) {
+  SessionService::NewSession r;
+  r.project = project;
+  r.prompt = std::move(prompt);
+  r.agent = "shell";
+  return r;
+}
+
+int SessionFixture::countEvents(const std::string& id, const std::string& kind) {
+  int n = 0;
+  for (const auto& e : events(id)) n += e.kind == kind;
+  return n;
+}
+
+}  // namespace zunta::session::testing

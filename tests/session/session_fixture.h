@@ -1,0 +1,40 @@
+#pragma once
+// A session service over a real database in a temp state folder (its path holds a space and a
+// quote), a private tmux server and real git repositories. The in-pane program is a stand-in that
+// stays alive, so a started session keeps its tmux session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/session_service.h"
+
+namespace zunta::session::testing {
+
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A git repository with one commit at root/<name>.
+  std::string makeRepository(const std::string& name, bool withCommit = true);
+  std::string makeFolder(const std::string& name);
+  void git(const std::string& folder, const std::vector<std::string>& args);
+  bool hasTmuxSession(const std::string& name);
+  std::string tmuxRun(const std::vector<std::string>& args);
+
+  std::unique_ptr<SessionService> makeService();
+  store::Project project(const std::string& folder) { return service->ensureProject(folder); }
+  SessionService::NewSession request(const store::Project& project, std::optional<std::string> prompt);
+  std::vector<store::SessionEvent> events(const std::string& id) { return service->store().events(id); }
+  int countEvents(const std::string& id, const std::string& kind);
+  store::Session reload(const std::string& id) { return *service->store().session(id); }
+
+  std::filesystem::path root;
+  foundation::ZuntaPaths paths;
+  std::unique_ptr<SessionService> service;
+};
+
+}  // namespace zunta::session::testing

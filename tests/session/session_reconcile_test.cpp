@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "session/session_fixture.h"
+
+namespace zunta::session::testing {
+namespace {
+
+using store::SessionStatus;
+
+class SessionReconcile : public SessionFixture {
+ protected:
+  store::Session make(const std::string& task, bool startNow) {
+    if (!folderProject) folderProject = project(makeFolder("projeto"));
+    auto r = request(*folderProject, task);
+    r.useWorktree = false;
+    r.startNow = startNow;
+    return service->create(r);
+  }
+  std::optional<store::Project> folderProject;
+};
+
+TEST_F(SessionReconcile, LiveSessionsWithoutTmuxBecomeStopped) {
+  store::Session running = make("rodando", true);
+  store::Session vanished = make("sumiu", true);
+  service->transition(running.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->transition(vanished.id, SessionStatus::waiting, "hook", std::string("Permitir?"), std::nullopt);
+  tmuxRun({"kill-session", "-t", "=" + vanished.tmuxName});
+
+  store::Session queued = make("na fila", false);
+  service->transition(queued.id, SessionStatus::queued, "queued", std::nullopt, std::nullopt);
+  store::Session exited = make("encerrada", false);
+  service->transition(exited.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  store::Session failed = make("falhou", false);
+  service->transition(failed.id, SessionStatus::error, "exit", std::nullopt, 1);
+
+  service->reconcile();
+  EXPECT_EQ(reload(running.id).status, SessionStatus::working);
+  store::Session stopped = reload(vanished.id);
+  EXPECT_EQ(stopped.status, SessionStatus::stopped);
+  EXPECT_EQ(stopped.statusDetail, "sessão tmux não existe mais");
+  EXPECT_EQ(events(vanished.id).back().kind, "reconcile");
+  EXPECT_EQ(reload(queued.id).status, SessionStatus::queued);
+  EXPECT_EQ(reload(exited.id).status, SessionStatus::exited);
+  EXPECT_EQ(reload(failed.id).status, SessionStatus::error);
+}
+
+TEST_F(SessionReconcile, AYoungStartIsLeftAlone) {
+  // Stored as starting but not started: its tmux session does not exist (yet).
+  store::Session starting = make("iniciando", false);
+  service->reconcile();
+  EXPECT_EQ(reload(starting.id).status, SessionStatus::starting);
+  service->reconcile(std::chrono::seconds(0));
+  EXPECT_EQ(reload(starting.id).status, SessionStatus::stopped);
+}
+
+TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
+  store::Session a = make("a", true);
+  store::Session b = make("b", true);
+  service->transition(a.id, SessionStatus::idle, "hook", std::nullopt, std::nullopt);
+  service->transition(b.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
+  tmuxRun({"kill-server"});
+  service->reconcile();
+  EXPECT_EQ(reload(a.id).status, SessionStatus::stopped);
+  EXPECT_EQ(reload(b.id).status, SessionStatus::stopped);
+}
+
+TEST_F(SessionReconcile, StoppingAParentReleasesItsDependents) {
+  store::Session parent = make("pai", true);
+  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  auto r = request(*folderProject, "filho");
+  r.useWorktree = false;
+  r.dependsOn = parent.id;
+  store::Session child = service->create(r);
+  ASSERT_EQ(child.status, SessionStatus::queued);
+  tmuxRun({"kill-session", "-t", "=" + parent.tmuxName});
+  service->reconcile();
+  EXPECT_EQ(reload(parent.id).status, SessionStatus::stopped);
+  EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
+  EXPECT_TRUE(hasTmuxSession(child.tmuxName));
+}
+
+}  // namespace
+}  // namespace zunta::session::testing

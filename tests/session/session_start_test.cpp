@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/executable_locator.h"
+#include "foundation/zunta_error.h"
+#include "session/session_fixture.h"
+
+namespace zunta::session::testing {
+namespace {
+
+using store::SessionStatus;
+
+class SessionStart : public SessionFixture {
+ protected:
+  store::Session make(bool startNow = false) {
+    auto r = request(project(makeFolder("projeto")), "tarefa");
+    r.useWorktree = false;
+    r.startNow = startNow;
+    return service->create(r);
+  }
+  foundation::Tmux tmux() { return {*foundation::ExecutableLocator::shared().locate("tmux"), "zunta"}; }
+};
+
+TEST_F(SessionStart, PaneEnvironment) {
+  store::Session s = make();
+  auto env = service->sessionEnvironment(
+      s, {{"ZUNTA_CLI", ""}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", "/x"}, {"PATH", "/bin"}});
+  EXPECT_EQ(env.at("ZUNTA_SESSION_ID"), s.id);
+  EXPECT_EQ(env.at("ZUNTA_PROJECT_ID"), s.projectId);
+  EXPECT_EQ(env.at("ZUNTA_CONFIG_DIR"), paths.configDir.string());
+  EXPECT_EQ(env.at("ZUNTA_STATE_DIR"), paths.stateDir.string());
+  EXPECT_EQ(env.at("ZUNTA_CLI"), "") << "copied even when empty";
+  EXPECT_EQ(env.at("FORCE_HYPERLINK"), "1");
+  EXPECT_TRUE(foundation::UTF8Locale::isUTF8(env.at("LANG")));
+  EXPECT_FALSE(env.contains("LC_ALL"));
+  EXPECT_FALSE(env.contains("ZUNTA_TEAM_ID"));
+  EXPECT_FALSE(env.contains("HOME"));
+  EXPECT_FALSE(env.contains("PATH"));
+
+  s.teamId = "equipe-1";
+  env = service->sessionEnvironment(
+      s, {{"LANG", "pt_BR.UTF-8"}, {"LC_ALL", "pt_BR.UTF-8"}, {"FORCE_HYPERLINK", "0"}});
+  EXPECT_EQ(env.at("ZUNTA_TEAM_ID"), "equipe-1");
+  EXPECT_EQ(env.at("LANG"), "pt_BR.UTF-8");
+  EXPECT_EQ(env.at("LC_ALL"), "pt_BR.UTF-8");
+  EXPECT_EQ(env.at("FORCE_HYPERLINK"), "0");
+  EXPECT_FALSE(env.contains("ZUNTA_CLI"));
+}
+
+TEST_F(SessionStart, RunArgumentsByMode) {
+  store::Session s = make();
+  using M = SessionService::StartMode;
+  EXPECT_EQ(service->runArguments(s, M::fresh()), (std::vector<std::string>{"run", s.id}));
+  EXPECT_EQ(service->runArguments(s, M::resume()), (std::vector<std::string>{"run", s.id, "--resume"}));
+  EXPECT_EQ(service->runArguments(s, M::fork("abc")),
+            (std::vector<std::string>{"run", s.id, "--fork", "abc"}));
+  EXPECT_EQ(service->runArguments(s, M::handoff("continue; $(rm -rf ~)")),
+            (std::vector<std::string>{"run", s.id, "--prompt", "continue; $(rm -rf ~)"}));
+  EXPECT_EQ(M::handoff("x").eventKind(), "swap-agent");
+  EXPECT_EQ(M::fork("x").eventKind(), "fork");
+}
+
+TEST_F(SessionStart, LongOrMultiLinePromptsGoThroughAPrivateFile) {
+  store::Session s = make();
+  for (const std::string& prompt : {std::string("linha 1\nlinha 2"), std::string(1025, 'a')}) {
+    auto args = service->runArguments(s, SessionService::StartMode::handoff(prompt));
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[2], "--prompt-file");
+    std::filesystem::path file = args[3];
+    EXPECT_EQ(file.parent_path(), paths.stateDir / "run");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    EXPECT_EQ(text.str(), prompt);
+  }
+  EXPECT_EQ(service->runArguments(s, SessionService::StartMode::handoff(std::string(1024, 'a'))).at(2),
+            "--prompt");
+}
+
+TEST_F(SessionStart, StartOpensTheTmuxSessionOnce) {
+  store::Session s = make();
+  service->start(s, SessionService::StartMode::fresh());
+  EXPECT_TRUE(hasTmuxSession(s.tmuxName));
+  EXPECT_EQ(countEvents(s.id, "start"), 0) << "already starting: nothing to write";
+  std::string pane =
+      tmuxRun({"display-message", "-p", "-t", "=" + s.tmuxName + ":", "#{pane_start_command}"});
+  EXPECT_NE(pane.find("run " + s.id), std::string::npos) << pane;
+
+  service->transition(s.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->start(reload(s.id), SessionService::StartMode::resume());
+  EXPECT_EQ(countEvents(s.id, "resume"), 0) << "a live session with its tmux session is left alone";
+}
+
+TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
+  store::Session s = make();
+  auto t = tmux();
+  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  t.newSession(s.tmuxName, root.string(), {"/bin/sh"});
+  for (int i = 0; i < 50 && t.foregroundCommand(s.tmuxName).value_or("") != "sh"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(service->isAlreadyRunning(reload(s.id), t));
+  EXPECT_FALSE(t.hasSession(s.tmuxName)) << "the idle shell's pane was killed";
+
+  t.newSession(s.tmuxName, root.string(), {"/bin/sleep", "600"});
+  for (int i = 0; i < 50 && t.foregroundCommand(s.tmuxName).value_or("") != "sleep"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  try {
+    service->start(reload(s.id), SessionService::StartMode::resume());
+    ADD_FAILURE();
+  } catch (const foundation::ZuntaError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "O terminal da sessão Tarefa está rodando sleep. Feche esse programa antes de retomar.");
+  }
+  EXPECT_EQ(reload(s.id).status, SessionStatus::exited);
+}
+
+TEST_F(SessionStart, RefusedTmuxSessionMarksTheSessionFailed) {
+  store::Session s = make();
+  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  service->update(s.id, [](store::Session& row) { row.tmuxName = ""; });  // tmux refuses an empty name
+  try {
+    service->start(reload(s.id), SessionService::StartMode::resume());
+    ADD_FAILURE();
+  } catch (const foundation::ZuntaError& e) {
+    EXPECT_EQ(e.kind(), foundation::ZuntaError::Kind::commandFailed);
+    store::Session failed = reload(s.id);
+    EXPECT_EQ(failed.status, SessionStatus::error);
+    EXPECT_EQ(failed.statusDetail, std::string(e.what()));
+    EXPECT_EQ(std::string(e.what()).rfind("Falhou: tmux new-session\n", 0), 0u) << e.what();
+    auto evs = events(s.id);
+    EXPECT_EQ(evs.back().kind, "start-failed");
+    EXPECT_EQ(evs.at(evs.size() - 2).kind, "resume");
+  }
+}
+
+}  // namespace
+}  // namespace zunta::session::testing
