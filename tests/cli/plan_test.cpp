@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <toml++/toml.h>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+namespace {
+
+// The enabled agents of the embedded catalog, read from the catalog's source text.
+std::vector<std::string> catalogAgentIds() {
+  toml::table catalog = toml::parse_file(std::string(ZUNTA_SOURCE_DIR) + "/catalogs/agents.toml");
+  std::vector<std::string> ids;
+  for (const auto& [id, entry] : *catalog["agents"].as_table()) {
+    if (entry.as_table()->get("enabled") && !(*entry.as_table())["enabled"].value_or(true)) continue;
+    ids.emplace_back(id.str());
+  }
+  return ids;
+}
+
+class PlanCommand : public ::testing::Test {
+ protected:
+  foundation::Shell::Result plan(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    std::vector<std::string> all{"plan"};
+    all.insert(all.end(), args.begin(), args.end());
+    return sandbox.run(all, options);
+  }
+  void userFile(const std::string& name, const std::string& text) {
+    writeText(sandbox.configDir() / name, text);
+  }
+
+  ZuntaSandbox sandbox;
+};
+
+TEST_F(PlanCommand, EveryEnabledCatalogAgentHasAPlan) {
+  std::vector<std::string> ids = catalogAgentIds();
+  ASSERT_GE(ids.size(), 20u);
+  for (const auto& id : ids) {
+    auto result = plan({"-a", id, "corrigir o login"});
+    EXPECT_EQ(result.status, 0) << id << ": " << result.err;
+    EXPECT_TRUE(result.out.starts_with("comando:\n  ")) << id << ": " << result.out;
+    bool typed =
+        result.out.find("digitado no terminal depois de abrir:\n  corrigir o login\n") != std::string::npos;
+    bool asArgument = result.out.find("'corrigir o login'") != std::string::npos;
+    EXPECT_NE(typed, asArgument) << id << ": the task goes exactly one way\n" << result.out;
+  }
+}
+
+TEST_F(PlanCommand, ProviderEnvironmentShowsReferencesNeverValues) {
+  auto result = plan({"-a", "claude", "-p", "openrouter", "-m", "z-ai/glm-5", "x"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "comando:\n"
+            "  claude --model z-ai/glm-5 x\n"
+            "ambiente:\n"
+            "  ANTHROPIC_API_KEY = (vazio)\n"
+            "  ANTHROPIC_AUTH_TOKEN = Keychain zunta/openrouter\n"
+            "  ANTHROPIC_BASE_URL = https://openrouter.ai/api\n"
+            "  CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY = 1\n");
+
+  userFile("providers.toml", "[providers.mine]\nenv = { TOKEN = \"env:MY_SECRET\" }\n");
+  result = plan({"-a", "codex", "-p", "mine"}, {.env = {{"MY_SECRET", "sk-very-secret"}}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("  TOKEN = $MY_SECRET\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("sk-very-secret"), std::string::npos);
+  EXPECT_EQ(result.err.find("sk-very-secret"), std::string::npos);
+}
+
+TEST_F(PlanCommand, ArgumentsAreQuotedForAShell) {
+  userFile("agents.toml",
+           "[agents.fake]\ncmd = \"zunta-missing-agent-xyz\"\nargs = [\"\", \"--model\", \"z-ai/glm-5\", "
+           "\"it's\", "
+           "\"a;b\", \"$HOME\"]\nprompt = [\"{prompt}\"]\n");
+  auto result = plan({"-a", "fake", "corrigir o login"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "comando:\n"
+            "  zunta-missing-agent-xyz '' --model z-ai/glm-5 'it'\\''s' 'a;b' '$HOME' 'corrigir o login'\n");
+  // A missing program is only a warning, with the fallback install hint.
+  EXPECT_EQ(
+      result.err,
+      "aviso: zunta-missing-agent-xyz não foi encontrado no PATH. Instalar: veja a documentação do agente\n");
+}
+
+TEST_F(PlanCommand, ModesAndTypedPrompt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{{"-a", "claude", "--resume", "abc", "--continue"}, "comando:\n  claude --resume abc\n"},
+           Case{{"-a", "claude", "--continue"}, "comando:\n  claude --continue\n"},
+           Case{{"-a", "codex", "-m", "gpt-x"}, "comando:\n  codex --model gpt-x\n"},
+           Case{{"-a", "aider", "corrigir o login"},
+                "comando:\n  aider\ndigitado no terminal depois de abrir:\n  corrigir o login\n"},
+       }) {
+    auto result = plan(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
+TEST_F(PlanCommand, CompressorSectionAndItsWarningFirst) {
+  userFile("agents.toml", "[agents.claude]\ncmd = \"zunta-missing-claude\"\ninstall = \"instale-me\"\n");
+  auto result = plan({"-a", "claude", "--compressor", "headroom"}, {.env = {{"PATH", "/nonexistent"}}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "comando:\n"
+            "  zunta-missing-claude\n"
+            "ambiente:\n"
+            "  ANTHROPIC_BASE_URL = http://127.0.0.1:{port}\n"
+            "compressor (Headroom), iniciado antes do agente numa porta livre:\n"
+            "  headroom proxy --host 127.0.0.1 --port '{port}' --request-timeout-seconds 3000 --log-file "
+            "'{stats}'\n"
+            "  DO_NOT_TRACK = 1\n"
+            "  HEADROOM_BEACON = off\n");
+  std::string agentWarning = "aviso: zunta-missing-claude não foi encontrado no PATH. Instalar: instale-me\n";
+  ASSERT_TRUE(result.err.ends_with(agentWarning)) << result.err;
+  std::string proxyWarning = result.err.substr(0, result.err.size() - agentWarning.size());
+  // The proxy may be installed on this machine; when it is not, its warning comes first.
+  if (!proxyWarning.empty())
+    EXPECT_EQ(proxyWarning,
+              "aviso: headroom não foi encontrado no PATH. Instalar: uv tool install --python 3.13 "
+              "\"headroom-ai[proxy]\"\n");
+}
+
+TEST_F(PlanCommand, ErrorsPrintNothingOnStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"-a", "nope"}, 1, "Error: Agente desconhecido: nope\n"},
+           Case{{"-a", "claude", "-p", "nope"}, 1, "Error: Provider desconhecido: nope\n"},
+           Case{{"-a", "claude", "--compressor", "nope"}, 1, "Error: Compressor desconhecido: nope\n"},
+           Case{{"-a", "shell", "-p", "openrouter"},
+                1,
+                "Error: O provider openrouter não está liberado para o agente shell (campo agents)\n"},
+           Case{{"-a", "opencode", "--compressor", "headroom"},
+                1,
+                "Error: O compressor headroom não tem configuração para o agente opencode\n"},
+       }) {
+    auto result = plan(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[1];
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+  }
+  auto missing = plan({"x"});
+  EXPECT_EQ(missing.status, 64);
+  EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
+}  // namespace zunta::testing
