@@ -78,8 +78,11 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
 
 TEST(EmbeddedCatalog, ExecutableNames) {
   const ZuntaConfig& config = catalogOnly();
-  const std::pair<const char*, const char*> cases[] = {
-      {"claude", "claude"}, {"cursor", "agent"}, {"kiro", "kiro-cli"}, {"rovodev", "acli"}, {"goose", "goose"}};
+  const std::pair<const char*, const char*> cases[] = {{"claude", "claude"},
+                                                       {"cursor", "agent"},
+                                                       {"kiro", "kiro-cli"},
+                                                       {"rovodev", "acli"},
+                                                       {"goose", "goose"}};
   for (const auto& [id, name] : cases) EXPECT_EQ(config.agent(id).executableName({}), name) << id;
   EXPECT_EQ(config.agent("shell").executableName({{"SHELL", "/bin/bash"}}), "/bin/bash");
   EXPECT_FALSE(config.agent("shell").executableName({}).empty());
