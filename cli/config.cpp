@@ -1,0 +1,95 @@
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "config/presets.h"
+#include "config/user_templates.h"
+#include "config/zunta_config.h"
+#include "foundation/atomic_file.h"
+#include "foundation/paths.h"
+#include "frame.h"
+
+namespace zunta::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::ZuntaPaths;
+
+void runPath() {
+  ZuntaPaths paths = ZuntaPaths::standard();
+  std::cout << "agentes:   " << paths.agentsFile().string() << "\n"
+            << "providers: " << paths.providersFile().string() << "\n"
+            << "temas:     " << paths.themesFile().string() << "\n"
+            << "equipes:   " << paths.teamsFile().string() << "\n"
+            << "estado:    " << paths.stateDir.string() << "\n";
+}
+
+void runInit() {
+  ZuntaPaths paths = ZuntaPaths::standard();
+  fs::create_directories(paths.configDir);
+  const std::pair<fs::path, std::string_view> starters[] = {
+      {paths.agentsFile(), config::UserTemplates::agents()},
+      {paths.providersFile(), config::UserTemplates::providers()},
+      {paths.themesFile(), config::UserTemplates::themes()},
+      {paths.mcpFile(), config::UserTemplates::mcp()},
+      {paths.teamsFile(), config::UserTemplates::teams()},
+      {paths.handoffFile(), config::UserTemplates::handoff()},
+  };
+  for (const auto& [file, text] : starters) {
+    std::error_code error;
+    // Anything at the path (a file, a folder, a dangling link) is the user's and stays.
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) {
+      std::cout << "já existe, mantido: " << file.string() << "\n";
+      continue;
+    }
+    foundation::writeFileAtomically(file, text);
+    std::cout << "criado: " << file.string() << "\n";
+  }
+}
+
+void runPresets(const std::string& which) {
+  std::string_view text;
+  if (which == "agents")
+    text = config::Presets::agents();
+  else if (which == "providers")
+    text = config::Presets::providers();
+  else if (which == "themes")
+    text = config::Presets::themes();
+  else if (which == "teams")
+    text = config::Presets::teams();
+  else
+    throw UsageError("Use agents, providers, themes ou teams");
+  std::cout << text << "\n";
+}
+
+void runCheck() {
+  // Loaded directly: the issues are this command's report, not warnings.
+  config::ZuntaConfig config = config::ZuntaConfig::load(ZuntaPaths::standard());
+  if (!config.issues.empty()) {
+    for (const auto& issue : config.issues)
+      std::cout << "[" << issue.section << "] " << issue.message << "\n";
+    throw ExitStatus{1};
+  }
+  std::cout << "ok: " << config.agents.size() << " agentes, " << config.providers.size() << " providers\n";
+}
+
+}  // namespace
+
+void addConfig(CLI::App& root) {
+  auto* group = addGroup(root, "config", "Arquivos de configuração.");
+  group->add_subcommand("path", "Mostra onde ficam os arquivos.")->callback(runPath);
+  group
+      ->add_subcommand(
+          "init", "Cria agents.toml e providers.toml comentados, se ainda não existirem. Nunca sobrescreve.")
+      ->callback(runInit);
+  auto* presets =
+      group->add_subcommand("presets", "Imprime os presets embutidos (referência para personalizar).");
+  auto which = std::make_shared<std::string>("agents");
+  presets->add_option("which", *which, "agents, providers, themes ou teams");
+  presets->callback([which] { runPresets(*which); });
+  group->add_subcommand("check", "Valida os arquivos do usuário.")->callback(runCheck);
+}
+
+}  // namespace zunta::cli
