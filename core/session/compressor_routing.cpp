@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/config_error.h"
+#include "session/launch_text.h"
 
 namespace zunta::session {
 namespace {
@@ -15,27 +16,6 @@ using foundation::SecretValue;
 
 // Steps the regex engine may take per argument before giving up (treated as no match).
 constexpr int32_t kRegexTimeLimit = 200;
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string utf8(const icu::UnicodeString& text) {
   std::string out;
@@ -105,7 +85,7 @@ ProxyLaunch routeThroughCompressor(std::vector<std::string>& argv, std::map<std:
     argv.insert(at, defaults.begin(), defaults.end());
   }
 
-  std::vector<std::string> proxyArgv = words(compressor.cmd);
+  std::vector<std::string> proxyArgv = commandWords(compressor.cmd);
   proxyArgv.insert(proxyArgv.end(), compressor.args.begin(), compressor.args.end());
   proxyArgv.insert(proxyArgv.end(), compressor.statsArgs.begin(), compressor.statsArgs.end());
   if (upstream) {

@@ -5,24 +5,12 @@
 
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
+#include "session/launch_text.h"
 
 namespace zunta::session {
 namespace {
 
 using foundation::SecretValue;
-
-// The command text split at single spaces, empty pieces dropped; quotes mean nothing here.
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
@@ -37,16 +25,6 @@ std::string effectiveModel(const std::string& model,
   bool listed = std::find(provider->models.begin(), provider->models.end(), model) != provider->models.end();
   if (listed || !model.starts_with(*prefix)) return *prefix + model;
   return model;
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
 }
 
 }  // namespace
@@ -138,7 +116,7 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
   if (promptByArgs) values["prompt"] = *request.prompt;
 
   LaunchPlan plan;
-  plan.argv = words(expandEnvironment(agent.cmd, environment));
+  plan.argv = commandWords(expandEnvironment(agent.cmd, environment));
   std::size_t cmdTokens = plan.argv.size();
   append(plan.argv, expandGroup(agent.args, values));
   append(plan.argv, request.hookArgs);
