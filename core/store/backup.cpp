@@ -31,7 +31,9 @@ void copyDatabase(Connection& source, const fs::path& target) {
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
       } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
       sqlite3_backup_finish(backup);
-      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+      // A copy that stands alone: no WAL companions appear when someone opens it.
+      if (rc == SQLITE_DONE)
+        rc = sqlite3_exec(destination, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     } else {
       rc = sqlite3_errcode(destination);
     }

@@ -22,7 +22,8 @@ const std::vector<Migration>& migrations();
 std::set<std::string> appliedMigrations(Connection& connection);
 bool allMigrationsApplied(Connection& connection);
 
-// Called under the write lock, before anything is written, when migrations are pending.
+// Called under the write lock, before anything is written, when migrations are pending. The
+// connection is in a write transaction: read from it, but back up through another connection.
 using BeforeMigrating = std::function<void(Connection&)>;
 
 // Applies the pending migrations inside one BEGIN IMMEDIATE transaction, re-reading the applied

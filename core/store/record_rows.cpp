@@ -92,10 +92,8 @@ bool RowDecoder::boolean(const char* column) {
 TimePoint RowDecoder::date(const char* column) {
   int i = required(column);
   int type = sqlite3_column_type(stmt_, i);
-  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-    std::chrono::duration<double> seconds(sqlite3_column_double(stmt_, i));
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds));
-  }
+  if (type == SQLITE_INTEGER) return TimePoint(std::chrono::seconds(sqlite3_column_int64(stmt_, i)));
+  if (type == SQLITE_FLOAT) return dateFromSeconds(sqlite3_column_double(stmt_, i));
   std::string_view value(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
                          sqlite3_column_bytes(stmt_, i));
   if (auto point = parseDatabaseDate(value)) return *point;

@@ -97,6 +97,12 @@ std::optional<TimePoint> parseDatabaseDate(std::string_view text) {
   return point + std::chrono::duration_cast<TimePoint::duration>(fraction);
 }
 
+TimePoint dateFromSeconds(double seconds) {
+  double whole = std::floor(seconds);
+  auto micros = std::llround((seconds - whole) * 1e6);
+  return TimePoint(std::chrono::seconds(static_cast<int64_t>(whole))) + std::chrono::microseconds(micros);
+}
+
 const SqlValue& Row::at(std::string_view column) const {
   for (size_t i = 0; i < names_->size(); ++i) {
     if ((*names_)[i] == column) return values_[i];
@@ -138,9 +144,8 @@ std::optional<TimePoint> Row::date(std::string_view column) const {
     throw DatabaseError(fmt::format("column \"{}\" does not hold a date: {}", column, *value),
                         SQLITE_MISMATCH);
   }
-  double seconds = std::holds_alternative<int64_t>(storage) ? static_cast<double>(std::get<int64_t>(storage))
-                                                            : std::get<double>(storage);
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds)));
+  if (auto seconds = std::get_if<int64_t>(&storage)) return TimePoint(std::chrono::seconds(*seconds));
+  return dateFromSeconds(std::get<double>(storage));
 }
 
 }  // namespace zunta::store

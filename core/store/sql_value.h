@@ -74,6 +74,9 @@ std::string databaseDateText(TimePoint value);
 // "T" separator, zone suffix; no zone is UTC); nothing for any other text.
 std::optional<TimePoint> parseDatabaseDate(std::string_view text);
 
+// A date given as seconds since 1970-01-01 UTC, to the microsecond.
+TimePoint dateFromSeconds(double seconds);
+
 // One result row of a raw query; columns addressed by name (or position).
 class Row {
  public:

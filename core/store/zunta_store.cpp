@@ -38,7 +38,10 @@ ZuntaStore ZuntaStore::open(const foundation::ZuntaPaths& paths) {
   if (!allMigrationsApplied(writer)) {
     applyMigrations(writer, [&](Connection& db) {
       // A file another opener has only just created holds nothing worth keeping.
-      if (existed && hasTables(db)) backupDatabase(db, paths);
+      if (!existed || !hasTables(db)) return;
+      // The writer holds the write lock; a second connection still reads the committed state.
+      Connection source(file, Connection::Settings::store);
+      backupDatabase(source, paths);
     });
   }
   return ZuntaStore(std::move(pool), paths);
