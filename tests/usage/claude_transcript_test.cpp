@@ -86,7 +86,8 @@ TEST(TranscriptTurns, ReadsCountersModelAndTime) {
 
 TEST(TranscriptTurns, LinesThatAreNotRepliesYieldNothing) {
   const std::string valid = assistantLine(Reply{.output = 5});
-  const std::string noUsageKey = R"({"type":"assistant","message":{"id":"m","usage_x":{}},"pad":"..........."})";
+  const std::string noUsageKey =
+      R"({"type":"assistant","message":{"id":"m","usage_x":{}},"pad":"..........."})";
   const std::string shortLine = R"({"type":"assistant","message":{"usage"}})";
   ASSERT_EQ(shortLine.size(), 40u);
   const std::vector<std::string> rejected = {
@@ -128,8 +129,8 @@ TEST(TranscriptTurns, TimeParserNeedsFractionAndZone) {
 TEST(TranscriptRead, OneTurnPerMessageIdWithItsLastLine) {
   TempFolder temp;
   const auto file = temp.path() / "t.jsonl";
-  writeText(file, assistantLine({.id = "a", .output = 10}) + userLine("hi") + assistantLine({.id = "b", .output = 3}) +
-                      assistantLine({.id = "a", .output = 25}) +
+  writeText(file, assistantLine({.id = "a", .output = 10}) + userLine("hi") +
+                      assistantLine({.id = "b", .output = 3}) + assistantLine({.id = "a", .output = 25}) +
                       assistantLine({.id = "s", .model = "<synthetic>", .output = 1}) +
                       assistantLine({.id = "n", .model = std::nullopt, .output = 2}));
   const auto result = ClaudeTranscript::read(file, 0);
@@ -149,7 +150,8 @@ TEST(TranscriptLastTurn, SkipsSyntheticAndUnfinishedLastLines) {
   TempFolder temp;
   const auto file = temp.path() / "t.jsonl";
   writeText(file, assistantLine({.id = "a"}) + assistantLine({.id = "b", .output = 7}) +
-                      assistantLine({.id = "c", .model = "<synthetic>"}) + R"({"type":"assistant","message":{"id")");
+                      assistantLine({.id = "c", .model = "<synthetic>"}) +
+                      R"({"type":"assistant","message":{"id")");
   const auto turn = ClaudeTranscript::lastTurn(file);
   ASSERT_TRUE(turn);
   EXPECT_EQ(turn->messageId, "b");
@@ -203,7 +205,8 @@ TEST(TranscriptFile, IdsThatAreNotPlainNamesAreRefused) {
   ScopedEnv env("CLAUDE_CONFIG_DIR", temp.path().string());
   writeText(temp.path() / "projects" / "p" / "x.jsonl", "");
   writeText(temp.path() / "secret.jsonl", "");
-  for (const std::string& id : std::vector<std::string>{"../../secret", "", ".hidden", "-dash", "a/b", "a b", std::string(129, 'a')})
+  for (const std::string& id :
+       std::vector<std::string>{"../../secret", "", ".hidden", "-dash", "a/b", "a b", std::string(129, 'a')})
     EXPECT_FALSE(ClaudeTranscript::file(id)) << id;
   EXPECT_TRUE(ClaudeTranscript::isConversationId(std::string(128, 'a')));
   EXPECT_TRUE(ClaudeTranscript::file("x"));

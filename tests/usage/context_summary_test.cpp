@@ -34,8 +34,13 @@ TEST_F(Summary, TotalsOfAllRepliesAndContextOfTheLast) {
   const auto id = conversation("c");
   writeText(transcript(id), assistantLine({.id = "a", .model = "m", .input = 1'000'000}) +
                                 assistantLine({.id = "b", .model = "m", .output = 500'000}) +
-                                assistantLine({.id = "c", .model = "m", .input = 1000, .output = 700,
-                                               .cacheRead = 50'000, .write5m = 2000, .write1h = 0}));
+                                assistantLine({.id = "c",
+                                               .model = "m",
+                                               .input = 1000,
+                                               .output = 700,
+                                               .cacheRead = 50'000,
+                                               .write5m = 2000,
+                                               .write1h = 0}));
   auto summary = ContextSummary::load(id, prices);
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->turns, 3);
@@ -85,7 +90,8 @@ TEST_F(Summary, NothingWithoutIdTranscriptOrRealReply) {
   EXPECT_FALSE(ContextSummary::load(std::nullopt, prices));
   EXPECT_FALSE(ContextSummary::load(conversation("missing"), prices));
   const auto id = conversation("synthetic");
-  writeText(transcript(id), assistantLine({.id = "s", .model = "<synthetic>"}) + testing::userLine("hello there"));
+  writeText(transcript(id),
+            assistantLine({.id = "s", .model = "<synthetic>"}) + testing::userLine("hello there"));
   EXPECT_FALSE(ContextSummary::load(id, prices));
 }
 
@@ -98,8 +104,13 @@ TEST(SummaryFraction, CappedAtOneAndZeroWithoutWindow) {
 TEST_F(Summary, QuickTakesTotalsFromStoredRows) {
   foundation::ZuntaPaths paths{temp.path() / "config", temp.path() / "state"};
   auto store = store::ZuntaStore::open(paths);
-  store::NewSession fields{.id = "s1", .projectId = "p1", .name = "s", .agent = "claude", .worktreePath = "/w",
-                           .tmuxName = "zunta_s1", .nativeId = conversation("q")};
+  store::NewSession fields{.id = "s1",
+                           .projectId = "p1",
+                           .name = "s",
+                           .agent = "claude",
+                           .worktreePath = "/w",
+                           .tmuxName = "zunta_s1",
+                           .nativeId = conversation("q")};
   auto withRows = store::Session::create(fields);
   fields.id = "s2";
   fields.nativeId = conversation("r");
@@ -113,7 +124,8 @@ TEST_F(Summary, QuickTakesTotalsFromStoredRows) {
       tx.insert(row);
     }
   });
-  writeText(transcript(*withRows.nativeId), assistantLine({.id = "x", .model = "m", .input = 7, .cacheRead = 3}));
+  writeText(transcript(*withRows.nativeId),
+            assistantLine({.id = "x", .model = "m", .input = 7, .cacheRead = 3}));
   writeText(transcript(*withoutRows.nativeId), assistantLine({.id = "y", .model = "m", .output = 4}));
 
   const auto quick = ContextSummary::quick(withRows, store, prices);

@@ -22,7 +22,8 @@ class LocalHttpServer {
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0)
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 8) != 0)
       throw std::runtime_error("cannot listen");
     socklen_t length = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -42,8 +43,9 @@ class LocalHttpServer {
   // The response for the next requests: status line and headers are built around the body.
   void respond(int status, std::string body, std::string extraHeaders = "") {
     std::lock_guard guard(mutex_);
-    response_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    response_ = "HTTP/1.1 " + std::to_string(status) +
+                " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                extraHeaders + "\r\n" + body;
     silent_ = false;
   }
   // Accept and read, but never answer.

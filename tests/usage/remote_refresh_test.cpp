@@ -28,7 +28,9 @@ class RemoteRefresh : public ::testing::Test {
     timeval times[2] = {{now.tv_sec - secondsAgo, 0}, {now.tv_sec - secondsAgo, 0}};
     ::utimes(cache.c_str(), times);
   }
-  void refresh(bool force, RemoteFetchLimits limits = {}) { refreshRemotePrices(paths, server.url(), force, limits); }
+  void refresh(bool force, RemoteFetchLimits limits = {}) {
+    refreshRemotePrices(paths, server.url(), force, limits);
+  }
 
   ScopedEnv noProxy{"no_proxy", std::string("127.0.0.1")};
   LocalHttpServer server;

@@ -1,11 +1,10 @@
 #include "usage/usage_collector.h"
 
-#include "usage/claude_transcript.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "usage/claude_transcript.h"
 #include "usage_fixture.h"
 
 namespace zunta::usage {
@@ -19,7 +18,9 @@ using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::writeText;
 
-store::TimePoint at(const std::string& iso) { return *ClaudeTranscript::parseTime(iso); }
+store::TimePoint at(const std::string& iso) {
+  return *ClaudeTranscript::parseTime(iso);
+}
 
 class Collector : public ::testing::Test {
  protected:
@@ -67,7 +68,8 @@ class Collector : public ::testing::Test {
       return row ? row->integer("offset") : std::nullopt;
     });
   }
-  void importRow(const std::string& key, std::optional<std::string> sessionId, int64_t output, store::TimePoint when) {
+  void importRow(const std::string& key, std::optional<std::string> sessionId, int64_t output,
+                 store::TimePoint when) {
     store_.write([&](store::WriteTransaction& tx) {
       store::UsageRecord row;
       row.sessionId = sessionId;
@@ -89,8 +91,13 @@ class Collector : public ::testing::Test {
 TEST_F(Collector, StoresEachReplyOncePricedAndMovesTheOffset) {
   const auto session = addSession("s1", "conv-1");
   const auto file = transcript("conv-1");
-  writeText(file, assistantLine({.id = "a", .model = "claude-sonnet-4", .input = 1000, .output = 500,
-                                 .cacheRead = 10000, .write5m = 2000, .write1h = 0}) +
+  writeText(file, assistantLine({.id = "a",
+                                 .model = "claude-sonnet-4",
+                                 .input = 1000,
+                                 .output = 500,
+                                 .cacheRead = 10000,
+                                 .write5m = 2000,
+                                 .write1h = 0}) +
                       assistantLine({.id = "b", .model = "mystery", .output = 7}) + "{\"partial\":");
   EXPECT_EQ(collect(session), 2);
   auto stored = rows();
@@ -141,11 +148,11 @@ TEST_F(Collector, ImportedRowsGiveWayToTheTranscript) {
   const auto imported = addSession("s1", "conv-1", "quov-1");
   const auto other = addSession("s2", std::nullopt);
   const auto t = at("2026-03-01T10:00:00.000Z");
-  importRow("quov:1", "s1", 999, t - 1h);        // the imported session's own rows all go
-  importRow("quov-msg:x", "s2", 40, t - 2s);     // same output, 2 s before: the same reply
+  importRow("quov:1", "s1", 999, t - 1h);         // the imported session's own rows all go
+  importRow("quov-msg:x", "s2", 40, t - 2s);      // same output, 2 s before: the same reply
   importRow("quov-msg:y", "s2", 40, t - 2500ms);  // 2.5 s before: stays
-  importRow("quov-msg:z", "s2", 41, t);          // other output tokens: stays
-  importRow("manual", "s2", 40, t);              // not imported: stays
+  importRow("quov-msg:z", "s2", 41, t);           // other output tokens: stays
+  importRow("manual", "s2", 40, t);               // not imported: stays
   writeText(transcript("conv-1"), assistantLine({.id = "a", .output = 40}));
   EXPECT_EQ(collect(imported), 1);
   std::vector<std::string> keys;

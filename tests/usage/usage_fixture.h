@@ -44,15 +44,16 @@ struct Reply {
   std::string id = "msg_1";
   std::optional<std::string> model = "claude-sonnet-4-5";
   int64_t input = 0, output = 0, cacheRead = 0;
-  int64_t cacheCreation = 0;                    // cache_creation_input_tokens
-  std::optional<int64_t> write5m, write1h;      // inside cache_creation when either is set
+  int64_t cacheCreation = 0;                // cache_creation_input_tokens
+  std::optional<int64_t> write5m, write1h;  // inside cache_creation when either is set
   std::string timestamp = "2026-03-01T10:00:00.000Z";
 };
 
 // One assistant line, with a line feed.
 inline std::string assistantLine(const Reply& r) {
-  std::string usage = "\"input_tokens\":" + std::to_string(r.input) + ",\"output_tokens\":" +
-                      std::to_string(r.output) + ",\"cache_read_input_tokens\":" + std::to_string(r.cacheRead) +
+  std::string usage = "\"input_tokens\":" + std::to_string(r.input) +
+                      ",\"output_tokens\":" + std::to_string(r.output) +
+                      ",\"cache_read_input_tokens\":" + std::to_string(r.cacheRead) +
                       ",\"cache_creation_input_tokens\":" + std::to_string(r.cacheCreation);
   if (r.write5m || r.write1h) {
     usage += ",\"cache_creation\":{";
@@ -63,9 +64,10 @@ inline std::string assistantLine(const Reply& r) {
   }
   std::string message = "{\"id\":\"" + r.id + "\"";
   if (r.model) message += ",\"model\":\"" + *r.model + "\"";
-  message += ",\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"ok\"}],\"usage\":{" + usage + "}}";
-  return "{\"parentUuid\":null,\"type\":\"assistant\",\"message\":" + message + ",\"timestamp\":\"" + r.timestamp +
-         "\"}\n";
+  message +=
+      ",\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"ok\"}],\"usage\":{" + usage + "}}";
+  return "{\"parentUuid\":null,\"type\":\"assistant\",\"message\":" + message + ",\"timestamp\":\"" +
+         r.timestamp + "\"}\n";
 }
 
 inline std::string userLine(const std::string& text) {
@@ -78,12 +80,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:

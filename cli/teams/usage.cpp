@@ -1,0 +1,96 @@
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "foundation/paths.h"
+#include "frame.h"
+#include "store/zunta_store.h"
+#include "usage/context_summary.h"
+#include "usage/price_table.h"
+#include "usage/usage_collector.h"
+
+namespace zunta::cli {
+namespace {
+
+struct UsageOptions {
+  std::optional<std::string> conversation;
+  bool refreshPrices = false;
+};
+
+// The locale numbers are written in: LC_ALL, else LC_NUMERIC, else LANG ("C" and "POSIX" have no
+// grouping).
+icu::Locale numericLocale() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"})
+    if (const char* value = std::getenv(variable); value && *value) {
+      name = value;
+      break;
+    }
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return icu::Locale("en_US_POSIX");
+  return icu::Locale(name.c_str());
+}
+
+// A token count with the digit grouping of the user's locale.
+std::string grouped(int64_t value) {
+  static const std::unique_ptr<icu::NumberFormat> format = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> made(icu::NumberFormat::createInstance(numericLocale(), status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  if (!format) return std::to_string(value);
+  icu::UnicodeString text;
+  format->format(static_cast<int64_t>(value), text);
+  std::string out;
+  return text.toUTF8String(out);
+}
+
+void printSummary(const usage::ContextSummary& summary) {
+  const auto& total = summary.total;
+  std::cout << "modelo:     " << summary.model.value_or("?") << "\n"
+            << "contexto:   " << grouped(summary.contextTokens) << " / " << grouped(summary.contextWindow)
+            << fmt::format(" ({:.1f}%)", summary.fraction() * 100) << "\n"
+            << "respostas:  " << summary.turns << "\n"
+            << "tokens:     entrada " << grouped(total.input) << " · saída " << grouped(total.output)
+            << " · cache escrita " << grouped(total.cacheWrite5m + total.cacheWrite1h) << " · cache leitura "
+            << grouped(total.cacheRead) << "\n"
+            << fmt::format("custo:      US$ {:.2f}", summary.cost) << "\n";
+}
+
+void runUsage(const UsageOptions& options) {
+  const auto paths = foundation::ZuntaPaths::standard();
+  usage::PriceTable::refreshRemote(paths, usage::PriceTable::defaultRemoteURL(), options.refreshPrices);
+  const auto prices = usage::PriceTable::load(paths);
+  if (options.conversation) {
+    const auto summary = usage::ContextSummary::load(options.conversation, prices);
+    if (!summary) throw UsageError("Transcript não encontrado para " + *options.conversation);
+    printSummary(*summary);
+    return;
+  }
+  store::ZuntaStore store(paths);
+  const int64_t found = usage::UsageCollector(store, prices).collectAll();
+  std::cout << found
+            << " respostas novas coletadas. Tabela remota: " << prices.remoteUpdatedAt.value_or("não baixada")
+            << " (" << prices.remote.size() << " padrões)\n";
+}
+
+}  // namespace
+
+void addUsage(CLI::App& root) {
+  auto options = std::make_shared<UsageOptions>();
+  auto* command = root.add_subcommand("usage", "Uso de tokens e custo estimado (sessões do Claude Code).");
+  command->footer("Sem argumentos, atualiza a tabela de preços e coleta o uso de todas as sessões.");
+  command->add_option("--conversation", options->conversation,
+                      "Mostra contexto e custo de uma conversa do Claude Code pelo ID.");
+  command->add_flag("--refresh-prices", options->refreshPrices,
+                    "Baixa a tabela de preços remota mesmo que a cópia local seja recente.");
+  command->callback([options] { runUsage(*options); });
+}
+
+}  // namespace zunta::cli
