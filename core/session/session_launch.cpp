@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "foundation/hook_presets.h"
+#include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
 
 namespace zunta::session {
@@ -123,6 +124,14 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
       .compressor = compressor,
   };
   return SessionLaunch{LaunchPlan::build(request, context.environment), agent, chosen.assignedId};
+}
+
+SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
+                                    const SessionLaunchOptions& options) {
+  foundation::Environment environment = foundation::processEnvironment();
+  SessionLaunchContext context{service.config(), service.store(), service.paths(),
+                               service.teams(),  environment,     foundation::ZuntaCLI::path()};
+  return assembleSessionLaunch(session, options, context);
 }
 
 std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,

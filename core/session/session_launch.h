@@ -12,6 +12,7 @@
 #include "foundation/environment.h"
 #include "foundation/paths.h"
 #include "session/launch_plan.h"
+#include "session/session_service.h"
 #include "session/team_hooks.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
@@ -46,6 +47,11 @@ struct SessionLaunchContext {
 // agent), ZuntaError::invalid (clashing MCP secrets) or the store's error reading the project.
 SessionLaunch assembleSessionLaunch(const store::Session& session, const SessionLaunchOptions& options,
                                     const SessionLaunchContext& context);
+
+// The same over a session service: its configuration, store, paths and teams, this process's
+// environment and the program's own path.
+SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
+                                    const SessionLaunchOptions& options);
 
 // The user's MCP registrations offered to this agent in this project, sorted by id; none for an agent
 // without an MCP adapter.

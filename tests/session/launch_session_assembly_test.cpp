@@ -2,6 +2,7 @@
 
 #include "foundation/config_error.h"
 #include "foundation/hook_presets.h"
+#include "session/session_fixture.h"
 #include "session/session_launch.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
@@ -294,3 +295,29 @@ TEST(EffectiveStatusMode, HooksOnlyWithAnImplementedPreset) {
 
 }  // namespace
 }  // namespace zunta::session
+
+namespace zunta::session::testing {
+namespace {
+
+class ServiceLaunch : public SessionFixture {};
+
+// The service's own configuration, store and process environment feed the plan of a stored session.
+TEST_F(ServiceLaunch, PlansAStoredSessionThroughTheService) {
+  auto r = request(project(makeRepository("repo")), "corrigir o login");
+  r.agent = "claude";
+  r.startNow = false;
+  store::Session created = service->create(r);
+  SessionLaunch result = assembleSessionLaunch(*service, created, {});
+  const char* cli = std::getenv("ZUNTA_CLI");
+  ASSERT_NE(cli, nullptr);
+  ASSERT_GE(result.plan.argv.size(), 3u);
+  EXPECT_EQ(result.plan.argv[0], "claude");
+  EXPECT_EQ(result.plan.argv[1], "--settings");
+  EXPECT_NE(result.plan.argv[2].find("hook start --session " + created.id), std::string::npos);
+  EXPECT_EQ(result.plan.argv.back(), "corrigir o login");
+  EXPECT_EQ(result.plan.env.at("ZUNTA_SESSION_ID"), foundation::SecretValue::literal(created.id));
+  EXPECT_TRUE(result.assignedId.has_value());
+}
+
+}  // namespace
+}  // namespace zunta::session::testing
