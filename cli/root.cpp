@@ -75,7 +75,7 @@ void configure(CLI::App& root) {
   // addTeam(root);
   // addProjects(root);
   // addImport(root);
-  // addUsage(root);
+  addUsage(root);
   // addReport(root);
   addAgents(root);
   addProviders(root);
