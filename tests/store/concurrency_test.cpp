@@ -1,0 +1,91 @@
+// Several processes on one database file, each with a store of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "store_fixture.h"
+
+namespace zunta::store::testing {
+namespace {
+
+// Forks `count` children that wait on one pipe, so they start together, and run `body`;
+// answers how many exited 0.
+int runTogether(int count, const std::function<void()>& body) {
+  int gate[2];
+  if (pipe(gate) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char byte;
+      (void)!read(gate[0], &byte, 1);  // returns at EOF, when the parent closes its end
+      int status = 0;
+      try {
+        body();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "child %d: %s\n", getpid(), error.what());
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  int succeeded = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
+  }
+  return succeeded;
+}
+
+class ConcurrencyTest : public StoreTest {};
+
+TEST_F(ConcurrencyTest, EightProcessesOpenAnOldDatabaseTogether) {
+  makeOldDatabase(1);
+  sql("INSERT INTO project (id, name, path, createdAt) VALUES ('p', 'P', '/p', '2026-01-01 00:00:00.000')");
+  auto state = paths();
+  EXPECT_EQ(runTogether(8,
+                        [&] {
+                          auto store = ZuntaStore::open(state);
+                          if (!store.project("p")) throw std::runtime_error("project lost");
+                        }),
+            8);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"), 9);
+  EXPECT_EQ(backups().size(), 1u) << "one opener migrated, so one copy";
+  EXPECT_EQ(query("SELECT count(*) AS n FROM pragma_table_info('session')")[0].integer("n"), 38);
+}
+
+TEST_F(ConcurrencyTest, WritersInSeveralProcessesNeverLoseAnUpdate) {
+  {
+    auto store = open();
+    store.write([](WriteTransaction& tx) {
+      tx.insert(makeProject("p", "P", "/p"));
+      tx.insert(makeSession("a", "p", "a", at(1)));
+      tx.insert(makeSession("b", "p", "b", at(2)));
+      tx.insert(TeamRecord::create("t", "p", "team", std::nullopt, std::nullopt, at(0)));
+      tx.insert(TeamEdgeRecord{
+          .id = "e", .teamId = "t", .fromSessionId = "a", .toSessionId = "b", .createdAt = at(0)});
+    });
+  }
+  auto state = paths();
+  EXPECT_EQ(runTogether(4,
+                        [&] {
+                          auto store = ZuntaStore::open(state);
+                          for (int i = 0; i < 20; ++i) {
+                            store.write([](WriteTransaction& tx) {
+                              tx.modifyTeamEdge("e", [](TeamEdgeRecord& e) { ++e.interactionCount; });
+                            });
+                          }
+                        }),
+            4);
+  EXPECT_EQ(open().allTeamEdges().at(0).interactionCount, 80);
+}
+
+}  // namespace
+}  // namespace zunta::store::testing
