@@ -1,0 +1,74 @@
+// The program frame: help, version, and how parse errors become stderr text and status 64.
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace zunta::cli {
+namespace {
+
+class RootCommand : public ::testing::Test {
+ protected:
+  zunta::testing::ZuntaSandbox sandbox;
+};
+
+TEST_F(RootCommand, VersionIsTheReleasedNumber) {
+  auto result = sandbox.run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "0.1.44\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(RootCommand, AloneOrAskedItPrintsTheHelp) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}, {"-h"}, {"help"}}) {
+    auto result = sandbox.run(args);
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(
+        result.out.rfind(
+            "Orquestrador de agentes de código: sessões em worktree + tmux com qualquer agente e provider.\n",
+            0),
+        0U)
+        << result.out;
+    EXPECT_NE(result.out.find("Usage: zunta"), std::string::npos);
+    EXPECT_NE(result.out.find("attach"), std::string::npos);
+    // hidden commands run but are not listed
+    EXPECT_EQ(result.out.find("\n  help "), std::string::npos);
+  }
+}
+
+TEST_F(RootCommand, HelpOfACommand) {
+  auto result = sandbox.run({"help", "attach"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Usage: zunta attach"), std::string::npos) << result.out;
+  EXPECT_EQ(sandbox.run({"attach", "--help"}).out, result.out);
+}
+
+TEST_F(RootCommand, UsageErrorsGoToStderrWithStatus64) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // first line of stderr
+    std::string usage;  // start of the usage line that follows
+  };
+  const Case cases[] = {
+      {{"nao-existe"}, "Error: The following argument was not expected: nao-existe", "Usage: zunta "},
+      {{"--nao-existe"}, "Error: The following argument was not expected: --nao-existe", "Usage: zunta "},
+      {{"attach"}, "Error: session is required", "Usage: zunta attach"},
+      {{"attach", "a", "b"}, "Error: The following argument was not expected: b", "Usage: zunta attach"},
+      {{"help", "nao-existe"},
+       "Error: The following argument was not expected: nao-existe",
+       "Usage: zunta help"},
+  };
+  for (const auto& c : cases) {
+    auto result = sandbox.run(c.args);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.status, 64) << label;
+    EXPECT_EQ(result.out, "") << label;
+    auto lineEnd = result.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << label << result.err;
+    EXPECT_EQ(result.err.substr(0, lineEnd), c.error) << label;
+    EXPECT_EQ(result.err.substr(lineEnd + 1, c.usage.size()), c.usage) << label;
+  }
+}
+
+}  // namespace
+}  // namespace zunta::cli
