@@ -1,0 +1,91 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "commands.h"
+#include "foundation/keychain_store.h"
+#include "foundation/secret_value.h"
+#include "foundation/terminal_secret.h"
+#include "frame.h"
+
+namespace zunta::cli {
+namespace {
+
+using foundation::SecretValue;
+
+// "service/account", with or without "keychain:"; a malformed one raises the configuration's error.
+std::pair<std::string, std::string> split(std::string ref) {
+  if (ref.rfind("keychain:", 0) != 0) ref = "keychain:" + ref;
+  SecretValue value = SecretValue::parse(ref);
+  return {value.service(), value.account()};
+}
+
+// One line of standard input without its line end; "" at the end of input.
+std::string readLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+struct SetOptions {
+  std::string ref;
+  bool fromStdin = false;
+};
+
+void runSet(const SetOptions& options) {
+  auto [service, account] = split(options.ref);
+  std::string key;
+  if (options.fromStdin) {
+    key = readLine(std::cin);
+  } else {
+    auto typed = foundation::readSecretFromTerminal("Chave para " + service + "/" + account + ": ");
+    if (!typed) throw ExitStatus{1};
+    key = std::move(*typed);
+  }
+  if (key.empty()) throw UsageError("Chave vazia; nada foi gravado.");
+  foundation::KeychainStore store;
+  store.write(key, service, account);
+  key.assign(key.size(), '\0');
+  std::cout << "Gravado no Keychain: " << service << "/" << account << "\n";
+}
+
+void runRemove(const std::string& ref) {
+  auto [service, account] = split(ref);
+  foundation::KeychainStore().remove(service, account);
+  std::cout << "Removido: " << service << "/" << account << "\n";
+}
+
+void runCheck(const std::string& ref) {
+  auto [service, account] = split(ref);
+  bool found =
+      foundation::KeychainStore().read(service, account).has_value();  // the value is dropped at once
+  std::cout << (found ? "existe" : "não existe") << "\n";
+  if (!found) throw ExitStatus{1};
+}
+
+}  // namespace
+
+void addSecret(CLI::App& root) {
+  auto* group = addGroup(root, "secret", "Cadastra chaves de providers no Keychain do macOS.");
+
+  auto set = std::make_shared<SetOptions>();
+  auto* setCommand = group->add_subcommand(
+      "set", "Grava uma chave. Lê do terminal sem eco, ou da entrada padrão com --stdin.");
+  setCommand->add_option("ref", set->ref, "Referência, ex.: zunta/openrouter")->required();
+  setCommand->add_flag("--stdin", set->fromStdin, "Lê a chave da entrada padrão (para scripts).");
+  setCommand->callback([set] { runSet(*set); });
+
+  auto removed = std::make_shared<std::string>();
+  auto* removeCommand = group->add_subcommand("rm", "Apaga uma chave do Keychain.");
+  removeCommand->add_option("ref", *removed)->required();
+  removeCommand->callback([removed] { runRemove(*removed); });
+
+  auto checked = std::make_shared<std::string>();
+  auto* checkCommand = group->add_subcommand("check", "Diz se a chave existe (sem mostrar o valor).");
+  checkCommand->add_option("ref", *checked)->required();
+  checkCommand->callback([checked] { runCheck(*checked); });
+}
+
+}  // namespace zunta::cli

@@ -1,0 +1,80 @@
+#include "foundation/terminal_secret.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace zunta::foundation {
+
+namespace {
+
+// What a signal handler needs to put the terminal back before the default action runs.
+volatile sig_atomic_t gTerminal = -1;
+struct termios gSaved;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+extern "C" void restoreAndRaise(int signal) {
+  if (gTerminal >= 0) ::tcsetattr(gTerminal, TCSAFLUSH, &gSaved);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> readSecretFromTerminal(const std::string& prompt) {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct termios saved;
+  if (::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+
+  gSaved = saved;
+  gTerminal = fd;
+  struct sigaction handler {};
+  handler.sa_handler = restoreAndRaise;
+  sigemptyset(&handler.sa_mask);
+  struct sigaction previous[std::size(kSignals)];
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &handler, &previous[i]);
+
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  quiet.c_lflag |= ICANON;
+  writeAll(fd, prompt);
+  ::tcsetattr(fd, TCSAFLUSH, &quiet);
+
+  std::string line;
+  char c = 0;
+  while (true) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+
+  ::tcsetattr(fd, TCSAFLUSH, &saved);
+  gTerminal = -1;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+  writeAll(fd, "\n");  // the Enter that was not echoed
+  ::close(fd);
+  return line;
+}
+
+}  // namespace zunta::foundation
