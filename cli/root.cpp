@@ -83,7 +83,7 @@ void configure(CLI::App& root) {
   addThemes(root);
   addMcp(root);
   addPlan(root);
-  // addSecret(root);
+  addSecret(root);
   addConfig(root);
   addDoctor(root);
   // addRun(root);
