@@ -91,10 +91,10 @@ std::optional<int> waitFor(pid_t pid, milliseconds limit) {
 int terminate(pid_t pid, milliseconds grace) {
   ::kill(-pid, SIGTERM);
   ::kill(pid, SIGTERM);
-  if (auto status = waitFor(pid, grace)) {
-    ::kill(-pid, SIGKILL);  // stragglers of the group
-    return *status;
-  }
+  // A stopped child (one that touched the terminal from the background) must run to see SIGTERM.
+  ::kill(-pid, SIGCONT);
+  if (auto status = waitFor(pid, grace)) return *status;
+  // Not reaped yet, so the group id cannot have been reused.
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   return reap(pid);
