@@ -26,6 +26,27 @@ void runPath() {
             << "estado:    " << paths.stateDir.string() << "\n";
 }
 
+// Writes a complete file at `target` unless something is already there: the text goes to a temporary file
+// first and is then linked in, which fails instead of replacing whatever appeared meanwhile. False: kept.
+bool createWhole(const fs::path& target, std::string_view text) {
+  std::error_code error;
+  if (fs::symlink_status(target, error).type() != fs::file_type::not_found) return false;
+  fs::path temporary = target;
+  temporary += ".zunta-init";
+  foundation::writeFileAtomically(temporary, text);
+  fs::create_hard_link(temporary, target, error);
+  if (error == std::errc::operation_not_permitted || error == std::errc::operation_not_supported) {
+    // a file system without hard links: the check above is the best there is
+    error.clear();
+    if (fs::symlink_status(target).type() == fs::file_type::not_found) fs::rename(temporary, target, error);
+  }
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  if (error == std::errc::file_exists) return false;
+  if (error) throw fs::filesystem_error("não foi possível criar", target, error);
+  return true;
+}
+
 void runInit() {
   ZuntaPaths paths = ZuntaPaths::standard();
   fs::create_directories(paths.configDir);
@@ -37,16 +58,9 @@ void runInit() {
       {paths.teamsFile(), config::UserTemplates::teams()},
       {paths.handoffFile(), config::UserTemplates::handoff()},
   };
-  for (const auto& [file, text] : starters) {
-    std::error_code error;
-    // Anything at the path (a file, a folder, a dangling link) is the user's and stays.
-    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) {
-      std::cout << "já existe, mantido: " << file.string() << "\n";
-      continue;
-    }
-    foundation::writeFileAtomically(file, text);
-    std::cout << "criado: " << file.string() << "\n";
-  }
+  // Anything already at a path (a file, a folder, a dangling link) is the user's and stays.
+  for (const auto& [file, text] : starters)
+    std::cout << (createWhole(file, text) ? "criado: " : "já existe, mantido: ") << file.string() << "\n";
 }
 
 void runPresets(const std::string& which) {
