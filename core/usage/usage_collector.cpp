@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "usage/claude_transcript.h"
 
 namespace zunta::usage {
@@ -15,7 +18,7 @@ constexpr std::string_view kDeleteImported =
 // An imported row that looks like the same reply: same output tokens, time within two seconds.
 constexpr std::string_view kDeleteLookalikes =
     R"(DELETE FROM "usage" WHERE "sourceKey" LIKE 'quov%' AND "outputTokens" = ? AND "at" BETWEEN ? AND ?)";
-constexpr std::string_view kCountKey = R"(SELECT COUNT(*) AS "n" FROM "usage" WHERE "sourceKey" = ?)";
+constexpr size_t kKeysPerQuery = 500;
 constexpr std::string_view kSaveOffset =
     R"(INSERT INTO "transcriptOffset" ("path", "offset", "updatedAt") VALUES (?, ?, ?)
        ON CONFLICT ("path") DO UPDATE SET "offset" = excluded."offset", "updatedAt" = excluded."updatedAt")";
@@ -24,6 +27,26 @@ std::optional<uint64_t> fileSize(const std::filesystem::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
+}
+
+// Which of the keys are stored already. The usage table has no index on its keys, so they are
+// looked up in a few scans per collection rather than one scan per reply.
+std::unordered_set<std::string> storedKeys(store::WriteTransaction& tx,
+                                           const std::vector<std::string>& keys) {
+  std::unordered_set<std::string> stored;
+  for (size_t start = 0; start < keys.size(); start += kKeysPerQuery) {
+    const size_t end = std::min(keys.size(), start + kKeysPerQuery);
+    std::string sql = R"(SELECT "sourceKey" FROM "usage" WHERE "sourceKey" IN (?)";
+    store::SqlParams params{keys[start]};
+    for (size_t i = start + 1; i < end; ++i) {
+      sql += ",?";
+      params.emplace_back(keys[i]);
+    }
+    sql += ")";
+    for (const auto& row : tx.query(sql, params))
+      if (auto key = row.text("sourceKey")) stored.insert(std::move(*key));
+  }
+  return stored;
 }
 
 }  // namespace
@@ -51,11 +74,16 @@ int64_t UsageCollector::collect(const store::Session& session) {
   return store_.write([&](store::WriteTransaction& tx) -> int64_t {
     int64_t inserted = 0;
     if (session.quovId) tx.execute(kDeleteImported, {session.id});
-    for (const auto& turn : found.turns) {
+    std::vector<std::string> keys;
+    for (const auto& turn : found.turns) keys.push_back("claude:" + turn.messageId);
+    // The turns of one read have distinct ids, so no insert below changes this set.
+    const auto stored = storedKeys(tx, keys);
+    for (size_t index = 0; index < found.turns.size(); ++index) {
+      const auto& turn = found.turns[index];
+      const std::string& key = keys[index];
       const double cost = prices_.cost(turn.usage, turn.model);
       tx.execute(kDeleteLookalikes, {turn.usage.output, turn.at - 2s, turn.at + 2s});
-      const std::string key = "claude:" + turn.messageId;
-      if (tx.queryOne(kCountKey, {key})->integer("n").value_or(0) > 0) continue;
+      if (stored.contains(key)) continue;
       store::UsageRecord record;
       record.sessionId = session.id;
       record.agent = session.agent;
