@@ -62,8 +62,8 @@ void configure(CLI::App& root) {
     if (root.get_subcommands().empty()) std::cout << root.help();
   });
   // In help order; a command is registered once its file exists.
-  // addNew(root);
-  // addList(root);
+  addNew(root);
+  addList(root);
   addAttach(root);
   // addMsg(root);
   // addStop(root);

@@ -1,0 +1,17 @@
+#include <string>
+
+#include "shared.h"
+
+namespace zunta::cli {
+
+std::string relative(std::chrono::system_clock::time_point point) {
+  // duration_cast truncates toward zero, so a point in the near future gives "0s" or "-5s".
+  const long long n =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - point).count();
+  if (n < 60) return std::to_string(n) + "s";
+  if (n < 3600) return std::to_string(n / 60) + "min";
+  if (n < 86400) return std::to_string(n / 3600) + "h";
+  return std::to_string(n / 86400) + "d";
+}
+
+}  // namespace zunta::cli

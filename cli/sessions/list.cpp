@@ -1,0 +1,83 @@
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "foundation/text.h"
+#include "frame.h"
+#include "sessions/open_service.h"
+#include "shared.h"
+#include "store/records.h"
+#include "store/session_status.h"
+
+namespace zunta::cli {
+namespace {
+
+struct ListOptions {
+  bool all = false;
+  std::optional<std::string> project;
+  bool json = false;
+};
+
+void run(const ListOptions& o) {
+  auto service = openSessionService();
+  try {
+    service->reconcile();
+  } catch (const std::exception&) {
+    // a listing is still useful when tmux or a write fails
+  }
+  std::vector<store::Session> sessions = service->store().sessions(o.all);
+  if (o.project) {
+    store::Project project = service->findProject(*o.project);
+    std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != project.id; });
+  }
+  std::stable_sort(sessions.begin(), sessions.end(), [](const store::Session& a, const store::Session& b) {
+    int ra = store::urgency(a.status), rb = store::urgency(b.status);
+    if (ra != rb) return ra < rb;
+    return a.statusChangedAt > b.statusChangedAt;
+  });
+
+  if (o.json) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& s : sessions) array.push_back(store::toJson(s));
+    std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return;
+  }
+  if (sessions.empty()) {
+    if (o.all)
+      std::cout << "Nenhuma sessão.\n";
+    else
+      std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
+    return;
+  }
+  std::map<std::string, std::string> projectNames;
+  for (const auto& p : service->store().projects()) projectNames[p.id] = p.name;
+
+  std::vector<std::vector<std::string>> rows{{"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}};
+  for (const auto& s : sessions) {
+    auto project = projectNames.find(s.projectId);
+    std::string agent = s.agent;
+    if (s.provider) agent += "·" + *s.provider;
+    std::string name = s.name;
+    if (s.status == store::SessionStatus::waiting && s.statusDetail)
+      name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
+    rows.push_back({s.shortId(), std::string(store::label(s.status)), relative(s.statusChangedAt),
+                    project == projectNames.end() ? "?" : project->second, agent, name});
+  }
+  printTable(rows);
+}
+
+}  // namespace
+
+void addList(CLI::App& root) {
+  auto* cmd = root.add_subcommand("ls", "Lista sessões, as mais urgentes primeiro.");
+  auto o = std::make_shared<ListOptions>();
+  cmd->add_flag("-a,--all", o->all, "Inclui sessões encerradas e paradas.");
+  cmd->add_option("--project", o->project, "Filtra por projeto.");
+  cmd->add_flag("--json", o->json, "Saída em JSON.");
+  cmd->callback([o] { run(*o); });
+}
+
+}  // namespace zunta::cli

@@ -1,0 +1,84 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "commands.h"
+#include "frame.h"
+#include "sessions/open_service.h"
+#include "shared.h"
+#include "store/session_status.h"
+
+namespace zunta::cli {
+namespace {
+
+struct NewOptions {
+  std::optional<std::string> prompt, agent, provider, model, name, project, branch, base, dependsOn,
+      compressor;
+  bool noWorktree = false;
+  bool attach = false;
+};
+
+constexpr const char* kExamples =
+    "Exemplos:\n"
+    "  zunta new \"corrigir o login\"\n"
+    "  zunta new -a agy \"refatorar a API\"\n"
+    "  zunta new -a claude -p openrouter -m z-ai/glm-5 \"revisar testes\"\n"
+    "  zunta new --depends-on a1b2 \"escrever a documentação\"\n"
+    "  zunta new -a codex -p venice --compressor headroom \"investigar o build\"\n";
+
+void run(const NewOptions& o) {
+  auto service = openSessionService();
+  store::Project project = o.project ? service->findProject(*o.project)
+                                     : service->ensureProject(std::filesystem::current_path().string());
+
+  session::SessionService::NewSession request;
+  request.project = project;
+  request.prompt = o.prompt;
+  request.name = o.name;
+  request.agent = o.agent ? *o.agent : project.defaultAgent.value_or("claude");
+  request.provider = o.provider ? o.provider : project.defaultProvider;
+  request.model = o.model;
+  request.branch = o.branch;
+  request.baseBranch = o.base;
+  request.useWorktree = !o.noWorktree;
+  request.dependsOn = o.dependsOn;
+  request.startNow = true;
+  request.compressor = o.compressor;
+  store::Session session = service->create(request);
+
+  std::string agent = session.agent;
+  if (session.provider) agent += "·" + *session.provider;
+  std::cout << session.shortId() << "  " << session.name << "\n";
+  std::cout << "  " << store::label(session.status) << " · " << agent << " · " << session.worktreePath
+            << "\n";
+  if (session.compressor) std::cout << "  compressão: " << *session.compressor << "\n";
+  if (session.status == store::SessionStatus::queued && session.dependsOn)
+    std::cout << "  na fila: inicia quando " << session.dependsOn->substr(0, 8) << " terminar\n";
+  if (o.attach) {
+    service.reset();
+    attachSession(session.id);
+  }
+}
+
+}  // namespace
+
+void addNew(CLI::App& root) {
+  auto* cmd = root.add_subcommand("new", "Cria uma sessão: worktree + tmux + agente.");
+  cmd->footer(kExamples);
+  auto o = std::make_shared<NewOptions>();
+  cmd->add_option("prompt", o->prompt, "Tarefa inicial para o agente.");
+  cmd->add_option("-a,--agent", o->agent, "Agente (padrão: o do projeto, ou claude).");
+  cmd->add_option("-p,--provider", o->provider, "Provider.");
+  cmd->add_option("-m,--model", o->model, "Modelo.");
+  cmd->add_option("-n,--name", o->name, "Nome da sessão (padrão: início da tarefa).");
+  cmd->add_option("--project", o->project, "Projeto: caminho, nome ou ID (padrão: pasta atual).");
+  cmd->add_option("--branch", o->branch, "Branch (padrão: zunta/<nome>).");
+  cmd->add_option("--base", o->base, "Branch base (padrão: o atual do repositório).");
+  cmd->add_flag("--no-worktree", o->noWorktree, "Roda na pasta do projeto, sem worktree.");
+  cmd->add_option("--depends-on", o->dependsOn, "Só inicia quando esta sessão terminar a primeira vez.");
+  cmd->add_option("--compressor", o->compressor,
+                  "Compressor opcional (veja zunta compressors). Sem a opção, nada é comprimido.");
+  cmd->add_flag("--attach", o->attach, "Entra no terminal da sessão logo depois de criar.");
+  cmd->callback([o] { run(*o); });
+}
+
+}  // namespace zunta::cli

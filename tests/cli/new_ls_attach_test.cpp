@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+namespace {
+
+// A new user's first steps: a repository with one commit, an isolated configuration and state,
+// and a stand-in for the in-pane program that stays alive like the supervisor does.
+class NewLsAttach : public ::testing::Test {
+ protected:
+  NewLsAttach() : repo(sandbox.root() / "loja") {
+    auto standIn = sandbox.root() / "zunta-standin";
+    writeText(standIn, "#!/bin/sh\nexec sleep 600\n", true);
+    sandbox.set("ZUNTA_CLI", standIn.string());
+  }
+
+  foundation::Shell::Result zunta(const std::vector<std::string>& args, const fs::path& cwd) {
+    RunOptions options;
+    options.cwd = cwd.string();
+    return sandbox.run(args, options);
+  }
+  bool hasTmuxSession(const std::string& name) {
+    return foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "has-session", "-t", "=" + name},
+                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
+        .ok();
+  }
+  void killTmuxSession(const std::string& name) {
+    foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "kill-session", "-t", "=" + name},
+                           {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
+  }
+  // One value of the database, read with plain SQLite.
+  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
+    sqlite3* db = nullptr;
+    std::string value;
+    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    if (statement && parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      out.push_back(text.substr(start, end - start));
+    return out;
+  }
+
+  ZuntaSandbox sandbox;
+  GitRepository repo;
+};
+
+TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
+  auto created = zunta({"new", "--agent", "shell", "corrigir o login"}, repo.path());
+  ASSERT_EQ(created.status, 0) << created.err;
+  auto out = lines(created.out);
+  ASSERT_EQ(out.size(), 2u) << created.out;
+  const std::string shortId = out[0].substr(0, 8);
+  EXPECT_EQ(out[0], shortId + "  Corrigir o login");
+  const fs::path worktree =
+      sandbox.root() / ".zunta-worktrees" / "loja" / ("corrigir-login-" + shortId.substr(0, 4));
+  EXPECT_EQ(out[1], "  iniciando · shell · " + worktree.string());
+
+  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(fs::exists(worktree / "README.md"));
+  auto branch = foundation::Shell::run(gitExecutable(), {"-C", worktree.string(), "branch", "--show-current"},
+                                       {.env = gitEnvironment()});
+  EXPECT_EQ(branch.trimmed(), "zunta/corrigir-login-" + shortId.substr(0, 4));
+  const std::string id = sql("SELECT id FROM session");
+  EXPECT_EQ(id.substr(0, 8), shortId);
+  EXPECT_EQ(sql("SELECT kind || ':' || status FROM event WHERE sessionId = ?", id), "created:starting");
+
+  auto listed = zunta({"ls"}, repo.path());
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  auto rows = lines(listed.out);
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  EXPECT_EQ(rows[0], "ID        ESTADO     HÁ  PROJETO  AGENTE  NOME");
+  EXPECT_EQ(rows[1].substr(0, 21), shortId + "  iniciando  ");
+  EXPECT_NE(rows[1].find("  loja     shell   Corrigir o login"), std::string::npos) << rows[1];
+
+  auto json = zunta({"ls", "--json"}, repo.path());
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto array = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(array.is_array());
+  ASSERT_EQ(array.size(), 1u);
+  EXPECT_EQ(array[0]["id"], id);
+  EXPECT_EQ(array[0]["status"], "starting");
+
+  // The tmux session goes away outside zunta; the start is long past.
+  killTmuxSession("zunta_" + shortId);
+  sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
+  auto after = zunta({"ls"}, repo.path());
+  EXPECT_EQ(after.out, "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n");
+  auto all = zunta({"ls", "-a"}, repo.path());
+  ASSERT_EQ(lines(all.out).size(), 2u) << all.out;
+  EXPECT_EQ(lines(all.out)[1].substr(0, 16), shortId + "  parado");
+  EXPECT_EQ(sql("SELECT statusDetail FROM session"), "sessão tmux não existe mais");
+
+  auto attach = zunta({"attach", shortId}, repo.path());
+  EXPECT_EQ(attach.status, 64);
+  EXPECT_EQ(attach.err, "Error: A sessão não está rodando. Retome com: zunta resume " + shortId +
+                            "\nUsage: zunta <subcommand>\n  See 'zunta --help' for more information.\n");
+}
+
+TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
+  // From a subfolder: the project is the repository's folder.
+  fs::create_directories(repo.path() / "sub");
+  auto inRepo = zunta({"new", "--agent", "shell", "--no-worktree", "rodar aqui"}, repo.path() / "sub");
+  ASSERT_EQ(inRepo.status, 0) << inRepo.err;
+  EXPECT_EQ(lines(inRepo.out).at(1), "  iniciando · shell · " + repo.path().string());
+  EXPECT_FALSE(fs::exists(sandbox.root() / ".zunta-worktrees"));
+
+  fs::path plain = sandbox.folder().mkdir("solta");
+  auto outside = zunta({"new", "--agent", "shell", "fora de um repositório"}, plain);
+  ASSERT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(lines(outside.out).at(1), "  iniciando · shell · " + plain.string());
+  EXPECT_EQ(sql("SELECT count(*) FROM project"), "2");
+  EXPECT_EQ(sql("SELECT name FROM project WHERE path = ?", plain.string()), "solta");
+}
+
+TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
+  auto empty = zunta({"ls", "--json"}, repo.path());
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "[]\n");
+  EXPECT_EQ(zunta({"ls", "-a"}, repo.path()).out, "Nenhuma sessão.\n");
+
+  auto unknownAgent = zunta({"new", "--agent", "nada", "x"}, repo.path());
+  EXPECT_EQ(unknownAgent.status, 1);
+  EXPECT_EQ(unknownAgent.err, "Error: Agente desconhecido: nada\n");
+
+  auto unknown = zunta({"attach", "nada"}, repo.path());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Error: Não encontrado: sessão nada\n");
+
+  auto queued = zunta({"new", "--agent", "shell", "primeira"}, repo.path());
+  ASSERT_EQ(queued.status, 0) << queued.err;
+  const std::string parent = queued.out.substr(0, 8);
+  auto child = zunta({"new", "--agent", "shell", "--depends-on", parent.substr(0, 5), "--attach", "depois"},
+                     repo.path());
+  EXPECT_EQ(child.status, 64);
+  auto out = lines(child.out);
+  ASSERT_EQ(out.size(), 3u) << child.out;
+  EXPECT_EQ(out[1].substr(0, 12), "  na fila ·");
+  EXPECT_EQ(out[2], "  na fila: inicia quando " + parent + " terminar");
+}
+
+}  // namespace
+}  // namespace zunta::testing
