@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <toml++/toml.h>
 
 #include "support/support.h"
