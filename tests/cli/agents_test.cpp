@@ -1,0 +1,117 @@
+// `zunta agents` end to end: the catalog listing, user entries, warnings and a broken file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "support/support.h"
+
+namespace zunta {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(AgentsCommand, JsonListsTheEnabledCatalogAgents) {
+  testing::ZuntaSandbox sandbox;
+  auto result = sandbox.run({"agents", "--json", "--no-version"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  nlohmann::json list = nlohmann::json::parse(result.out);
+  ASSERT_TRUE(list.is_array());
+  EXPECT_EQ(list.size(), 28u);
+  const std::vector<std::string> keys{"cmd",  "custom", "id",     "installed",
+                                      "name", "path",   "status", "version"};
+  bool sawClaude = false;
+  for (const auto& agent : list) {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : agent.items()) found.push_back(key);
+    EXPECT_EQ(found, keys);
+    EXPECT_NE(agent["id"], "forge");
+    EXPECT_EQ(agent["version"], nullptr);
+    EXPECT_EQ(agent["custom"], false);
+    EXPECT_EQ(agent["installed"], !agent["path"].is_null());
+    if (agent["id"] == "claude") {
+      sawClaude = true;
+      EXPECT_EQ(agent["name"], "Claude Code");
+      EXPECT_EQ(agent["status"], "hooks");
+    }
+  }
+  EXPECT_TRUE(sawClaude);
+  // Keys come out in sorted order in the text itself.
+  EXPECT_LT(result.out.find("\"cmd\""), result.out.find("\"custom\""));
+  EXPECT_LT(result.out.find("\"status\""), result.out.find("\"version\""));
+}
+
+TEST(AgentsCommand, TableHasItsHeaderAndNoFooterWithoutUserEntries) {
+  testing::ZuntaSandbox sandbox;
+  auto result = sandbox.run({"agents", "--no-version"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> rows = lines(result.out);
+  ASSERT_EQ(rows.size(), 29u);
+  EXPECT_EQ(rows[0].rfind("ID ", 0), 0u);
+  for (const char* column : {"NOME", "ESTADO", "DETECÇÃO", "VERSÃO / INSTALAR"})
+    EXPECT_NE(rows[0].find(column), std::string::npos) << column;
+  EXPECT_NE(rows[0].back(), ' ');
+  EXPECT_EQ(result.out.find("personalizado"), std::string::npos);
+}
+
+TEST(AgentsCommand, UserAgentsAreMarkedProbedAndBrokenOnesWarned) {
+  testing::ZuntaSandbox sandbox;
+  std::filesystem::path bin = sandbox.folder().mkdir("bin");
+  testing::writeText(bin / "meu-agente", "#!/bin/sh\necho 'meu-agente 3.1.4'\n", true);
+  testing::writeText(sandbox.configDir() / "agents.toml",
+                     "[agents.x]\nname = 'Sem comando'\n"
+                     "[agents.meu]\nname = 'Meu Agente'\ncmd = 'meu-agente --rapido'\nstatus = 'output'\n");
+  testing::RunOptions options;
+  options.env["PATH"] =
+      bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  auto result = sandbox.run({"agents"}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "aviso: [agents.x] [agents.x] precisa do campo \"cmd\" (entrada ignorada)\n");
+  EXPECT_EQ(result.out.find("Sem comando"), std::string::npos);
+  std::string row;
+  for (const auto& line : lines(result.out))
+    if (line.rfind("meu *", 0) == 0) row = line;
+  ASSERT_FALSE(row.empty()) << result.out;
+  EXPECT_NE(row.find("Meu Agente"), std::string::npos);
+  EXPECT_NE(row.find("instalado"), std::string::npos);
+  EXPECT_NE(row.find("output"), std::string::npos);
+  EXPECT_EQ(row.substr(row.size() - 16), "meu-agente 3.1.4");
+  std::string footer = "\n\n* personalizado em " + (sandbox.configDir() / "agents.toml").string() + "\n";
+  ASSERT_GE(result.out.size(), footer.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - footer.size()), footer);
+
+  auto json = sandbox.run({"agents", "--json"}, options);
+  ASSERT_EQ(json.status, 0) << json.err;
+  for (const auto& agent : nlohmann::json::parse(json.out)) {
+    if (agent["id"] != "meu") continue;
+    EXPECT_EQ(agent["custom"], true);
+    EXPECT_EQ(agent["cmd"], "meu-agente --rapido");
+    EXPECT_EQ(agent["path"], (bin / "meu-agente").string());
+    EXPECT_EQ(agent["version"], "meu-agente 3.1.4");
+  }
+}
+
+TEST(AgentsCommand, AnUnparsableAgentsFileFailsWithFileAndLine) {
+  testing::ZuntaSandbox sandbox;
+  testing::writeText(sandbox.configDir() / "agents.toml", "isto não é toml\n");
+  auto result = sandbox.run({"agents"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  std::string expected =
+      "Error: Erro ao ler " + (sandbox.configDir() / "agents.toml").string() + ": linha 1: ";
+  EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
+}
+
+}  // namespace
+}  // namespace zunta
