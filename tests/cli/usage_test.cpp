@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "support/support.h"
+#include "usage/local_http_server.h"
 
 namespace zunta::testing {
 namespace {
@@ -115,6 +116,27 @@ TEST_F(UsageCommand, CachedListWithoutUpdateTimeSaysNotDownloaded) {
   auto result = sandbox.run({"usage"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "0 respostas novas coletadas. Tabela remota: não baixada (0 padrões)\n");
+}
+
+// The download goes through a proxy that the test runs, so nothing leaves the machine: the proxy
+// sees the tunnel request for the list's host and refuses it.
+TEST_F(UsageCommand, RefreshPricesDownloadsEvenWhenTheCacheIsFresh) {
+  usage::testing::LocalHttpServer proxy;
+  proxy.respond(502, "");
+  sandbox.set("HTTPS_PROXY", proxy.url(""));
+  sandbox.set("https_proxy", proxy.url(""));
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) sandbox.unset(name);
+
+  auto plain = sandbox.run({"usage"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(proxy.requests().empty());
+
+  auto forced = sandbox.run({"usage", "--refresh-prices"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests().front().starts_with("CONNECT ")) << proxy.requests().front();
+  // the refused download keeps the cached list
+  EXPECT_EQ(forced.out, "0 respostas novas coletadas. Tabela remota: 2026-03-01 (1 padrões)\n");
 }
 
 }  // namespace
