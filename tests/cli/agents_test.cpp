@@ -21,6 +21,14 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// Code points before a byte offset: the column a cell starts at, for texts without combining marks.
+std::size_t columnOf(const std::string& line, std::size_t offset) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < offset && i < line.size(); ++i)
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 TEST(AgentsCommand, JsonListsTheEnabledCatalogAgents) {
   testing::ZuntaSandbox sandbox;
   auto result = sandbox.run({"agents", "--json", "--no-version"});
@@ -62,6 +70,19 @@ TEST(AgentsCommand, TableHasItsHeaderAndNoFooterWithoutUserEntries) {
   for (const char* column : {"NOME", "ESTADO", "DETECÇÃO", "VERSÃO / INSTALAR"})
     EXPECT_NE(rows[0].find(column), std::string::npos) << column;
   EXPECT_NE(rows[0].back(), ' ');
+  // Columns line up in characters, not bytes ("DETECÇÃO" holds two 2-byte letters).
+  std::size_t stateColumn = columnOf(rows[0], rows[0].find("ESTADO"));
+  std::size_t lastColumn = columnOf(rows[0], rows[0].find("VERSÃO"));
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    std::size_t state =
+        row.find("  ausente  ") != std::string::npos ? row.find("  ausente  ") : row.find("  instalado  ");
+    ASSERT_NE(state, std::string::npos) << row;
+    EXPECT_EQ(columnOf(row, state + 2), stateColumn) << row;
+    std::size_t detection = row.find_first_not_of(' ', row.find(' ', state + 2));
+    std::size_t last = row.find_first_not_of(' ', row.find(' ', detection));
+    EXPECT_EQ(columnOf(row, last), lastColumn) << row;
+  }
   EXPECT_EQ(result.out.find("personalizado"), std::string::npos);
 }
 
