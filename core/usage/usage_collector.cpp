@@ -55,16 +55,25 @@ UsageCollector::UsageCollector(store::ZuntaStore store, PriceTable prices)
     : store_(std::move(store)), prices_(std::move(prices)) {}
 
 int64_t UsageCollector::collect(const store::Session& session) {
+  return collect(session, nullptr);
+}
+
+int64_t UsageCollector::collect(const store::Session& session, const Offsets* known) {
   if (!session.nativeId) return 0;
   const auto file = ClaudeTranscript::file(*session.nativeId);
   if (!file) return 0;
   const std::string path = file->string();
 
-  const uint64_t offset = store_.read([&](store::ReadTransaction& tx) -> uint64_t {
-    const auto row = tx.queryOne(kReadOffset, {path});
-    if (!row) return 0;
-    return static_cast<uint64_t>(std::max<int64_t>(0, row->integer("offset").value_or(0)));
-  });
+  uint64_t offset = 0;
+  if (known) {
+    if (auto found = known->find(path); found != known->end()) offset = found->second;
+  } else {
+    offset = store_.read([&](store::ReadTransaction& tx) -> uint64_t {
+      const auto row = tx.queryOne(kReadOffset, {path});
+      if (!row) return 0;
+      return static_cast<uint64_t>(std::max<int64_t>(0, row->integer("offset").value_or(0)));
+    });
+  }
   const auto size = fileSize(*file);
   if (!size || *size <= offset) return 0;
 
@@ -105,11 +114,18 @@ int64_t UsageCollector::collect(const store::Session& session) {
 }
 
 int64_t UsageCollector::collectAll() {
-  const auto sessions = store_.read([](store::ReadTransaction& tx) {
+  // The offsets come with the sessions, so that a run over many unchanged transcripts costs
+  // little more than measuring them. An offset that is older by the time its session is
+  // collected only makes that collection read bytes whose replies are stored already.
+  Offsets offsets;
+  const auto sessions = store_.read([&](store::ReadTransaction& tx) {
+    for (const auto& row : tx.query(R"(SELECT "path", "offset" FROM "transcriptOffset")"))
+      offsets[row.text("path").value_or("")] =
+          static_cast<uint64_t>(std::max<int64_t>(0, row.integer("offset").value_or(0)));
     return tx.fetch<store::Session>(R"(SELECT * FROM "session" WHERE "nativeId" IS NOT NULL)");
   });
   int64_t total = 0;
-  for (const auto& session : sessions) total += collect(session);
+  for (const auto& session : sessions) total += collect(session, &offsets);
   return total;
 }
 

@@ -2,6 +2,8 @@
 // Turns the replies a session's Claude Code transcript gained since the last collection into
 // usage rows, one per reply, read incrementally from the offset kept in the store.
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "store/zunta_store.h"
 #include "usage/price_table.h"
@@ -18,6 +20,10 @@ class UsageCollector {
   int64_t collectAll();
 
  private:
+  using Offsets = std::map<std::string, uint64_t>;  // stored offset by transcript path
+  // With `known`, the offsets read with the sessions stand in for a read of this session's own.
+  int64_t collect(const store::Session& session, const Offsets* known);
+
   store::ZuntaStore store_;
   PriceTable prices_;
 };
