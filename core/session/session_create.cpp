@@ -6,6 +6,7 @@
 #include "foundation/git.h"
 #include "foundation/shell.h"
 #include "foundation/slug.h"
+#include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "session/provisional_title.h"
 #include "session/session_service.h"
@@ -56,7 +57,11 @@ bool canMakeWorktree(const store::Project& project) {
 
 }  // namespace
 
-store::Session SessionService::create(const NewSession& request) {
+store::Session SessionService::create(const NewSession& given) {
+  // Task and name come from a command line or another program: only valid UTF-8 is stored.
+  NewSession request = given;
+  if (request.prompt) request.prompt = foundation::sanitizeUtf8(*request.prompt);
+  if (request.name) request.name = foundation::sanitizeUtf8(*request.name);
   const config::AgentDefinition& agent = config_.agent(request.agent);
 
   std::optional<std::string> model;

@@ -105,11 +105,15 @@ void SessionService::start(const store::Session& session, const StartMode& mode)
   try {
     tmux.newSession(session.tmuxName, session.worktreePath, command, sessionEnvironment(session));
   } catch (const std::exception& failure) {
+    // Another process started the same session a moment ago: tmux refused the second one, and the
+    // session that did start must stay live.
+    const bool startedElsewhere = tmux.hasSession(session.tmuxName);
     if (auto at = std::find(args.begin(), args.end(), "--prompt-file");
         at != args.end() && at + 1 != args.end()) {
       std::error_code ignored;
       std::filesystem::remove(*(at + 1), ignored);
     }
+    if (startedElsewhere) return;
     try {
       transition(session.id, SessionStatus::error, "start-failed", std::string(failure.what()), std::nullopt);
     } catch (...) {

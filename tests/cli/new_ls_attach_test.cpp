@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/time_text.h"
 #include "support/support.h"
 
 namespace zunta::testing {
@@ -152,6 +153,63 @@ TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
   ASSERT_EQ(out.size(), 3u) << child.out;
   EXPECT_EQ(out[1].substr(0, 12), "  na fila ·");
   EXPECT_EQ(out[2], "  na fila: inicia quando " + parent + " terminar");
+}
+
+TEST_F(NewLsAttach, LsPutsTheMostUrgentFirst) {
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const auto now = std::chrono::system_clock::now();
+  const std::string longDetail = "Permitir que o agente rode os testes de integração agora mesmo?";
+  struct Row {
+    std::string status;
+    std::optional<std::string> detail;
+    std::chrono::system_clock::time_point changed;
+    std::string age;
+  };
+  // In creation order; the listing must come out waiting (newer first), error, working.
+  const std::vector<Row> made{
+      {"working", std::string("compilando"), now - seconds(150), "2min"},
+      {"waiting", std::nullopt, now - hours(3) - seconds(30), "3h"},
+      {"error", std::string("falhou"), now - hours(24 * 10), "10d"},
+      {"waiting", longDetail, now - seconds(20 * 60 + 5), "20min"},
+  };
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < made.size(); ++i) {
+    auto r = zunta({"new", "--agent", "shell", "--no-worktree", "--name", "s" + std::to_string(i), "x"},
+                   repo.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ids.push_back(r.out.substr(0, 8));
+    const std::string full = sql("SELECT id FROM session WHERE name = ?", "s" + std::to_string(i));
+    sql("UPDATE session SET status = '" + made[i].status + "' WHERE id = ?", full);
+    sql("UPDATE session SET statusChangedAt = '" + foundation::databaseTime(made[i].changed) +
+            "' WHERE id = ?",
+        full);
+    if (made[i].detail) {
+      sqlite3* db = nullptr;
+      sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "UPDATE session SET statusDetail = ? WHERE id = ?", -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, made[i].detail->c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, full.c_str(), -1, SQLITE_TRANSIENT);
+      EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+    }
+  }
+  auto listed = zunta({"ls"}, repo.path());
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  auto rows = lines(listed.out);
+  ASSERT_EQ(rows.size(), 5u) << listed.out;
+  const std::vector<size_t> order{3, 1, 2, 0};
+  for (size_t k = 0; k < order.size(); ++k) {
+    const std::string& row = rows[k + 1];
+    EXPECT_EQ(row.substr(0, 8), ids[order[k]]) << listed.out;
+    EXPECT_NE(row.find("  " + made[order[k]].age + " "), std::string::npos) << row;
+  }
+  // Only a waiting session shows its detail, cut to 50 characters.
+  EXPECT_EQ(rows[1].substr(rows[1].find("s3")), "s3  ← Permitir que o agente rode os testes de integração");
+  EXPECT_EQ(rows[4].substr(rows[4].find("s0")), "s0");
 }
 
 }  // namespace

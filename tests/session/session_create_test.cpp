@@ -217,6 +217,15 @@ TEST_F(SessionCreate, UpdateOfAnUnknownIdFails) {
   }
 }
 
+TEST_F(SessionCreate, StoresOnlyValidUtf8) {
+  auto r = request(project(makeFolder("texto")), std::string("corrigir \xff login"));
+  r.useWorktree = false;
+  r.startNow = false;
+  store::Session s = service->create(r);
+  EXPECT_EQ(s.prompt, "corrigir \uFFFD login");
+  EXPECT_EQ(s.name, "Corrigir \uFFFD login");
+}
+
 TEST(ProvisionalTitle, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"corrigir o login", "Corrigir o login"},

@@ -139,5 +139,18 @@ TEST_F(SessionStart, RefusedTmuxSessionMarksTheSessionFailed) {
   }
 }
 
+TEST_F(SessionStart, ConcurrentStartsLeaveTheSessionLive) {
+  store::Session s = make();
+  std::vector<std::unique_ptr<SessionService>> services;
+  for (int i = 0; i < 4; ++i) services.push_back(makeService());
+  std::vector<std::thread> threads;
+  for (auto& other : services)
+    threads.emplace_back([&, svc = other.get()] { svc->start(s, SessionService::StartMode::fresh()); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(reload(s.id).status, SessionStatus::starting);
+  EXPECT_EQ(countEvents(s.id, "start-failed"), 0);
+  EXPECT_TRUE(hasTmuxSession(s.tmuxName));
+}
+
 }  // namespace
 }  // namespace zunta::session::testing
