@@ -33,8 +33,6 @@ class RemotePattern {
   // Length of the first match in UTF-16 code units; none when it does not match, does not
   // compile or runs out of time.
   std::optional<int32_t> matchLength(std::string_view text) const;
-  // False when the pattern does not compile (compiles it when needed).
-  bool valid() const;
 
  private:
   struct Compiled;

@@ -36,10 +36,6 @@ const icu::RegexPattern* compiledPattern(const std::string& source, auto& compil
 }
 }  // namespace
 
-bool RemotePattern::valid() const {
-  return compiledPattern(source_, *compiled_) != nullptr;
-}
-
 std::optional<int32_t> RemotePattern::matchLength(std::string_view text) const {
   const icu::RegexPattern* pattern = compiledPattern(source_, *compiled_);
   if (!pattern) return std::nullopt;
