@@ -83,14 +83,14 @@ std::size_t graphemeCount(std::string_view text) {
 std::string graphemePrefix(std::string_view text, std::size_t count) {
   std::string valid = sanitizeUtf8(text);
   auto cuts = boundaries(valid);
-  if (count + 1 >= cuts.size()) return valid;
+  if (count >= cuts.size() - 1) return valid;
   return valid.substr(0, cuts[count]);
 }
 
 std::string graphemeSuffix(std::string_view text, std::size_t count) {
   std::string valid = sanitizeUtf8(text);
   auto cuts = boundaries(valid);
-  if (count + 1 >= cuts.size()) return valid;
+  if (count >= cuts.size() - 1) return valid;
   return valid.substr(cuts[cuts.size() - 1 - count]);
 }
 

@@ -25,6 +25,8 @@ TEST(Text, CutsNeverSplitACharacter) {
   EXPECT_EQ(graphemePrefix(kDecomposed + kDecomposed, 1), kDecomposed);
   EXPECT_EQ(graphemeSuffix("ab" + kFlag, 1), kFlag);
   EXPECT_EQ(graphemeSuffix("ab", 9), "ab");
+  EXPECT_EQ(graphemePrefix("ab", std::string::npos), "ab");
+  EXPECT_EQ(graphemeSuffix("ab", std::string::npos), "ab");
   // Invalid bytes count as one replacement character each.
   EXPECT_EQ(graphemePrefix("a\xFF"
                            "b",
