@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 namespace zunta::foundation {
@@ -79,7 +80,13 @@ class SignalBox : public ChangeNotifier::HandlerBox {
 
 std::optional<std::string> ChangeNotifier::sessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return std::string(address);
+  if (address && *address) {
+    // Connecting to an autolaunch address would start a bus daemon of our own.
+    std::string_view text = address;
+    if (text.rfind("autolaunch:", 0) == 0 || text.find(";autolaunch:") != std::string_view::npos)
+      return std::nullopt;
+    return std::string(address);
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return std::nullopt;
   std::filesystem::path socket = std::filesystem::path(runtime) / "bus";

@@ -16,7 +16,7 @@ namespace {
 volatile sig_atomic_t gTerminal = -1;
 struct termios gSaved;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void restoreAndRaise(int signal) {
   if (gTerminal >= 0) ::tcsetattr(gTerminal, TCSAFLUSH, &gSaved);
@@ -52,6 +52,12 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt) {
   sigemptyset(&handler.sa_mask);
   struct sigaction previous[std::size(kSignals)];
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &handler, &previous[i]);
+  // A stop would hand the terminal back with echo off, or resume the read with echo on.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previousStop;
+  ::sigaction(SIGTSTP, &ignore, &previousStop);
 
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
@@ -72,6 +78,7 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt) {
   ::tcsetattr(fd, TCSAFLUSH, &saved);
   gTerminal = -1;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+  ::sigaction(SIGTSTP, &previousStop, nullptr);
   writeAll(fd, "\n");  // the Enter that was not echoed
   ::close(fd);
   return line;

@@ -9,8 +9,8 @@ namespace zunta::foundation {
 namespace {
 
 using hosttest::git;
-using hosttest::readText;
 using hosttest::writeText;
+using zunta::testing::readText;
 
 class GitTest : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class GitTest : public ::testing::Test {
     hosttest::makeRepository(repo);
   }
 
-  hosttest::TempFolder temp{"git o'k"};
+  zunta::testing::TempFolder temp;
   std::filesystem::path repo = temp / "proj";
   Git driver;
 };
