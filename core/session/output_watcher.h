@@ -1,0 +1,90 @@
+#pragma once
+// Follows what the agent prints into its tmux pane: types the pending prompt once the start-up
+// output has calmed down, answers the folder-trust question of a trusted repository, and derives
+// the session's status from the agent's busy and waiting patterns and from quiet time.
+//
+// One serial queue (a thread of its own) owns every field and the one pending check; a detached
+// reader thread only counts the bytes tmux copies into the pane's FIFO and posts the counts.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/agent_definition.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+
+// What the watcher needs of the process that runs the agent (the in-pane supervisor).
+struct WatcherHost {
+  SessionService& service;
+  std::string sessionId;   // the session's full id
+  std::string tmuxName;    // the tmux session
+  std::string tmuxServer;  // "zunta" or "default"
+  std::string paneTarget;  // where pipe-pane and capture aim
+  // Shows a line in the pane (the supervisor's banner); may be empty.
+  std::function<void(const std::string&)> banner;
+};
+
+// The watcher's clock; tests shorten it.
+struct WatcherTiming {
+  std::chrono::milliseconds firstCheck{8000};
+  std::chrono::milliseconds pendingInterval{1500};
+  std::chrono::milliseconds afterTrust{2000};
+  std::chrono::milliseconds trustWindow{60000};
+  // The interval between checks otherwise; absent: the agent's idleAfter seconds (at least 1).
+  std::optional<std::chrono::milliseconds> idleAfter;
+  // Waits of the prompt typing (see Tmux::Timing); absent: tmux's own.
+  std::optional<foundation::Tmux::Timing> typing;
+};
+
+struct WatcherOptions {
+  config::AgentDefinition agent;
+  config::StatusMode mode = config::StatusMode::silence;
+  std::string worktree;  // the session's worktreePath
+  bool usesWorktree = false;
+  std::optional<std::string> pendingKeys;  // the prompt still to be typed
+  std::optional<std::string> trustRepo;    // repository whose trust is tested; absent: never answered
+  std::map<std::string, std::string> env;  // the agent's resolved environment, for the trust test
+  WatcherTiming timing;
+};
+
+class OutputWatcher {
+ public:
+  static constexpr std::size_t kWorkingBytes = 160;
+  static constexpr int kCapturedLines = 40;
+  static constexpr std::size_t kExaminedLines = 15;
+  static constexpr int kUnchangedChecks = 3;
+  static constexpr std::size_t kShortestQuestion = 8;  // a question needs more characters than this
+
+  OutputWatcher(WatcherHost host, WatcherOptions options);
+  ~OutputWatcher();  // stops when still running
+  OutputWatcher(const OutputWatcher&) = delete;
+  OutputWatcher& operator=(const OutputWatcher&) = delete;
+
+  // Creates <state>/run/<id>.fifo (0600), pipes the pane into it and arms the first check. Any
+  // failure leaves the watcher inert (a failing pipe-pane also shows a banner line).
+  void start();
+  // Cancels the pending check (waiting for the queue), ends the pane's pipe, removes the FIFO.
+  void stop();
+  // The FIFO's path once started ("" before).
+  std::string fifoPath() const;
+
+  // The question shown on the examined lines, or nothing (frame characters trimmed).
+  static std::optional<std::string> question(const std::vector<std::string>& lines,
+                                             const std::optional<std::string>& waitingPattern);
+  // The screen with clock times made "00:00" and spinner glyphs removed, empty lines dropped.
+  static std::string screenSignature(const std::vector<std::string>& lines);
+  // "exec cat > PATH", the path single-quoted for the shell unless it is plain.
+  static std::string pipeCommand(const std::string& fifoPath);
+
+  struct Core;  // the queue and its state (shared with the reader thread, held weakly there)
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace zunta::session
