@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/zunta_error.h"
 #include "frame.h"
 
 namespace zunta::cli {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr const char* kDescription =
     "Orquestrador de agentes de código: sessões em worktree + tmux com qualquer agente e provider.";
-constexpr const char* kVersion = "0.1.44";
 constexpr const char* kRootUsage =
     "Usage: zunta <subcommand>\n  See 'zunta --help' for more information.\n";
 
@@ -56,7 +56,7 @@ void addHelp(CLI::App& root) {
 
 void configure(CLI::App& root) {
   root.name("zunta");
-  root.set_version_flag("--version", kVersion);
+  root.set_version_flag("--version", std::string(foundation::ZuntaVersion::current));
   root.require_subcommand(0, 1);
   root.callback([&root] {
     if (root.get_subcommands().empty()) std::cout << root.help();
