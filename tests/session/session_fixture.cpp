@@ -16,20 +16,21 @@ void SessionFixture::SetUp() {
   root = std::filesystem::canonical(pattern);
   std::filesystem::create_directories(root / "tmux");
   std::filesystem::create_directories(root / "home");
-  setenv("TMUX_TMPDIR", (root / "tmux").c_str(), 1);
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  unsetenv("TMUX");
-  unsetenv("TMUX_PANE");
+  env = std::make_unique<zunta::testing::ScopedEnv>();
+  env->set("TMUX_TMPDIR", (root / "tmux").string())
+      .set("HOME", (root / "home").string())
+      .set("GIT_CONFIG_GLOBAL", "/dev/null")
+      .set("GIT_CONFIG_NOSYSTEM", "1")
+      .set("XDG_RUNTIME_DIR", root.string())
+      .unset("DBUS_SESSION_BUS_ADDRESS")
+      .unset("TMUX")
+      .unset("TMUX_PANE");
 
   // What tmux runs in a session's pane: a program that stays alive like the supervisor would.
   auto standIn = root / "zunta-standin";
   std::ofstream(standIn) << "#!/bin/sh\nexec sleep 600\n";
   std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
-  setenv("ZUNTA_CLI", standIn.c_str(), 1);
+  env->set("ZUNTA_CLI", standIn.string());
 
   paths.configDir = root / "config";
   paths.stateDir = root / "state 'x";
@@ -41,6 +42,7 @@ void SessionFixture::TearDown() {
   tmuxRun({"kill-server"});
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
+  env.reset();
 }
 
 std::unique_ptr<SessionService> SessionFixture::makeService() {

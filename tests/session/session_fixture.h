@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/session_service.h"
+#include "support/support.h"
 
 namespace zunta::session::testing {
 
@@ -35,6 +36,7 @@ class SessionFixture : public ::testing::Test {
   std::filesystem::path root;
   foundation::ZuntaPaths paths;
   std::unique_ptr<SessionService> service;
+  std::unique_ptr<zunta::testing::ScopedEnv> env;
 };
 
 }  // namespace zunta::session::testing
