@@ -1,0 +1,147 @@
+#include "session/hook_handler.h"
+
+#include <chrono>
+
+#include "foundation/atomic_file.h"
+#include "foundation/change_notifier.h"
+#include "foundation/executable_locator.h"
+#include "foundation/git.h"
+#include "foundation/text.h"
+#include "foundation/time_text.h"
+#include "session/title_refresh.h"
+#include "usage/price_table.h"
+#include "usage/usage_collector.h"
+
+namespace zunta::session::HookHandler {
+namespace {
+
+using nlohmann::json;
+using store::SessionStatus;
+
+constexpr std::size_t kMaxCommand = 120;
+
+std::optional<std::string> stringAt(const json& map, const char* key) {
+  auto found = map.find(key);
+  if (found == map.end() || !found->is_string()) return std::nullopt;
+  return foundation::sanitizeUtf8(found->get<std::string>());
+}
+
+json parsePayload(const std::optional<std::string>& payload) {
+  if (!payload || payload->empty()) return json::object();
+  json value = json::parse(*payload, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return json::object();
+  return value;
+}
+
+bool isPermissionRequest(const json& map) {
+  auto type = map.find("notification_type");
+  if (type != map.end() && type->is_string()) return type->get<std::string>() == "permission_prompt";
+  auto message = stringAt(map, "message");
+  if (!message) return false;
+  std::string lowered = *message;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowered.find("permission") != std::string::npos;
+}
+
+// Review when the worktree has changed files, else idle.
+std::pair<SessionStatus, std::optional<std::string>> turnEndStatus(const store::Session& session) {
+  if (!session.usesWorktree) return {SessionStatus::idle, std::nullopt};
+  auto git = foundation::ExecutableLocator::shared().locate("git");
+  if (!git) return {SessionStatus::idle, std::nullopt};
+  int changed = foundation::Git(*git).changedFileCount(session.worktreePath);
+  if (changed <= 0) return {SessionStatus::idle, std::nullopt};
+  return {SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)"};
+}
+
+void collectUsage(SessionService& service, const std::string& id) {
+  try {
+    auto session = service.store().session(id);
+    if (!session) return;
+    usage::UsageCollector collector(service.store(), usage::PriceTable::load(service.paths()));
+    collector.collect(*session);
+  } catch (const std::exception&) {
+    // Usage is accounted again at the next turn end, from the same stored offset.
+  }
+}
+
+void turnEnd(SessionService& service, const std::string& id, const store::Session& session) {
+  collectUsage(service, id);
+  auto [status, detail] = turnEndStatus(session);
+  service.transition(id, status, "hook", detail, std::nullopt);
+  // The agent's own title only: a model run would outlast the agent's patience with its hooks.
+  TitleRefresh refresh;
+  refresh.mayGenerate = false;
+  if (refreshTitle(service, id, refresh)) foundation::ChangeNotifier::post();
+}
+
+}  // namespace
+
+bool isAdoptableId(std::string_view id) {
+  auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (id.empty() || id.size() > 128 || !alnum(id.front())) return false;
+  for (char c : id)
+    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+std::optional<std::string> waitingDetail(const json& payload) {
+  if (auto tool = stringAt(payload, "tool_name")) {
+    auto input = payload.find("tool_input");
+    if (input != payload.end() && input->is_object()) {
+      if (auto command = stringAt(*input, "command"))
+        return *tool + ": " + foundation::graphemePrefix(*command, kMaxCommand);
+    }
+    return "permissão: " + *tool;
+  }
+  return stringAt(payload, "message");
+}
+
+void handle(const std::string& event, const std::string& sessionId, const std::optional<std::string>& payload,
+            SessionService& service) {
+  const json map = parsePayload(payload);
+  try {
+    auto session = service.store().session(sessionId);
+    if (!session || session->status == SessionStatus::stopped) return;
+
+    if (auto native = stringAt(map, "session_id");
+        native && isAdoptableId(*native) && session->nativeId != *native) {
+      service.setNativeId(sessionId, *native);
+    }
+
+    if (event == "start") {
+      service.record(sessionId, "hook:start", std::nullopt);
+    } else if (event == "working") {
+      service.transition(sessionId, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+    } else if (event == "waiting") {
+      service.transition(sessionId, SessionStatus::waiting, "hook", waitingDetail(map), std::nullopt);
+    } else if (event == "notification") {
+      if (isPermissionRequest(map))
+        service.transition(sessionId, SessionStatus::waiting, "hook", stringAt(map, "message"), std::nullopt);
+    } else if (event == "turn-end") {
+      turnEnd(service, sessionId, *session);
+    } else {
+      service.record(sessionId, "hook:" + event, std::nullopt);
+    }
+  } catch (const std::exception& error) {
+    log(service.paths(), "hook " + event + " " + sessionId + ": " + error.what());
+  } catch (...) {
+    log(service.paths(), "hook " + event + " " + sessionId + ": erro desconhecido");
+  }
+}
+
+void log(const foundation::ZuntaPaths& paths, const std::string& line) noexcept {
+  try {
+    std::string text =
+        foundation::iso8601(std::chrono::system_clock::now()) + " " + foundation::sanitizeUtf8(line);
+    // One line per write: the line breaks of a message stay inside its own line.
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    foundation::appendLine(paths.logFile(), text);
+  } catch (...) {
+  }
+}
+
+}  // namespace zunta::session::HookHandler
