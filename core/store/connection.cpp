@@ -54,7 +54,8 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
   if (settings == Settings::store) {
     sqlite3_busy_timeout(db_, 5000);
     try {
-      exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL");
+      // A larger page cache keeps whole-table lists (10,000 sessions) from re-reading the file each time.
+      exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384");
     } catch (...) {
       sqlite3_close_v2(db_);
       throw;

@@ -7,9 +7,15 @@ namespace {
 constexpr size_t keptReaders = 4;
 }  // namespace
 
-ConnectionPool::ConnectionPool(std::filesystem::path file)
-    : file_(std::move(file)), writer_(std::make_unique<Connection>(file_, Connection::Settings::store)) {
-  writer_->exec("PRAGMA journal_mode = WAL");
+ConnectionPool::ConnectionPool(std::filesystem::path file) : file_(std::move(file)) {}
+
+Connection& ConnectionPool::writer() {
+  if (!writer_) {
+    auto writer = std::make_unique<Connection>(file_, Connection::Settings::store);
+    writer->exec("PRAGMA journal_mode = WAL");
+    writer_ = std::move(writer);
+  }
+  return *writer_;
 }
 
 std::unique_ptr<Connection> ConnectionPool::takeReader() {

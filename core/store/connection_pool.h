@@ -1,6 +1,7 @@
 #pragma once
 
 // One writer connection behind a mutex plus reader connections, all on one database file (internal).
+// Connections open lazily: a hook process that reads one row pays for one connection.
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,8 @@ class ConnectionPool {
 
   const std::filesystem::path& file() const { return file_; }
   std::mutex& writerMutex() { return writerMutex_; }
-  Connection& writer() { return *writer_; }
+  // Opened on first use (a process that only reads never opens it); call with writerMutex held.
+  Connection& writer();
 
   std::unique_ptr<Connection> takeReader();
   void returnReader(std::unique_ptr<Connection> reader);

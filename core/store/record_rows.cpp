@@ -22,10 +22,11 @@ int RowDecoder::index(const char* column) {
   return found;
 }
 
-int RowDecoder::required(const char* column) {
+int RowDecoder::required(const char* column, int& type) {
   int i = index(column);
   if (i < 0) fail(column, "missing");
-  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) fail(column, "NULL");
+  type = sqlite3_column_type(stmt_, i);
+  if (type == SQLITE_NULL) fail(column, "NULL");
   return i;
 }
 
@@ -34,21 +35,26 @@ void RowDecoder::fail(const char* column, std::string_view why) const {
 }
 
 std::string RowDecoder::text(const char* column) {
-  int i = required(column);
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                     sqlite3_column_bytes(stmt_, i));
+  int i = index(column);
+  if (i < 0) fail(column, "missing");
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!text) fail(column, "NULL");
+  return std::string(text, sqlite3_column_bytes(stmt_, i));
 }
 
 std::optional<std::string> RowDecoder::optionalText(const char* column) {
   int i = index(column);
-  if (i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                     sqlite3_column_bytes(stmt_, i));
+  if (i < 0) return std::nullopt;
+  // NULL comes back as a null pointer; no separate type check needed.
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!text) return std::nullopt;
+  return std::string(text, sqlite3_column_bytes(stmt_, i));
 }
 
 int64_t RowDecoder::integer(const char* column) {
-  int i = required(column);
-  switch (sqlite3_column_type(stmt_, i)) {
+  int type;
+  int i = required(column, type);
+  switch (type) {
     case SQLITE_INTEGER:
       return sqlite3_column_int64(stmt_, i);
     case SQLITE_FLOAT: {
@@ -71,8 +77,8 @@ std::optional<int64_t> RowDecoder::optionalInteger(const char* column) {
 }
 
 double RowDecoder::real(const char* column) {
-  int i = required(column);
-  int type = sqlite3_column_type(stmt_, i);
+  int type;
+  int i = required(column, type);
   if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) fail(column, "not a number");
   return sqlite3_column_double(stmt_, i);
 }
@@ -90,8 +96,8 @@ bool RowDecoder::boolean(const char* column) {
 }
 
 TimePoint RowDecoder::date(const char* column) {
-  int i = required(column);
-  int type = sqlite3_column_type(stmt_, i);
+  int type;
+  int i = required(column, type);
   if (type == SQLITE_INTEGER) return TimePoint(std::chrono::seconds(sqlite3_column_int64(stmt_, i)));
   if (type == SQLITE_FLOAT) return dateFromSeconds(sqlite3_column_double(stmt_, i));
   std::string_view value(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),

@@ -41,7 +41,7 @@ class RowDecoder {
 
  private:
   int index(const char* column);
-  int required(const char* column);
+  int required(const char* column, int& type);
   [[noreturn]] void fail(const char* column, std::string_view why) const;
 
   sqlite3_stmt* stmt_;

@@ -73,6 +73,20 @@ std::string placeholders(size_t count) {
   return marks;
 }
 
+// Newest first. Sorted here rather than by SQLite: no index covers createdAt, and SQLite's sorter
+// copies whole rows, which costs more than the decoding.
+std::vector<Session> newestFirst(std::vector<Session> sessions) {
+  std::vector<std::pair<TimePoint, size_t>> order;
+  order.reserve(sessions.size());
+  for (size_t i = 0; i < sessions.size(); ++i) order.emplace_back(sessions[i].createdAt, i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Session> sorted;
+  sorted.reserve(sessions.size());
+  for (const auto& [createdAt, index] : order) sorted.push_back(std::move(sessions[index]));
+  return sorted;
+}
+
 }  // namespace
 
 std::vector<Project> ReadTransaction::projects() {
@@ -84,10 +98,9 @@ std::vector<Project> ReadTransaction::projects() {
 }
 
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
-  if (includeFinished) return fetch<Session>("SELECT * FROM \"session\" ORDER BY \"createdAt\" DESC");
-  return fetch<Session>(
-      "SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY \"createdAt\" DESC",
-      {SessionStatus::exited, SessionStatus::stopped});
+  if (includeFinished) return newestFirst(fetch<Session>("SELECT * FROM \"session\""));
+  return newestFirst(fetch<Session>("SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?)",
+                                    {SessionStatus::exited, SessionStatus::stopped}));
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {

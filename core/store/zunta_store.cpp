@@ -34,9 +34,13 @@ ZuntaStore ZuntaStore::open(const foundation::ZuntaPaths& paths) {
   auto file = paths.database();
   bool existed = std::filesystem::exists(file);
   auto pool = std::make_shared<ConnectionPool>(file);
-  Connection& writer = pool->writer();
-  if (!allMigrationsApplied(writer)) {
-    applyMigrations(writer, [&](Connection& db) {
+  // The usual case, an up-to-date database, costs one reader connection that later reads reuse.
+  auto reader = pool->takeReader();
+  bool upToDate = allMigrationsApplied(*reader);
+  pool->returnReader(std::move(reader));
+  if (!upToDate) {
+    std::lock_guard lock(pool->writerMutex());
+    applyMigrations(pool->writer(), [&](Connection& db) {
       // A file another opener has only just created holds nothing worth keeping.
       if (!existed || !hasTables(db)) return;
       // The writer holds the write lock; a second connection still reads the committed state.
