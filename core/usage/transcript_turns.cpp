@@ -11,63 +11,134 @@
 namespace zunta::usage {
 namespace {
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 
-int64_t integerOr0(dom::object object, std::string_view key) {
+// The on-demand parser reads only what it is asked for; every object of the path is walked to
+// its end and the document must end there, so a line cut short (the last line of a file that is
+// still being written) never yields a turn.
+int64_t integerOr0(od::value value) {
   int64_t number = 0;
-  if (object[key].get_int64().get(number)) return 0;
+  if (value.get_int64().get(number)) return 0;
   return number;
 }
 
-std::optional<std::string_view> stringOf(dom::object object, std::string_view key) {
+std::optional<std::string_view> stringOrNone(od::value value) {
   std::string_view text;
-  if (object[key].get_string().get(text)) return std::nullopt;
+  if (value.get_string().get(text)) return std::nullopt;
   return text;
 }
 
-// A line copied into a buffer with the padding the parser reads past its end. The DOM parser
-// validates the whole line and picks the fastest kernel of the machine at run time.
+// A line copied into a buffer with the padding the parser reads past its end.
 struct LineParser {
-  dom::parser parser;
+  od::parser parser;
   std::vector<char> buffer;
 
-  simdjson::simdjson_result<dom::element> parse(std::string_view line) {
+  simdjson::simdjson_result<od::document> iterate(std::string_view line) {
     if (buffer.size() < line.size() + simdjson::SIMDJSON_PADDING)
       buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(buffer.data(), line.data(), line.size());
     std::memset(buffer.data() + line.size(), 0, simdjson::SIMDJSON_PADDING);
-    return parser.parse(reinterpret_cast<const uint8_t*>(buffer.data()), line.size(), false);
+    return parser.iterate(buffer.data(), line.size(), buffer.size());
   }
 };
 
-TokenUsage readUsage(dom::object usage) {
-  TokenUsage counters;
-  counters.input = integerOr0(usage, "input_tokens");
-  counters.output = integerOr0(usage, "output_tokens");
-  counters.cacheRead = integerOr0(usage, "cache_read_input_tokens");
-  dom::object creation;
-  if (!usage["cache_creation"].get_object().get(creation)) {
-    counters.cacheWrite5m = integerOr0(creation, "ephemeral_5m_input_tokens");
-    counters.cacheWrite1h = integerOr0(creation, "ephemeral_1h_input_tokens");
-  } else {
-    counters.cacheWrite5m = integerOr0(usage, "cache_creation_input_tokens");
+bool readCacheCreation(od::object object, TokenUsage& counters) {
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    if (key == "ephemeral_5m_input_tokens")
+      counters.cacheWrite5m = integerOr0(field.value());
+    else if (key == "ephemeral_1h_input_tokens")
+      counters.cacheWrite1h = integerOr0(field.value());
   }
-  return counters;
+  return true;
+}
+
+bool readUsage(od::object object, TokenUsage& usage) {
+  std::optional<TokenUsage> creation;  // from "cache_creation" when it is an object
+  int64_t creationTokens = 0;
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    if (key == "input_tokens") {
+      usage.input = integerOr0(field.value());
+    } else if (key == "output_tokens") {
+      usage.output = integerOr0(field.value());
+    } else if (key == "cache_read_input_tokens") {
+      usage.cacheRead = integerOr0(field.value());
+    } else if (key == "cache_creation_input_tokens") {
+      creationTokens = integerOr0(field.value());
+    } else if (key == "cache_creation") {
+      od::object inner;
+      if (field.value().get_object().get(inner)) {
+        creation.reset();
+        continue;
+      }
+      creation = TokenUsage{};
+      if (!readCacheCreation(inner, *creation)) return false;
+    }
+  }
+  usage.cacheWrite5m = creation ? creation->cacheWrite5m : creationTokens;
+  usage.cacheWrite1h = creation ? creation->cacheWrite1h : 0;
+  return true;
+}
+
+struct Message {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> model;
+  std::optional<TokenUsage> usage;
+};
+
+bool readMessage(od::object object, Message& message) {
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    if (key == "id") {
+      message.id = stringOrNone(field.value());
+    } else if (key == "model") {
+      message.model = stringOrNone(field.value());
+    } else if (key == "usage") {
+      od::object usage;
+      message.usage.reset();
+      if (field.value().get_object().get(usage)) continue;
+      message.usage = TokenUsage{};
+      if (!readUsage(usage, *message.usage)) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<ClaudeTranscript::Turn> parseLine(LineParser& state, std::string_view line) {
-  dom::object root, message, usage;
-  if (state.parse(line).get_object().get(root)) return std::nullopt;
-  if (stringOf(root, "type") != "assistant") return std::nullopt;
-  if (root["message"].get_object().get(message)) return std::nullopt;
-  const auto id = stringOf(message, "id");
-  if (!id || message["usage"].get_object().get(usage)) return std::nullopt;
+  od::document doc;
+  od::object root;
+  if (state.iterate(line).get(doc) || doc.get_object().get(root)) return std::nullopt;
+  std::optional<std::string_view> type, timestamp;
+  std::optional<Message> message;
+  for (auto field : root) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return std::nullopt;
+    if (key == "type") {
+      type = stringOrNone(field.value());
+    } else if (key == "timestamp") {
+      timestamp = stringOrNone(field.value());
+    } else if (key == "message") {
+      od::object object;
+      message.reset();
+      if (field.value().get_object().get(object)) continue;
+      message = Message{};
+      if (!readMessage(object, *message)) return std::nullopt;
+    }
+  }
+  const char* rest = nullptr;
+  if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return std::nullopt;  // more follows
+  if (type != "assistant" || !message || !message->id || !message->usage) return std::nullopt;
+
   ClaudeTranscript::Turn turn;
-  turn.messageId = std::string(*id);
-  if (auto model = stringOf(message, "model")) turn.model = std::string(*model);
-  turn.usage = readUsage(usage);
+  turn.messageId = std::string(*message->id);
+  if (message->model) turn.model = std::string(*message->model);
+  turn.usage = *message->usage;
   std::optional<std::chrono::system_clock::time_point> at;
-  if (auto timestamp = stringOf(root, "timestamp")) at = ClaudeTranscript::parseTime(*timestamp);
+  if (timestamp) at = ClaudeTranscript::parseTime(*timestamp);
   turn.at = at ? *at : std::chrono::system_clock::now();
   return turn;
 }

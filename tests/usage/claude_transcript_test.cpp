@@ -94,7 +94,9 @@ TEST(TranscriptTurns, LinesThatAreNotRepliesYieldNothing) {
       userLine("\\\"usage\\\" mentioned in a long user message text"),
       noUsageKey,
       shortLine,
-      valid.substr(0, valid.size() - 3),  // cut short
+      valid.substr(0, valid.size() - 3),                        // cut short
+      valid.substr(0, valid.find("\"output_tokens\":5") + 17),  // cut after a number
+      valid.substr(0, valid.size() - 1) + "{}",                 // more than one document
       R"({"type":"Assistant","message":{"id":"m","usage":{"output_tokens":1}}})",
       R"({"type":"assistant","message":{"id":7,"usage":{"output_tokens":1}}})",
       R"({"type":"assistant","message":{"id":"m","usage":[1,2,3,4,5]}, "x":1})",
