@@ -1,0 +1,180 @@
+#include "session/output_watcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "foundation/executable_locator.h"
+#include "foundation/tmux.h"
+#include "session/output_watcher_core.h"
+
+namespace zunta::session {
+namespace {
+
+// Counts what the pane prints; only the counts cross to the queue.
+void readPipe(std::weak_ptr<OutputWatcher::Core> weak, std::string path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    auto core = weak.lock();
+    if (!core) break;
+    const auto bytes = static_cast<std::size_t>(got);
+    core->post([raw = core.get(), bytes] { raw->onOutput(bytes); });
+  }
+  ::close(fd);
+}
+
+std::optional<config::Pattern> compiled(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return config::Pattern::compile(*text);
+}
+
+}  // namespace
+
+OutputWatcher::Core::Core(WatcherHost host_, WatcherOptions options_)
+    : host(std::move(host_)), options(std::move(options_)) {
+  busy = compiled(options.agent.busy);
+  waiting = compiled(options.agent.waiting);
+}
+
+void OutputWatcher::Core::post(std::function<void()> task) {
+  {
+    std::lock_guard guard(lock);
+    if (quit) return;
+    tasks.push_back(std::move(task));
+  }
+  wake.notify_one();
+}
+
+void OutputWatcher::Core::runQueue() {
+  std::unique_lock guard(lock);
+  for (;;) {
+    if (quit) return;
+    if (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      guard.unlock();
+      task();
+      guard.lock();
+      continue;
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      deadline.reset();
+      guard.unlock();
+      onSilence();
+      guard.lock();
+      continue;
+    }
+    if (deadline)
+      wake.wait_until(guard, *deadline);
+    else
+      wake.wait(guard);
+  }
+}
+
+void OutputWatcher::Core::quitQueue() {
+  {
+    std::lock_guard guard(lock);
+    deadline.reset();
+    tasks.clear();
+    quit = true;
+  }
+  wake.notify_all();
+  if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+}
+
+void OutputWatcher::Core::armTimer(std::chrono::milliseconds after) {
+  std::lock_guard guard(lock);
+  deadline = Clock::now() + after;
+  wake.notify_all();
+}
+
+std::chrono::milliseconds OutputWatcher::Core::idleAfter() const {
+  if (options.timing.idleAfter) return *options.timing.idleAfter;
+  return std::chrono::seconds(std::max(1, options.agent.idleAfter));
+}
+
+OutputWatcher::OutputWatcher(WatcherHost host, WatcherOptions options)
+    : core_(std::make_shared<Core>(std::move(host), std::move(options))) {}
+
+OutputWatcher::~OutputWatcher() {
+  if (core_->started) stop();
+  core_->quitQueue();
+}
+
+std::string OutputWatcher::fifoPath() const {
+  return core_->fifo;
+}
+
+std::string OutputWatcher::pipeCommand(const std::string& fifoPath) {
+  auto plain = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  };
+  bool isPlain = !fifoPath.empty() && std::all_of(fifoPath.begin(), fifoPath.end(), plain);
+  if (isPlain) return "exec cat > " + fifoPath;
+  std::string quoted = "'";
+  for (char c : fifoPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "exec cat > " + quoted + "'";
+}
+
+void OutputWatcher::start() {
+  Core& core = *core_;
+  core.started = true;
+  core.startedAt = Core::Clock::now();
+  core.worker = std::thread([raw = core_.get()] { raw->runQueue(); });
+
+  const std::filesystem::path folder = core.host.service.paths().runDir();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  core.fifo = (folder / (core.host.sessionId + ".fifo")).string();
+  std::filesystem::remove(core.fifo, error);
+  if (::mkfifo(core.fifo.c_str(), 0600) != 0) return;
+  ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
+
+  core.tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
+  if (!core.tmuxPath) return;
+  try {
+    foundation::Tmux(*core.tmuxPath, core.host.tmuxServer)
+        .pipePane(core.host.paneTarget, pipeCommand(core.fifo));
+  } catch (const std::exception& failure) {
+    core.tmuxPath.reset();
+    if (core.host.banner) core.host.banner(std::string("sem acompanhamento de estado: ") + failure.what());
+    return;
+  }
+  const auto first = core.options.timing.firstCheck;
+  core.post([raw = core_.get(), first] { raw->armTimer(first); });
+  std::thread(readPipe, std::weak_ptr<Core>(core_), core.fifo).detach();
+}
+
+void OutputWatcher::stop() {
+  Core& core = *core_;
+  if (!core.started) return;
+  core.started = false;
+  core.quitQueue();
+  if (core.fifo.empty()) return;
+  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux")) {
+    try {
+      foundation::Tmux(*tmux, core.host.tmuxServer)
+          .tmux({"pipe-pane", "-t", foundation::Tmux::literal(core.host.paneTarget)});
+    } catch (const std::exception&) {
+    }
+  }
+  // A reader still waiting for tmux's writer is let go: it sees an end of file.
+  int fd = ::open(core.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  std::error_code error;
+  std::filesystem::remove(core.fifo, error);
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,245 @@
+// The watcher's decisions: what output, a quiet check and the screen mean for the session.
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "foundation/change_notifier.h"
+#include "foundation/executable_locator.h"
+#include "foundation/git.h"
+#include "foundation/text.h"
+#include "foundation/tmux.h"
+#include "foundation/trust_presets.h"
+#include "session/output_watcher_core.h"
+#include "session/title_refresh.h"
+
+namespace zunta::session {
+namespace {
+
+using store::SessionStatus;
+using Mode = config::StatusMode;
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// Every match replaced; pane text comes from outside, so the search has a time limit and a search
+// that runs out leaves the text as it was.
+icu::UnicodeString replaceAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text,
+                              const icu::UnicodeString& replacement) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+  if (U_FAILURE(status)) return text;
+  matcher->setTimeLimit(config::Pattern::kDefaultTimeLimit, status);
+  icu::UnicodeString result = matcher->replaceAll(replacement, status);
+  return U_FAILURE(status) ? text : result;
+}
+
+const icu::RegexPattern& pattern(const char* source) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  return *icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, where, status);
+}
+
+bool isFrame(UChar32 c) {
+  return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|").indexOf(c) >= 0;
+}
+
+std::string trimFrame(const std::string& line) {
+  icu::UnicodeString text = unicode(line);
+  int32_t start = 0, end = text.length();
+  while (start < end && isFrame(text.char32At(start))) start = text.moveIndex32(start, 1);
+  while (end > start) {
+    int32_t last = text.moveIndex32(end, -1);
+    if (!isFrame(text.char32At(last))) break;
+    end = last;
+  }
+  return utf8(text.tempSubString(start, end - start));
+}
+
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
+                                                   const std::optional<std::string>& waitingPattern) {
+  std::vector<std::string> trimmed;
+  for (const auto& line : lines) trimmed.push_back(trimFrame(foundation::sanitizeUtf8(line)));
+  auto longEnough = [](const std::string& line) {
+    return foundation::graphemeCount(line) > kShortestQuestion;
+  };
+  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
+    if (it->ends_with("?") && longEnough(*it)) return *it;
+  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
+    if (it->find('?') != std::string::npos && longEnough(*it)) return it->substr(0, it->find('?') + 1);
+  if (waitingPattern) {
+    if (auto compiled = config::Pattern::compile(*waitingPattern)) {
+      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
+        if (compiled->matches(*it)) return *it;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines) {
+  static const icu::RegexPattern& clock = pattern("\\b\\d{1,2}:\\d{2}(?::\\d{2})?\\b");
+  static const icu::RegexPattern& spinner = pattern("[✳\\u2800-\\u28FF]");
+  std::string signature;
+  for (const auto& line : lines) {
+    icu::UnicodeString text = replaceAll(clock, unicode(foundation::sanitizeUtf8(line)), "00:00");
+    text = replaceAll(spinner, text, "");
+    std::string kept = foundation::trimWhitespace(utf8(text));
+    if (kept.empty()) continue;
+    if (!signature.empty()) signature += '\n';
+    signature += kept;
+  }
+  return signature;
+}
+
+void OutputWatcher::Core::onOutput(std::size_t bytes) {
+  sawOutput = true;
+  bytesSinceQuiet += bytes;
+  if (bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
+      (options.mode == Mode::output || options.mode == Mode::silence)) {
+    unchangedChecks = 0;
+    set(SessionStatus::working, std::nullopt);
+  }
+  bool pending;
+  {
+    std::lock_guard guard(lock);
+    pending = deadline.has_value();
+  }
+  if (!pending) armTimer(options.pendingKeys ? options.timing.pendingInterval : idleAfter());
+}
+
+void OutputWatcher::Core::onSilence() {
+  const std::size_t total = bytesSinceQuiet;
+  bytesSinceQuiet = 0;
+
+  if (options.pendingKeys) {
+    if (total >= kWorkingBytes) return armTimer(options.timing.pendingInterval);
+    return typePendingKeys();
+  }
+  if (options.mode == Mode::none || !sawOutput) return;
+
+  std::string captured;
+  if (tmuxPath)
+    captured = foundation::Tmux(*tmuxPath, host.tmuxServer).capture(host.paneTarget, kCapturedLines);
+  std::vector<std::string> lines = nonEmptyLines(foundation::sanitizeUtf8(captured));
+  if (lines.size() > kExaminedLines)
+    lines.erase(lines.begin(), lines.end() - static_cast<long>(kExaminedLines));
+  std::string screen;
+  for (const auto& line : lines) screen += (screen.empty() ? "" : "\n") + line;
+
+  if (answerTrustPrompt(screen)) return armTimer(options.timing.afterTrust);
+  const bool waitingMatch = waiting && waiting->matches(screen);
+
+  if (options.mode == Mode::hooks) {
+    if (waitingMatch) {
+      screenWaiting = true;
+      set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
+    } else if (screenWaiting) {
+      screenWaiting = false;
+      set(SessionStatus::idle, std::nullopt);
+    }
+    return;
+  }
+  if (waitingMatch) return set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
+
+  const std::string signature = OutputWatcher::screenSignature(lines);
+  if (busy && busy->matches(screen)) {
+    unchangedChecks = 0;
+    lastScreenSignature = signature;
+    if (state != SessionStatus::working) set(SessionStatus::working, std::nullopt);
+    return armTimer(idleAfter());
+  }
+  if (signature == lastScreenSignature) {
+    ++unchangedChecks;
+    if (unchangedChecks < kUnchangedChecks && total >= kWorkingBytes) return armTimer(idleAfter());
+  } else {
+    lastScreenSignature = signature;
+    unchangedChecks = 0;
+    if (total >= kWorkingBytes) return armTimer(idleAfter());
+  }
+  settle();
+}
+
+void OutputWatcher::Core::settle() {
+  if (state != SessionStatus::working && state != SessionStatus::waiting) return;
+  if (options.usesWorktree) {
+    if (auto git = foundation::ExecutableLocator::shared().locate("git")) {
+      int changed = foundation::Git(*git).changedFileCount(options.worktree);
+      if (changed > 0) return set(SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)");
+    }
+  }
+  set(SessionStatus::idle, std::nullopt);
+}
+
+void OutputWatcher::Core::typePendingKeys() {
+  const std::string text = *options.pendingKeys;
+  options.pendingKeys.reset();
+  try {
+    if (!tmuxPath) throw std::runtime_error("tmux não encontrado");
+    foundation::Tmux tmux(*tmuxPath, host.tmuxServer);
+    if (options.timing.typing) tmux.setTiming(*options.timing.typing);
+    tmux.send(host.tmuxName, text, true);
+  } catch (const std::exception& failure) {
+    // The agent never got its task: that must show in the session's history.
+    try {
+      host.service.record(host.sessionId, "prompt-failed", foundation::sanitizeUtf8(failure.what()));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::string>& detail) {
+  state = status;
+  try {
+    host.service.transition(host.sessionId, status, "watch", detail, std::nullopt);
+  } catch (const std::exception&) {
+  }
+  if (status != SessionStatus::review && status != SessionStatus::idle) return;
+  try {
+    TitleRefresh refresh;
+    refresh.mayGenerate = false;  // no model run on the queue
+    if (refreshTitle(host.service, host.sessionId, refresh)) foundation::ChangeNotifier::post();
+  } catch (const std::exception&) {
+  }
+}
+
+bool OutputWatcher::Core::answerTrustPrompt(const std::string& screen) {
+  if (trustAnswered || !options.agent.trust || !options.trustRepo) return false;
+  if (Clock::now() - startedAt >= options.timing.trustWindow) return false;
+  auto question = config::Pattern::compile(foundation::TrustPresets::questionPattern(*options.agent.trust));
+  if (!question || !question->matches(screen)) return false;
+  if (!foundation::TrustPresets::isTrusted(*options.agent.trust, *options.trustRepo, options.env))
+    return false;
+  if (!tmuxPath) return false;
+  trustAnswered = true;
+  try {
+    foundation::Tmux(*tmuxPath, host.tmuxServer)
+        .tmux({"send-keys", "-t", foundation::Tmux::literal("=" + host.tmuxName + ":"), "Enter"});
+  } catch (const std::exception&) {
+  }
+  try {
+    host.service.record(host.sessionId, "trust-auto", "repositório confiável: " + *options.trustRepo);
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,67 @@
+#pragma once
+// The inside of the output watcher, shared by its files: a serial queue with one timer, and the
+// state only the queue touches.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/pattern.h"
+#include "session/output_watcher.h"
+#include "store/session_status.h"
+
+namespace zunta::session {
+
+struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
+  using Clock = std::chrono::steady_clock;
+
+  Core(WatcherHost host, WatcherOptions options);
+
+  // The queue: tasks in order, and at most one pending check.
+  void post(std::function<void()> task);
+  void runQueue();
+  void quitQueue();
+
+  // Run on the queue only.
+  void onOutput(std::size_t bytes);
+  void armTimer(std::chrono::milliseconds after);
+  void onSilence();
+  void set(store::SessionStatus status, const std::optional<std::string>& detail);
+  bool answerTrustPrompt(const std::string& screen);
+  void typePendingKeys();
+  void settle();
+  std::chrono::milliseconds idleAfter() const;
+
+  WatcherHost host;
+  WatcherOptions options;
+  std::optional<std::string> tmuxPath;  // located at start; absent: inert
+  std::string fifo;
+  bool started = false;
+
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  std::optional<Clock::time_point> deadline;  // the timer
+  bool quit = false;
+  std::thread worker;
+
+  // Owned by the queue.
+  std::size_t bytesSinceQuiet = 0;
+  bool sawOutput = false;
+  store::SessionStatus state = store::SessionStatus::working;
+  bool screenWaiting = false;
+  std::string lastScreenSignature;
+  int unchangedChecks = 0;
+  std::optional<config::Pattern> busy;
+  std::optional<config::Pattern> waiting;
+  bool trustAnswered = false;
+  Clock::time_point startedAt = Clock::now();
+};
+
+}  // namespace zunta::session
