@@ -21,4 +21,7 @@ std::map<std::string, McpEntry> decodeMcp(std::string_view text, const std::stri
 std::map<std::string, CompressorEntry> decodeCompressors(std::string_view text, const std::string& file);
 std::map<std::string, TeamEntry> decodeTeams(std::string_view text, const std::string& file);
 
+// The embedded team templates catalog as written (from the snapshot when it is current).
+std::map<std::string, TeamEntry> catalogTeams();
+
 }  // namespace zunta::config

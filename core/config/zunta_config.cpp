@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "config/catalog_snapshot.h"
 #include "config/entry_decoding.h"
 #include "config/presets.h"
 #include "foundation/paths.h"
@@ -130,7 +131,21 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path) {
   return content;
 }
 
+// A catalog comes from the compiled-in snapshot when it is the text the snapshot was made from.
+template <class Entry>
+std::map<std::string, Entry> catalog(
+    std::string_view text, const std::string& file,
+    std::optional<std::map<std::string, Entry>> (*snapshot)(std::string_view),
+    std::map<std::string, Entry> (*decode)(std::string_view, const std::string&)) {
+  if (auto entries = snapshot(text)) return std::move(*entries);
+  return decode(text, file);
+}
+
 }  // namespace
+
+std::map<std::string, TeamEntry> catalogTeams() {
+  return catalog(Presets::teams(), "presets/teams.toml", snapshotTeams, decodeTeams);
+}
 
 ZuntaConfig ZuntaConfig::load(const foundation::ZuntaPaths& paths) {
   UserTexts texts;
@@ -148,24 +163,26 @@ ZuntaConfig ZuntaConfig::load(const foundation::ZuntaPaths& paths) {
 
 ZuntaConfig ZuntaConfig::load(const UserTexts& texts) {
   ZuntaConfig config;
-  auto presetAgents = decodeAgents(Presets::agents(), "presets/agents.toml");
-  auto presetProviders = decodeProviders(Presets::providers(), "presets/providers.toml");
+  auto presetAgents = catalog(Presets::agents(), "presets/agents.toml", snapshotAgents, decodeAgents);
+  auto presetProviders =
+      catalog(Presets::providers(), "presets/providers.toml", snapshotProviders, decodeProviders);
   auto userAgents = decodeIf(texts.agents, texts.agentsFileName, decodeAgents);
   auto userProviders = decodeIf(texts.providers, texts.providersFileName, decodeProviders);
   processMerged("agents", presetAgents, userAgents, config.agents, config.issues);
   processMerged("providers", presetProviders, userProviders, config.providers, config.issues);
 
-  auto presetThemes = decodeThemes(Presets::themes(), "presets/themes.toml");
+  auto presetThemes = catalog(Presets::themes(), "presets/themes.toml", snapshotThemes, decodeThemes);
   auto userThemes = decodeIf(texts.themes, texts.themesFileName, decodeThemes);
   processThemes(presetThemes, userThemes, config.themes, config.issues);
 
   auto userMcp = decodeIf(texts.mcp, "mcp.toml", decodeMcp);
   processOneSource("mcp", userMcp, Origin::user, config.mcp, config.issues);
 
-  auto presetCompressors = decodeCompressors(Presets::compressors(), "presets/compressors.toml");
+  auto presetCompressors =
+      catalog(Presets::compressors(), "presets/compressors.toml", snapshotCompressors, decodeCompressors);
   processOneSource("compressors", presetCompressors, Origin::preset, config.compressors, config.issues);
 
-  auto presetTeams = decodeTeams(Presets::teams(), "presets/teams.toml");
+  auto presetTeams = catalogTeams();
   auto userTeams = decodeIf(texts.teams, texts.teamsFileName, decodeTeams);
   processMerged("teams", presetTeams, userTeams, config.teams, config.issues);
 

@@ -98,7 +98,7 @@ std::vector<TeamTemplate> ZuntaConfig::teamsForProject(const std::optional<std::
 
   std::map<std::string, TeamEntry> catalog;
   try {
-    catalog = decodeTeams(Presets::teams(), "presets/teams.toml");
+    catalog = catalogTeams();
   } catch (const ConfigError&) {
   }
   ZuntaConfig result;

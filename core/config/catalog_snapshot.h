@@ -1,0 +1,29 @@
+#pragma once
+// The embedded catalogs decoded ahead of time and compiled in, so a load does not parse them again.
+// Each answer is for one exact catalog text: when `text` is not the text the snapshot was made from
+// (the catalog changed since), the answer is none and the caller decodes the text itself.
+// catalog_snapshot_data.cpp is written by the CatalogSnapshot test (ZUNTA_UPDATE_SNAPSHOT=1).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/agent_definition.h"
+#include "config/compressor_definition.h"
+#include "config/provider_definition.h"
+#include "config/team_template.h"
+#include "config/theme_definition.h"
+
+namespace zunta::config {
+
+// FNV-1a over the bytes, with the length: cheap enough to run on every load.
+std::uint64_t catalogFingerprint(std::string_view text);
+
+std::optional<std::map<std::string, AgentEntry>> snapshotAgents(std::string_view text);
+std::optional<std::map<std::string, ProviderEntry>> snapshotProviders(std::string_view text);
+std::optional<std::map<std::string, ThemeEntry>> snapshotThemes(std::string_view text);
+std::optional<std::map<std::string, CompressorEntry>> snapshotCompressors(std::string_view text);
+std::optional<std::map<std::string, TeamEntry>> snapshotTeams(std::string_view text);
+
+}  // namespace zunta::config
