@@ -5,6 +5,9 @@
 // "compressors.toml", "teams.toml"; a name that is not embedded counts as an empty catalog.
 // User files (in the configuration directory): agents.toml, providers.toml, themes.toml, mcp.toml,
 // teams.toml.
+// The catalogs are compiled in already decoded (catalog_snapshot_data.cpp). After editing a catalog text run
+//   ZUNTA_UPDATE_SNAPSHOT=1 zunta_config_tests --gtest_filter='CatalogSnapshot.*'
+// and rebuild; until then loads parse the text instead (same result, slower).
 #include <map>
 #include <optional>
 #include <set>
