@@ -14,6 +14,7 @@
 #include "config/agent_definition.h"
 #include "session/compressor_proxy.h"
 #include "session/launch_plan.h"
+#include "session/output_watcher.h"
 #include "session/session_service.h"
 #include "store/records.h"
 #include "store/session_status.h"
@@ -25,6 +26,8 @@ struct SupervisorTiming {
   // Before the title thread asks for a title, for agents that first set their pane title.
   std::chrono::milliseconds titleDelay{30000};
   ProxyTiming proxy;
+  // The output watcher's clock; absent: its own.
+  std::optional<WatcherTiming> watcher;
 };
 
 class Supervisor final {
@@ -88,7 +91,8 @@ class Supervisor final {
   // Whether the project's setup script runs at this start, and the script.
   static std::optional<std::string> setupScriptToRun(const store::Session& session,
                                                      const std::optional<store::Project>& project,
-                                                     const std::vector<store::SessionEvent>& events, bool resume);
+                                                     const std::vector<store::SessionEvent>& events,
+                                                     bool resume);
 
  private:
   void runSetupScript(const store::Session& session);

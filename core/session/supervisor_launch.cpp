@@ -1,0 +1,176 @@
+// One start of the agent: plan, proxy, conversation id, secrets, title thread, files, watcher,
+// the start record, and the agent itself in the pane's foreground.
+#include <filesystem>
+#include <memory>
+
+#include "foundation/atomic_file.h"
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+#include "foundation/keychain_store.h"
+#include "foundation/zunta_error.h"
+#include "session/output_watcher.h"
+#include "session/session_launch.h"
+#include "session/supervisor.h"
+#include "session/title_refresh.h"
+
+namespace zunta::session {
+namespace {
+
+using store::SessionStatus;
+
+bool hasKeychainReference(const LaunchPlan& plan) {
+  for (const auto& [name, value] : plan.env) {
+    if (value.kind() == foundation::SecretValue::Kind::keychain) return true;
+  }
+  return false;
+}
+
+void writePlanFiles(const LaunchPlan& plan) {
+  for (const auto& [path, content] : plan.files) {
+    try {
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+      foundation::writeFileAtomically(path, content);
+    } catch (...) {
+      // the launch goes on without that file
+    }
+  }
+}
+
+}  // namespace
+
+SessionStatus Supervisor::startStatus(const store::Session& session, const LaunchPlan& plan, bool resume,
+                                      const std::optional<std::string>& forkFrom,
+                                      const std::optional<std::string>& promptOverride) {
+  if (plan.pendingKeys) return SessionStatus::working;
+  if (promptOverride) return SessionStatus::working;
+  if (forkFrom || resume) return SessionStatus::idle;
+  return session.prompt && !session.prompt->empty() ? SessionStatus::working : SessionStatus::idle;
+}
+
+Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resume, bool withoutTask) {
+  const std::string& cwd = session.worktreePath;
+  SessionLaunch assembled;
+  try {
+    assembled = assembleSessionLaunch(service_, session, {resume, forkFrom_, promptOverride_, withoutTask});
+  } catch (const std::exception& failure) {
+    fail(failure.what(), session.id, cwd);
+  }
+  LaunchPlan plan = std::move(assembled.plan);
+  const config::AgentDefinition& agent = assembled.agent;
+
+  pid_t proxyPid = 0;
+  if (plan.proxy) {
+    try {
+      auto started = startProxy(plan, session);
+      plan = std::move(started.plan);
+      proxyPid = started.pid;
+    } catch (const std::exception& failure) {
+      fail(failure.what(), session.id, cwd);
+    }
+  }
+  auto abandon = [&](const std::string& message) {
+    stopProxy(proxyPid);
+    fail(message, session.id, cwd);
+  };
+
+  if (assembled.assignedId) {
+    try {
+      service_.setNativeId(session.id, *assembled.assignedId);
+    } catch (const std::exception& failure) {
+      abandon(failure.what());
+    }
+  }
+
+  if (hasKeychainReference(plan)) {
+    banner("lendo chaves no Keychain; se aparecer um aviso do macOS, clique em Permitir");
+    try {
+      service_.transition(session.id, SessionStatus::waiting, "keychain",
+                          std::string("Permita o acesso ao Keychain no aviso do macOS"), std::nullopt);
+    } catch (...) {
+      // the start transition corrects the status anyway
+    }
+  }
+  std::map<std::string, std::string> resolved;
+  try {
+    foundation::KeychainStore keychain;
+    resolved = plan.resolvedEnvironment(keychain, foundation::processEnvironment());
+  } catch (const std::exception& failure) {
+    abandon(failure.what());
+  }
+
+  if (!resume && !withoutTask && !session.customName) {
+    const auto delay = agent.terminalTitle ? timing_.titleDelay : std::chrono::milliseconds{0};
+    startTitleThread(service_, session.id, resolved, delay);
+  }
+
+  writePlanFiles(plan);
+
+  const std::string command = plan.argv.empty() ? std::string() : plan.argv.front();
+  auto executable = command.empty() ? std::nullopt : foundation::ExecutableLocator::shared().locate(command);
+  if (!executable) {
+    std::string message = command + " não encontrado no PATH.";
+    try {
+      if (auto install = service_.config().agent(session.agent).install) message += "\nInstalar: " + *install;
+    } catch (...) {
+      // an unknown agent adds no install line
+    }
+    abandon(message);
+  }
+
+  const config::StatusMode mode = effectiveStatusMode(agent);
+  std::unique_ptr<OutputWatcher> watcher;
+  if (mode != config::StatusMode::none || plan.pendingKeys) {
+    WatcherOptions options;
+    options.agent = agent;
+    options.mode = mode;
+    options.worktree = session.worktreePath;
+    options.usesWorktree = session.usesWorktree;
+    options.pendingKeys = plan.pendingKeys;
+    if (session.usesWorktree) {
+      try {
+        if (auto project = service_.store().project(session.projectId)) options.trustRepo = project->path;
+      } catch (...) {
+        // no repository to trust
+      }
+    }
+    options.env = resolved;
+    if (timing_.watcher) options.timing = *timing_.watcher;
+    watcher = std::make_unique<OutputWatcher>(
+        WatcherHost{service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
+                    [](const std::string& text) { banner(text); }},
+        std::move(options));
+    watcher->start();
+  }
+
+  try {
+    service_.transition(session.id, startStatus(session, plan, resume, forkFrom_, promptOverride_),
+                        resume ? "agent-resume" : "agent-start", std::nullopt, std::nullopt);
+  } catch (...) {
+    // the agent starts all the same
+  }
+
+  auto env = foundation::processEnvironment();
+  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  for (const auto& [name, value] : resolved) env[name] = value;
+  const int code = spawnAndWait(*executable, plan.argv, env, cwd);
+
+  stopProxy(proxyPid);
+  if (watcher) watcher->stop();
+  return {code, agent};
+}
+
+std::string takePromptFile(const std::string& file, const std::filesystem::path& runDir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(runDir, error);
+  const fs::path path = fs::weakly_canonical(fs::absolute(file), error);
+  if (error || path.parent_path() != folder)
+    throw foundation::ZuntaError::invalid("arquivo de prompt fora de " + runDir.string() + ": " + file);
+  auto text = foundation::readFile(path);
+  fs::remove(path, error);
+  if (!text) throw foundation::ZuntaError::invalid("não consegui ler o prompt em " + file);
+  return *text;
+}
+
+}  // namespace zunta::session
