@@ -104,6 +104,34 @@ class SessionService final {
   // The user looked at the session: seenAt, and review becomes idle ("seen").
   void markSeen(const std::string& id);
 
+  // ---- Lifecycle: stop, messages, edits, resume, fork, plain terminals, deletion ----
+  // What a deletion removes besides the row. `force` skips the check for unsaved work and is passed
+  // on to git's worktree removal and branch deletion.
+  struct DeleteOptions {
+    bool removeWorktree = true;
+    bool deleteBranch = false;
+    bool force = false;
+  };
+
+  // Marks the session stopped (before its tmux session is killed, so a late exit report is ignored).
+  store::Session stop(const std::string& reference);
+  // Types the text into the session's pane, then Enter; records a "message" event.
+  void message(const std::string& reference, const std::string& text, bool enter);
+  void rename(const std::string& id, const std::string& name);
+  void setPinned(const std::string& id, bool pinned);
+  void setHidden(const std::string& id, bool hidden);
+  // Starts the agent again continuing its own conversation; a running session is left alone.
+  store::Session resume(const std::string& reference);
+  // A new session in a worktree from the source's branch, branching off its conversation.
+  store::Session fork(const std::string& reference);
+  // A plain shell session in the source's folder and branch.
+  store::Session newTerminal(const std::string& reference);
+  // Why removing the session's worktree would lose work, or nothing.
+  std::optional<std::string> deleteBlocker(const std::string& reference);
+  // Kills the tmux session, removes the worktree (unless another session uses it) and the row.
+  void deleteSession(const std::string& reference, const DeleteOptions& options);
+  // ---- end of lifecycle ----
+
   // Projects.
   store::Project ensureProject(const std::string& path);
   store::Project generalProject();

@@ -1,0 +1,74 @@
+#include <filesystem>
+
+#include "foundation/change_notifier.h"
+#include "foundation/executable_locator.h"
+#include "foundation/git.h"
+#include "foundation/tmux.h"
+#include "foundation/zunta_error.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+namespace {
+
+bool somethingAt(const std::string& path) {
+  std::error_code error;
+  return !path.empty() &&
+         std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
+         !error;
+}
+
+foundation::Git locateGit() {
+  auto git = foundation::ExecutableLocator::shared().locate("git");
+  if (!git) throw foundation::ZuntaError::notFound("git");
+  return foundation::Git(*git);
+}
+
+std::optional<std::string> blockerOf(const store::Session& session) {
+  if (!session.usesWorktree || !somethingAt(session.worktreePath)) return std::nullopt;
+  const foundation::Git git = locateGit();
+  if (git.hasUncommittedChanges(session.worktreePath))
+    return session.worktreePath + " tem mudanças não commitadas";
+  const int unpushed = git.unpushedCommits(session.worktreePath, session.baseBranch);
+  if (unpushed >= 1)
+    return "o branch " + session.branch.value_or("?") + " tem " + std::to_string(unpushed) +
+           " commit(s) que não estão no remoto nem em " + session.baseBranch.value_or("base");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> SessionService::deleteBlocker(const std::string& reference) {
+  return blockerOf(store_.findSession(reference));
+}
+
+void SessionService::deleteSession(const std::string& reference, const DeleteOptions& options) {
+  const store::Session session = store_.findSession(reference);
+  const std::optional<store::Project> project = store_.project(session.projectId);
+  if (options.removeWorktree && !options.force) {
+    if (auto reason = blockerOf(session)) throw foundation::ZuntaError::unsafeDelete(*reason);
+  }
+
+  if (auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux")) {
+    foundation::Tmux tmux(*tmuxPath, session.tmuxServer);
+    if (tmux.hasSession(session.tmuxName)) tmux.kill(session.tmuxName);
+  }
+
+  // A worktree that another session works in (a team member, a plain terminal) stays.
+  const int64_t sharers = store_.read([&](store::ReadTransaction& tx) {
+    auto row = tx.queryOne("SELECT count(*) AS n FROM session WHERE worktreePath = ? AND id <> ?",
+                           {session.worktreePath, session.id});
+    return row ? row->integer("n").value_or(0) : int64_t{0};
+  });
+  if (session.usesWorktree && options.removeWorktree && sharers == 0 && project &&
+      somethingAt(session.worktreePath)) {
+    const foundation::Git git = locateGit();
+    git.removeWorktree(project->path, session.worktreePath, options.force);
+    if (options.deleteBranch && session.branch)
+      git.deleteBranch(project->path, *session.branch, options.force);
+  }
+
+  store_.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
+  foundation::ChangeNotifier::post();
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,24 @@
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+
+void SessionService::rename(const std::string& id, const std::string& name) {
+  const std::string trimmed = foundation::trimWhitespace(foundation::sanitizeUtf8(name));
+  if (trimmed.empty()) throw foundation::ZuntaError::invalid("O nome não pode ficar vazio");
+  update(id, [&](store::Session& session) {
+    session.name = trimmed;
+    session.customName = true;
+  });
+}
+
+void SessionService::setPinned(const std::string& id, bool pinned) {
+  update(id, [&](store::Session& session) { session.pinned = pinned; });
+}
+
+void SessionService::setHidden(const std::string& id, bool hidden) {
+  update(id, [&](store::Session& session) { session.hidden = hidden; });
+}
+
+}  // namespace zunta::session

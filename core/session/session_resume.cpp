@@ -1,0 +1,77 @@
+#include "foundation/tmux.h"
+#include "foundation/zunta_error.h"
+#include "session/session_service.h"
+#include "session/session_support.h"
+
+namespace zunta::session {
+namespace {
+
+store::Project projectOf(const store::ZuntaStore& store, const store::Session& session) {
+  auto project = store.project(session.projectId);
+  if (!project) throw foundation::ZuntaError::notFound("projeto da sessão");
+  return *project;
+}
+
+}  // namespace
+
+store::Session SessionService::resume(const std::string& reference) {
+  const store::Session found = store_.findSession(reference);
+  start(found, StartMode::resume());
+  if (auto stored = store_.session(found.id)) return *stored;
+  return found;
+}
+
+store::Session SessionService::fork(const std::string& reference) {
+  const store::Session source = store_.findSession(reference);
+  NewSession request;
+  request.project = projectOf(store_, source);
+  request.name = "Fork de " + source.name;
+  request.agent = source.agent;
+  request.provider = source.provider;
+  request.model = source.model;
+  request.compressor = source.compressor;
+  // The fork sees the source's committed work.
+  request.baseBranch = source.branch ? source.branch : source.baseBranch;
+  request.useWorktree = source.usesWorktree;
+  request.startNow = false;
+  const store::Session created = create(request);
+
+  start(created, source.nativeId ? StartMode::fork(*source.nativeId) : StartMode::fresh());
+  record(created.id, "fork", source.id);
+  if (auto stored = store_.session(created.id)) return *stored;
+  return created;
+}
+
+store::Session SessionService::newTerminal(const std::string& reference) {
+  const store::Session source = store_.findSession(reference);
+  const store::Project project = projectOf(store_, source);
+
+  const std::string id = detail::newId();
+  const auto now = detail::now();
+  store::NewSession fields;
+  fields.id = id;
+  fields.projectId = project.id;
+  fields.name = "Terminal · " + source.name;
+  fields.agent = "shell";
+  fields.worktreePath = source.worktreePath;
+  fields.branch = source.branch;
+  fields.baseBranch = source.baseBranch;
+  // The folder belongs to the source: deleting the terminal never removes it.
+  fields.usesWorktree = false;
+  fields.tmuxName = "zunta_" + id.substr(0, 8);
+  fields.tmuxServer = foundation::Tmux::zuntaServer;
+  fields.status = store::SessionStatus::starting;
+  fields.createdAt = now;
+  const store::Session row = store::Session::create(fields);
+
+  store_.write([&](store::WriteTransaction& tx) {
+    tx.insert(row);
+    auto event = store::SessionEvent::create(id, "created", row.status, "terminal de " + source.id, now);
+    tx.insert(event);
+  });
+  start(row, StartMode::fresh());  // posts the change notification
+  if (auto stored = store_.session(id)) return *stored;
+  return row;
+}
+
+}  // namespace zunta::session
