@@ -42,25 +42,40 @@ std::string asciiLower(std::string_view text) {
   return lower;
 }
 
-// Exact id, then the one exact name, then the one id with the lower-cased prefix.
-template <class Record, class NameMatches>
-Record find(std::vector<Record> records, std::string_view reference, NameMatches nameMatches,
-            const std::string& what) {
+struct Candidate {
+  std::string id;
+  std::string name;
+};
+
+// The id of the record a reference means: the exact id, else the one exact name, else the one id with
+// the lower-cased prefix.
+template <class NameMatches>
+std::string find(const std::vector<Candidate>& candidates, std::string_view reference,
+                 NameMatches nameMatches, const std::string& what) {
   // Every id begins with the empty text: an empty reference must never pick a record.
   if (reference.empty()) throw ZuntaError::notFound(what + " ");
-  for (auto& record : records) {
-    if (record.id == reference) return std::move(record);
+  for (const auto& candidate : candidates) {
+    if (candidate.id == reference) return candidate.id;
   }
-  std::vector<const Record*> byName, byPrefix;
+  std::vector<const Candidate*> byName, byPrefix;
   std::string prefix = asciiLower(reference);
-  for (const auto& record : records) {
-    if (nameMatches(record.name)) byName.push_back(&record);
-    if (record.id.starts_with(prefix)) byPrefix.push_back(&record);
+  for (const auto& candidate : candidates) {
+    if (nameMatches(candidate.name)) byName.push_back(&candidate);
+    if (candidate.id.starts_with(prefix)) byPrefix.push_back(&candidate);
   }
-  if (byName.size() == 1) return *byName.front();
-  if (byPrefix.size() == 1) return *byPrefix.front();
+  if (byName.size() == 1) return byName.front()->id;
+  if (byPrefix.size() == 1) return byPrefix.front()->id;
   if (byName.size() + byPrefix.size() < 2) throw ZuntaError::notFound(what + " " + std::string(reference));
   throw ZuntaError::ambiguous(std::string(reference));
+}
+
+// Only ids and names are read for the match; the one record found is then read whole.
+std::vector<Candidate> candidates(ReadTransaction& tx, const std::string& table) {
+  std::vector<Candidate> result;
+  for (const auto& row : tx.query("SELECT \"id\", \"name\" FROM \"" + table + "\"")) {
+    result.push_back({row.text("id").value_or(""), row.text("name").value_or("")});
+  }
+  return result;
 }
 
 bool isAscii(std::string_view text) {
@@ -74,8 +89,10 @@ std::string placeholders(size_t count) {
 }
 
 // Newest first. Sorted here rather than by SQLite: no index covers createdAt, and SQLite's sorter
-// copies whole rows, which costs more than the decoding.
+// copies whole rows. Read in reverse insertion order, the rows are almost always in order already.
 std::vector<Session> newestFirst(std::vector<Session> sessions) {
+  auto newer = [](const Session& a, const Session& b) { return a.createdAt > b.createdAt; };
+  if (std::is_sorted(sessions.begin(), sessions.end(), newer)) return sessions;
   std::vector<std::pair<TimePoint, size_t>> order;
   order.reserve(sessions.size());
   for (size_t i = 0; i < sessions.size(); ++i) order.emplace_back(sessions[i].createdAt, i);
@@ -98,9 +115,10 @@ std::vector<Project> ReadTransaction::projects() {
 }
 
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
-  if (includeFinished) return newestFirst(fetch<Session>("SELECT * FROM \"session\""));
-  return newestFirst(fetch<Session>("SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?)",
-                                    {SessionStatus::exited, SessionStatus::stopped}));
+  if (includeFinished) return newestFirst(fetch<Session>("SELECT * FROM \"session\" ORDER BY rowid DESC"));
+  return newestFirst(
+      fetch<Session>("SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY rowid DESC",
+                     {SessionStatus::exited, SessionStatus::stopped}));
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {
@@ -151,14 +169,18 @@ Session ReadTransaction::findSession(std::string_view reference) {
     // ASCII texts are their own canonical form
     return !(isAscii(name) && isAscii(reference)) && foundation::canonicallyEqual(name, reference);
   };
-  return find(sessions(true), reference, matches, "sessão");
+  auto id = find(candidates(*this, "session"), reference, matches, "sessão");
+  if (auto found = session(id)) return std::move(*found);
+  throw ZuntaError::notFound("sessão " + std::string(reference));
 }
 
 TeamRecord ReadTransaction::findTeam(std::string_view reference) {
   NameCollator collator;
   std::string wanted(reference);
   auto matches = [&](const std::string& name) { return collator.compare(name, wanted) == 0; };
-  return find(teams(), reference, matches, "equipe");
+  auto id = find(candidates(*this, "team"), reference, matches, "equipe");
+  if (auto found = team(id)) return std::move(*found);
+  throw ZuntaError::notFound("equipe " + std::string(reference));
 }
 
 }  // namespace zunta::store

@@ -83,8 +83,14 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
   });
   EXPECT_THAT(ids(store_->sessions(false)),
               ElementsAre("error", "idle", "review", "waiting", "working", "starting", "queued"));
-  EXPECT_EQ(store_->sessions(true).size(), 9u);
   EXPECT_EQ(store_->sessions().front().id, "error");
+  // Inserted last but created first: order follows createdAt, not insertion.
+  store_->write([](WriteTransaction& tx) { tx.insert(makeSession("oldest", "p", "n", at(0))); });
+  auto all = store_->sessions(true);
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(all.front().id, "error");
+  EXPECT_EQ(all[1].id, "exited");
+  EXPECT_EQ(all.back().id, "oldest");
 }
 
 TEST_F(LookupsTest, TeamsMembersAndEdgesComeInTheirOrders) {
