@@ -65,13 +65,13 @@ void configure(CLI::App& root) {
   addNew(root);
   addList(root);
   addAttach(root);
-  // addMsg(root);
-  // addStop(root);
-  // addResume(root);
+  addMsg(root);
+  addStop(root);
+  addResume(root);
   // addSwap(root);
-  // addRemove(root);
-  // addSeen(root);
-  // addLog(root);
+  addRemove(root);
+  addSeen(root);
+  addLog(root);
   // addTeam(root);
   // addProjects(root);
   // addImport(root);
@@ -86,8 +86,8 @@ void configure(CLI::App& root) {
   addSecret(root);
   addConfig(root);
   addDoctor(root);
-  // addRun(root);
-  // addHook(root);
+  addRun(root);
+  addHook(root);
   // addMcpBridge(root);
   addHelp(root);
 }
@@ -98,7 +98,12 @@ CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string&
   auto* group = parent.add_subcommand(name, description);
   group->require_subcommand(0, 1);
   group->callback([group] {
-    if (group->get_subcommands().empty()) std::cout << group->help();
+    if (!group->get_subcommands().empty()) return;
+    // the help's usage line names the whole command path ("zunta team")
+    std::string path;
+    for (const CLI::App* p = group->get_parent(); p != nullptr; p = p->get_parent())
+      path = path.empty() ? p->get_name() : p->get_name() + " " + path;
+    std::cout << group->help(path);
   });
   return group;
 }
