@@ -127,6 +127,13 @@ TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   EXPECT_EQ(lines(outside.out).at(1), "  iniciando · shell · " + plain.string());
   EXPECT_EQ(sql("SELECT count(*) FROM project"), "2");
   EXPECT_EQ(sql("SELECT name FROM project WHERE path = ?", plain.string()), "solta");
+
+  auto filtered = zunta({"ls", "--project", "solta"}, repo.path());
+  ASSERT_EQ(lines(filtered.out).size(), 2u) << filtered.out;
+  EXPECT_NE(lines(filtered.out)[1].find("Fora de um repositório"), std::string::npos);
+  auto unknown = zunta({"ls", "--project", "nada"}, repo.path());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
 }
 
 TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
