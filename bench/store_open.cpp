@@ -9,6 +9,9 @@
 
 #include "store/zunta_store.h"
 
+// GCC 12 warns about members left out of designated initializers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using namespace zunta::store;

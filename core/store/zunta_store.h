@@ -15,6 +15,9 @@
 //   });
 //
 // The callback's return value is returned; an exception rolls everything back and propagates.
+// Special SQL runs in the same transaction with bound arguments: tx.execute(sql, {path, offset, now}),
+// tx.query(sql, args) for rows, tx.fetch<Session>("SELECT * FROM session WHERE ...", args) for records.
+// A write started inside another write on the same thread is refused (std::logic_error).
 
 #include <functional>
 #include <memory>

@@ -128,6 +128,13 @@ TEST_F(MigrationsTest, AFailingMigrationIsUndoneAndTheEarlierOnesStay) {
   EXPECT_EQ(column("PRAGMA foreign_keys"), std::vector<std::string>{"1"}) << "a fresh connection's setting";
 }
 
+TEST_F(MigrationsTest, AFileThatIsNoDatabaseFailsTheOpening) {
+  zunta::testing::writeText(paths().database(), std::string(4096, 'x'));
+  EXPECT_THROW(open(), DatabaseError);
+  EXPECT_EQ(zunta::testing::readText(paths().database()), std::string(4096, 'x'));
+  EXPECT_TRUE(backups().empty());
+}
+
 class SchemaTest : public StoreTest {
  protected:
   void SetUp() override {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 warns about members left out of designated initializers, which is how records are written here.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <chrono>
 #include <string>
 
