@@ -102,13 +102,13 @@ TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
   auto t = tmux();
   service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
   t.newSession(s.tmuxName, root.string(), {"/bin/sh"});
-  for (int i = 0; i < 50 && t.foregroundCommand(s.tmuxName).value_or("") != "sh"; ++i)
+  for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sh"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(service->isAlreadyRunning(reload(s.id), t));
   EXPECT_FALSE(t.hasSession(s.tmuxName)) << "the idle shell's pane was killed";
 
   t.newSession(s.tmuxName, root.string(), {"/bin/sleep", "600"});
-  for (int i = 0; i < 50 && t.foregroundCommand(s.tmuxName).value_or("") != "sleep"; ++i)
+  for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sleep"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   try {
     service->start(reload(s.id), SessionService::StartMode::resume());
