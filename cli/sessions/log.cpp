@@ -1,0 +1,72 @@
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "shared.h"
+#include "store/zunta_store.h"
+
+namespace zunta::cli {
+namespace {
+
+constexpr std::size_t kKindWidth = 14;
+
+// "dd/MM HH:mm:ss" in the user's time zone; the pattern alone fixes the layout.
+class EventClock {
+ public:
+  EventClock() {
+    UErrorCode status = U_ZERO_ERROR;
+    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"), status);
+    if (U_FAILURE(status)) format_.reset();
+  }
+
+  std::string text(store::TimePoint at) const {
+    if (!format_) return {};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    icu::UnicodeString formatted;
+    format_->format(static_cast<UDate>(ms), formatted);
+    std::string out;
+    formatted.toUTF8String(out);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<icu::SimpleDateFormat> format_;
+};
+
+// Exactly `width` characters: cut, or padded with blanks on the right.
+std::string fitted(const std::string& kind, std::size_t width) {
+  std::string out = foundation::graphemePrefix(kind, width);
+  out.append(width - std::min(width, foundation::graphemeCount(out)), ' ');
+  return out;
+}
+
+void run(const std::string& reference) {
+  loadConfig();
+  store::ZuntaStore store = store::ZuntaStore::open(foundation::ZuntaPaths::standard());
+  const store::Session session = store.findSession(reference);
+  const EventClock clock;
+  for (const store::SessionEvent& event : store.events(session.id)) {
+    std::string line = clock.text(event.at) + "  " + fitted(event.kind, kKindWidth) + " ";
+    if (event.status) line += store::label(*event.status);
+    if (event.detail) line += "  " + *event.detail;
+    std::cout << line << "\n";
+  }
+}
+
+}  // namespace
+
+void addLog(CLI::App& root) {
+  auto* cmd = root.add_subcommand("log", "Histórico de estados de uma sessão.");
+  auto reference = std::make_shared<std::string>();
+  cmd->add_option("session", *reference)->required();
+  cmd->callback([reference] { run(*reference); });
+}
+
+}  // namespace zunta::cli

@@ -1,0 +1,42 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "commands.h"
+#include "sessions/open_service.h"
+
+namespace zunta::cli {
+namespace {
+
+struct RemoveOptions {
+  std::string reference;
+  bool keepWorktree = false;
+  bool deleteBranch = false;
+  bool force = false;
+};
+
+void run(const RemoveOptions& o) {
+  auto service = openSessionService();
+  // Resolved first: the line names the session as it was, and the full id cannot hit another one.
+  const store::Session session = service->store().findSession(o.reference);
+  session::SessionService::DeleteOptions options;
+  options.removeWorktree = !o.keepWorktree;
+  options.deleteBranch = o.deleteBranch;
+  options.force = o.force;
+  service->deleteSession(session.id, options);
+  std::cout << "apagada: " << session.shortId() << " " << session.name << "\n";
+}
+
+}  // namespace
+
+void addRemove(CLI::App& root) {
+  auto* cmd = root.add_subcommand(
+      "rm", "Apaga a sessão e o worktree. Recusa se houver mudança não commitada ou commit sem push.");
+  auto o = std::make_shared<RemoveOptions>();
+  cmd->add_option("session", o->reference)->required();
+  cmd->add_flag("--keep-worktree", o->keepWorktree, "Mantém o worktree no disco.");
+  cmd->add_flag("--delete-branch", o->deleteBranch, "Apaga também o branch.");
+  cmd->add_flag("--force", o->force, "Apaga mesmo com trabalho não salvo.");
+  cmd->callback([o] { run(*o); });
+}
+
+}  // namespace zunta::cli
