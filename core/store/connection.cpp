@@ -52,7 +52,7 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
     throw DatabaseError(fmt::format("{}: {}", message, file.string()), rc);
   }
   if (settings == Settings::store) {
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     try {
       // A larger page cache keeps whole-table lists (10,000 sessions) from re-reading the file each time.
       exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384");

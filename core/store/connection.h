@@ -15,6 +15,9 @@
 
 namespace zunta::store {
 
+// How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+inline constexpr int busyTimeoutMs = 5000;
+
 [[noreturn]] void throwDatabaseError(sqlite3* db, int rc, std::string_view context);
 
 // A prepared statement borrowed from the connection's cache; reset and unbound on release.

@@ -1,5 +1,8 @@
 #include "store/connection_pool.h"
 
+#include <chrono>
+#include <thread>
+
 namespace zunta::store {
 
 namespace {
@@ -9,10 +12,32 @@ constexpr size_t keptReaders = 4;
 
 ConnectionPool::ConnectionPool(std::filesystem::path file) : file_(std::move(file)) {}
 
+namespace {
+
+// Switching to WAL answers "database is locked" at once while another connection reads, without
+// going through the busy handler: retry for as long as the busy time-out would wait.
+void useWriteAheadLog(Connection& db) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+  for (;;) {
+    try {
+      auto mode = db.query("PRAGMA journal_mode");
+      if (!mode.empty() && mode.front().text("journal_mode") == "wal") return;
+      db.exec("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const DatabaseError& error) {
+      bool busy = (error.code() & 0xff) == SQLITE_BUSY || (error.code() & 0xff) == SQLITE_LOCKED;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+}  // namespace
+
 Connection& ConnectionPool::writer() {
   if (!writer_) {
     auto writer = std::make_unique<Connection>(file_, Connection::Settings::store);
-    writer->exec("PRAGMA journal_mode = WAL");
+    useWriteAheadLog(*writer);
     writer_ = std::move(writer);
   }
   return *writer_;

@@ -217,6 +217,18 @@ nlohmann::json toJson(const TeamEdgeRecord& r) {
       .take();
 }
 
+std::string printedJson(const nlohmann::json& value) {
+  std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Outside strings JSON has no "/", so every one of them is inside a string.
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '/') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 namespace {
 
 class Hasher {

@@ -205,6 +205,10 @@ nlohmann::json toJson(const PullRequestRecord& record);
 nlohmann::json toJson(const TeamRecord& record);
 nlohmann::json toJson(const TeamEdgeRecord& record);
 
+// How commands print records (ls --json, team ls --json): pretty-printed, keys ascending, invalid UTF-8
+// replaced, and every "/" inside strings written as "\/".
+std::string printedJson(const nlohmann::json& value);
+
 size_t hashValue(const Project& record);
 size_t hashValue(const Session& record);
 size_t hashValue(const TeamRecord& record);

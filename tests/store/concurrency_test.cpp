@@ -61,6 +61,14 @@ TEST_F(ConcurrencyTest, EightProcessesOpenAnOldDatabaseTogether) {
   EXPECT_EQ(query("SELECT count(*) AS n FROM pragma_table_info('session')")[0].integer("n"), 38);
 }
 
+TEST_F(ConcurrencyTest, EightProcessesCreateOneDatabaseTogether) {
+  auto state = paths();
+  EXPECT_EQ(runTogether(8, [&] { ZuntaStore::open(state).sessions(); }), 8);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"), 9);
+  EXPECT_EQ(query("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
+  EXPECT_TRUE(backups().empty()) << "a database that did not exist is never backed up";
+}
+
 TEST_F(ConcurrencyTest, WritersInSeveralProcessesNeverLoseAnUpdate) {
   {
     auto store = open();

@@ -169,6 +169,15 @@ TEST(RecordsJson, KeysAreFieldNamesAndAbsentOptionalsAreLeftOut) {
   EXPECT_FALSE(edge.contains("lastActivityAt"));
 }
 
+TEST(RecordsJson, PrintedFormSortsKeysAndEscapesSlashes) {
+  auto array = nlohmann::json::array({toJson(makeProject("p", "a/b", "/x/y"))});
+  std::string text = printedJson(array);
+  EXPECT_NE(text.find(R"("path": "\/x\/y")"), std::string::npos) << text;
+  EXPECT_LT(text.find("\"createdAt\""), text.find("\"id\""));
+  EXPECT_LT(text.find("\"name\""), text.find("\"path\""));
+  EXPECT_EQ(nlohmann::json::parse(text)[0]["name"], "a/b");
+}
+
 TEST(Records, GeneralProjectIsTheHomeFolderExactly) {
   zunta::testing::TempFolder home;
   zunta::testing::ScopedEnv env;
