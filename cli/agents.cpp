@@ -38,7 +38,7 @@ void run(const AgentsOptions& options) {
                       {"status", std::string(config::toString(entry.agent.status))},
                       {"custom", custom(entry.agent.id)}});
     }
-    std::cout << list.dump(2) << "\n";
+    std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return;
   }
 
