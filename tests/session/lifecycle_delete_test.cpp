@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "foundation/executable_locator.h"
+#include "session/lifecycle_fixture.h"
+
+namespace zunta::session::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Options = SessionService::DeleteOptions;
+
+class LifecycleDelete : public LifecycleFixture {
+ protected:
+  bool branchExists(const std::string& branch) {
+    auto git = foundation::ExecutableLocator::shared().locate("git");
+    return foundation::Shell::run(*git, {"-C", repositoryProject->path, "rev-parse", "--verify", "--quiet",
+                                         "refs/heads/" + branch})
+        .ok();
+  }
+  void commitIn(const std::string& folder, const std::string& file) {
+    std::ofstream(fs::path(folder) / file) << file << "\n";
+    git(folder, {"add", file});
+    git(folder, {"commit", "-q", "-m", file});
+  }
+  static Options options(bool removeWorktree, bool deleteBranch, bool force) {
+    Options o;
+    o.removeWorktree = removeWorktree;
+    o.deleteBranch = deleteBranch;
+    o.force = force;
+    return o;
+  }
+  // Nothing of the session was touched.
+  void expectIntact(const store::Session& s) {
+    EXPECT_TRUE(service->store().session(s.id).has_value());
+    EXPECT_TRUE(hasTmuxSession(s.tmuxName));
+    EXPECT_TRUE(fs::exists(s.worktreePath));
+  }
+};
+
+TEST_F(LifecycleDelete, RefusesToLoseWork) {
+  store::Session s = worktreeSession("tarefa");
+  const std::string suffix = ". Use --force para apagar mesmo assim.";
+
+  std::ofstream(fs::path(s.worktreePath) / "rascunho.txt") << "novo\n";
+  const std::string dirty = s.worktreePath + " tem mudanças não commitadas";
+  EXPECT_EQ(service->deleteBlocker(s.id), dirty);
+  auto error = failure([&] { service->deleteSession(s.id, {}); });
+  EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::unsafeDelete);
+  EXPECT_EQ(error.message(), "Não apaguei: " + dirty + suffix);
+  expectIntact(s);
+
+  // Committed but only on the session's branch.
+  git(s.worktreePath, {"add", "rascunho.txt"});
+  git(s.worktreePath, {"commit", "-q", "-m", "rascunho"});
+  commitIn(s.worktreePath, "outro.txt");
+  const std::string unpushed =
+      "o branch " + *s.branch + " tem 2 commit(s) que não estão no remoto nem em " + *s.baseBranch;
+  EXPECT_EQ(service->deleteBlocker(s.shortId()), unpushed);
+  EXPECT_EQ(failure([&] { service->deleteSession(s.id, {}); }).message(),
+            "Não apaguei: " + unpushed + suffix);
+  expectIntact(s);
+}
+
+TEST_F(LifecycleDelete, TheReasonNamesAMissingBranchOrBase) {
+  store::Session s = worktreeSession("tarefa");
+  commitIn(s.worktreePath, "a.txt");
+  service->update(s.id, [](store::Session& row) { row.branch.reset(); });
+  EXPECT_EQ(service->deleteBlocker(s.id), "o branch ? tem 1 commit(s) que não estão no remoto nem em main");
+
+  // Without a base, only an upstream counts.
+  service->update(s.id, [](store::Session& row) { row.baseBranch.reset(); });
+  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
+  git(s.worktreePath, {"branch", "--set-upstream-to=main"});
+  EXPECT_EQ(service->deleteBlocker(s.id), "o branch ? tem 1 commit(s) que não estão no remoto nem em base");
+}
+
+TEST_F(LifecycleDelete, ACleanWorktreeGoesAndTheBranchStays) {
+  store::Session s = worktreeSession("tarefa");
+  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
+  service->deleteSession(s.shortId(), {});
+  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_TRUE(service->store().events(s.id).empty());
+  EXPECT_FALSE(hasTmuxSession(s.tmuxName));
+  EXPECT_FALSE(fs::exists(s.worktreePath));
+  EXPECT_TRUE(branchExists(*s.branch));
+}
+
+TEST_F(LifecycleDelete, ForceRemovesUnsavedWorkAndTheBranch) {
+  store::Session s = worktreeSession("tarefa");
+  commitIn(s.worktreePath, "a.txt");
+  std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
+  service->deleteSession(s.id, options(true, true, true));
+  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_FALSE(fs::exists(s.worktreePath));
+  EXPECT_FALSE(branchExists(*s.branch)) << "an unmerged branch goes with -D";
+}
+
+TEST_F(LifecycleDelete, KeepingTheWorktreeNeverRefusesAndKeepsTheBranch) {
+  store::Session s = worktreeSession("tarefa");
+  std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
+  service->deleteSession(s.id, options(false, true, false));
+  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_FALSE(hasTmuxSession(s.tmuxName));
+  EXPECT_TRUE(fs::exists(fs::path(s.worktreePath) / "sujo.txt"));
+  EXPECT_TRUE(branchExists(*s.branch));
+}
+
+TEST_F(LifecycleDelete, AWorktreeRemovedByHandKeepsItsBranch) {
+  store::Session s = worktreeSession("tarefa");
+  fs::remove_all(s.worktreePath);
+  service->deleteSession(s.id, options(true, true, false));
+  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_TRUE(branchExists(*s.branch));
+}
+
+TEST_F(LifecycleDelete, ASharedWorktreeSurvivesUntilItsLastSession) {
+  store::Session first = worktreeSession("primeiro");
+  auto r = request(*repositoryProject, "segundo");
+  r.useWorktree = false;
+  store::Session second = service->create(r);
+  // A team member working in another member's worktree.
+  service->update(second.id, [&](store::Session& row) {
+    row.worktreePath = first.worktreePath;
+    row.branch = first.branch;
+    row.usesWorktree = true;
+  });
+  store::Session terminal = service->newTerminal(first.id);
+
+  service->deleteSession(first.id, options(true, true, false));
+  EXPECT_FALSE(service->store().session(first.id).has_value());
+  EXPECT_TRUE(fs::exists(fs::path(first.worktreePath) / "README.md"));
+  EXPECT_TRUE(branchExists(*first.branch));
+
+  service->deleteSession(terminal.id, {});
+  EXPECT_TRUE(fs::exists(first.worktreePath)) << "a plain terminal never owns its folder";
+
+  service->deleteSession(second.id, {});
+  EXPECT_FALSE(fs::exists(first.worktreePath));
+}
+
+TEST_F(LifecycleDelete, ASessionInTheProjectFolderLeavesTheFolderAlone) {
+  if (!repositoryProject) repositoryProject = project(makeRepository("repo"));
+  auto r = request(*repositoryProject, "aqui");
+  r.useWorktree = false;
+  store::Session s = service->create(r);
+  std::ofstream(fs::path(repositoryProject->path) / "sujo.txt") << "x\n";
+  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
+  service->deleteSession(s.id, options(true, true, true));
+  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_FALSE(hasTmuxSession(s.tmuxName));
+  EXPECT_TRUE(fs::exists(fs::path(repositoryProject->path) / "sujo.txt"));
+  EXPECT_TRUE(branchExists("main"));
+}
+
+TEST_F(LifecycleDelete, SessionsWaitingForItKeepTheirStatus) {
+  store::Session parent = folderSession("primeiro");
+  auto r = request(*folderProject, "depois");
+  r.useWorktree = false;
+  r.dependsOn = parent.id;
+  store::Session child = service->create(r);
+  service->deleteSession(parent.id, {});
+  store::Session after = reload(child.id);
+  EXPECT_EQ(after.status, store::SessionStatus::queued);
+  EXPECT_EQ(after.dependsOn, std::nullopt);
+}
+
+}  // namespace
+}  // namespace zunta::session::testing

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "session/lifecycle_fixture.h"
+
+namespace zunta::session::testing {
+namespace {
+
+using store::SessionStatus;
+
+class LifecycleResume : public LifecycleFixture {
+ protected:
+  std::string branchOf(const std::string& folder) {
+    auto git = foundation::ExecutableLocator::shared().locate("git");
+    return foundation::Shell::run(*git, {"-C", folder, "branch", "--show-current"}).trimmed();
+  }
+};
+
+TEST_F(LifecycleResume, AStoppedSessionRunsAgainContinuingItsConversation) {
+  store::Session s = folderSession("tarefa");
+  ASSERT_TRUE(paneReady(s.id));
+  EXPECT_EQ(paneArguments(s.id), "run\n" + s.id + "\n");
+  service->stop(s.id);
+  std::filesystem::remove(pane / (s.id + ".typed"));
+
+  store::Session resumed = service->resume(s.shortId());
+  EXPECT_EQ(resumed.status, SessionStatus::starting);
+  EXPECT_EQ(events(s.id).back().kind, "resume");
+  EXPECT_EQ(events(s.id).back().status, SessionStatus::starting);
+  EXPECT_TRUE(hasTmuxSession(s.tmuxName));
+  ASSERT_TRUE(paneReady(s.id));
+  EXPECT_EQ(paneArguments(s.id), "run\n" + s.id + "\n--resume\n");
+}
+
+TEST_F(LifecycleResume, ARunningSessionIsLeftAlone) {
+  store::Session s = folderSession("tarefa");
+  ASSERT_TRUE(paneReady(s.id));
+  service->transition(s.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  const store::Session before = reload(s.id);
+  const auto count = events(s.id).size();
+
+  EXPECT_EQ(service->resume(s.id), before);
+  EXPECT_EQ(events(s.id).size(), count);
+  EXPECT_EQ(paneArguments(s.id), "run\n" + s.id + "\n") << "the pane was not replaced";
+}
+
+TEST_F(LifecycleResume, AForkBranchesOffTheSourcesBranchAndConversation) {
+  store::Session source = worktreeSession("x");
+  service->rename(source.id, "x");
+  git(source.worktreePath, {"commit", "-q", "--allow-empty", "-m", "trabalho da origem"});
+  std::ofstream(std::filesystem::path(source.worktreePath) / "feito.txt") << "feito\n";
+  git(source.worktreePath, {"add", "feito.txt"});
+  git(source.worktreePath, {"commit", "-q", "-m", "arquivo"});
+  service->setNativeId(source.id, "conversa-1");
+
+  store::Session fork = service->fork(source.shortId());
+  EXPECT_EQ(fork.name, "Fork de x");
+  EXPECT_TRUE(fork.customName);
+  EXPECT_EQ(fork.agent, source.agent);
+  EXPECT_TRUE(fork.usesWorktree);
+  EXPECT_NE(fork.worktreePath, source.worktreePath);
+  ASSERT_TRUE(fork.branch);
+  EXPECT_EQ(fork.branch->rfind("zunta/", 0), 0u);
+  EXPECT_EQ(fork.branch->substr(fork.branch->size() - 5), "-" + fork.id.substr(0, 4));
+  EXPECT_EQ(fork.baseBranch, source.branch);
+  EXPECT_EQ(branchOf(fork.worktreePath), *fork.branch);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(fork.worktreePath) / "feito.txt"))
+      << "the fork sees the source's committed work";
+  EXPECT_EQ(fork.status, SessionStatus::starting);
+
+  auto history = events(fork.id);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].kind, "created");
+  EXPECT_EQ(history[0].status, SessionStatus::starting);
+  EXPECT_EQ(history[1].kind, "fork");
+  EXPECT_EQ(history[1].status, std::nullopt);
+  EXPECT_EQ(history[1].detail, source.id);
+  ASSERT_TRUE(paneReady(fork.id));
+  EXPECT_EQ(paneArguments(fork.id), "run\n" + fork.id + "\n--fork\nconversa-1\n");
+}
+
+TEST_F(LifecycleResume, AForkWithoutConversationStartsFreshInTheSameFolder) {
+  store::Session source = folderSession("sem conversa");
+  store::Session fork = service->fork(source.id);
+  EXPECT_FALSE(fork.usesWorktree);
+  EXPECT_EQ(fork.worktreePath, source.worktreePath);
+  EXPECT_EQ(events(fork.id).back().kind, "fork");
+  ASSERT_TRUE(paneReady(fork.id));
+  EXPECT_EQ(paneArguments(fork.id), "run\n" + fork.id + "\n");
+}
+
+TEST_F(LifecycleResume, APlainTerminalSharesTheSourcesFolder) {
+  store::Session source = worktreeSession("origem");
+  store::Session terminal = service->newTerminal(source.name);
+  EXPECT_EQ(terminal.name, "Terminal · " + source.name);
+  EXPECT_EQ(terminal.agent, "shell");
+  EXPECT_EQ(terminal.worktreePath, source.worktreePath);
+  EXPECT_EQ(terminal.branch, source.branch);
+  EXPECT_EQ(terminal.baseBranch, source.baseBranch);
+  EXPECT_FALSE(terminal.usesWorktree);
+  EXPECT_FALSE(terminal.customName);
+  EXPECT_EQ(terminal.prompt, std::nullopt);
+  EXPECT_EQ(terminal.tmuxName, "zunta_" + terminal.id.substr(0, 8));
+  EXPECT_EQ(terminal.tmuxServer, "zunta");
+  EXPECT_EQ(terminal.status, SessionStatus::starting);
+  EXPECT_EQ(terminal.projectId, source.projectId);
+
+  auto history = events(terminal.id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].kind, "created");
+  EXPECT_EQ(history[0].status, SessionStatus::starting);
+  EXPECT_EQ(history[0].detail, "terminal de " + source.id);
+  EXPECT_TRUE(hasTmuxSession(terminal.tmuxName));
+}
+
+TEST_F(LifecycleResume, ASourceWithoutProject) {
+  store::Session source = folderSession("órfã");
+  // Only a connection without foreign keys can leave a session without its project.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(paths.database().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string sql = "UPDATE session SET projectId = 'sumiu' WHERE id = '" + source.id + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  EXPECT_EQ(failure([&] { service->fork(source.id); }).message(), "Não encontrado: projeto da sessão");
+  EXPECT_EQ(failure([&] { service->newTerminal(source.id); }).message(), "Não encontrado: projeto da sessão");
+}
+
+}  // namespace
+}  // namespace zunta::session::testing
