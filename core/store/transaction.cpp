@@ -175,41 +175,66 @@ void WriteTransaction::requireFetched(std::string_view table, std::string_view k
   }
 }
 
-#define ZUNTA_STORE_INSERT(Type)                                                   \
-  void WriteTransaction::insert(const Type& record) {                              \
-    insertRow(connection_, record, false);                                         \
-    fetchedKeys_->insert(fetchedKey(Type::databaseTableName, keyText(record.id))); \
-  }                                                                                \
-  void WriteTransaction::update(const Type& record) {                              \
-    requireFetched(Type::databaseTableName, keyText(record.id));                   \
-    updateExisting(connection_, record);                                           \
-  }
-ZUNTA_STORE_INSERT(Project)
-ZUNTA_STORE_INSERT(Session)
-ZUNTA_STORE_INSERT(PullRequestRecord)
-ZUNTA_STORE_INSERT(TeamRecord)
-ZUNTA_STORE_INSERT(TeamEdgeRecord)
-#undef ZUNTA_STORE_INSERT
+namespace {
 
+// Inserts the row and remembers it as known to this transaction; event and usage rows get their new id.
+template <class Record>
+void insertKnown(Connection& connection, std::set<std::string>& known, Record& record) {
+  constexpr bool databaseGivesId = std::is_same_v<decltype(record.id), std::optional<int64_t>>;
+  insertRow(connection, record, databaseGivesId);
+  if constexpr (databaseGivesId) record.id = connection.lastInsertRowId();
+  known.insert(fetchedKey(Record::databaseTableName, keyText(record.id)));
+}
+
+}  // namespace
+
+void WriteTransaction::insert(const Project& record) {
+  insertKnown(connection_, *fetchedKeys_, record);
+}
+void WriteTransaction::insert(const Session& record) {
+  insertKnown(connection_, *fetchedKeys_, record);
+}
 void WriteTransaction::insert(SessionEvent& record) {
-  insertRow(connection_, record, true);
-  record.id = connection_.lastInsertRowId();
-  fetchedKeys_->insert(fetchedKey(SessionEvent::databaseTableName, keyText(record.id)));
+  insertKnown(connection_, *fetchedKeys_, record);
 }
-
 void WriteTransaction::insert(UsageRecord& record) {
-  insertRow(connection_, record, true);
-  record.id = connection_.lastInsertRowId();
-  fetchedKeys_->insert(fetchedKey(UsageRecord::databaseTableName, keyText(record.id)));
+  insertKnown(connection_, *fetchedKeys_, record);
+}
+void WriteTransaction::insert(const PullRequestRecord& record) {
+  insertKnown(connection_, *fetchedKeys_, record);
+}
+void WriteTransaction::insert(const TeamRecord& record) {
+  insertKnown(connection_, *fetchedKeys_, record);
+}
+void WriteTransaction::insert(const TeamEdgeRecord& record) {
+  insertKnown(connection_, *fetchedKeys_, record);
 }
 
+void WriteTransaction::update(const Project& record) {
+  updateFetched(record);
+}
+void WriteTransaction::update(const Session& record) {
+  updateFetched(record);
+}
 void WriteTransaction::update(const SessionEvent& record) {
-  requireFetched(SessionEvent::databaseTableName, keyText(record.id));
-  updateExisting(connection_, record);
+  updateFetched(record);
+}
+void WriteTransaction::update(const UsageRecord& record) {
+  updateFetched(record);
+}
+void WriteTransaction::update(const PullRequestRecord& record) {
+  updateFetched(record);
+}
+void WriteTransaction::update(const TeamRecord& record) {
+  updateFetched(record);
+}
+void WriteTransaction::update(const TeamEdgeRecord& record) {
+  updateFetched(record);
 }
 
-void WriteTransaction::update(const UsageRecord& record) {
-  requireFetched(UsageRecord::databaseTableName, keyText(record.id));
+template <class Record>
+void WriteTransaction::updateFetched(const Record& record) {
+  requireFetched(Record::databaseTableName, keyText(record.id));
   updateExisting(connection_, record);
 }
 

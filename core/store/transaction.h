@@ -141,6 +141,8 @@ class WriteTransaction : public ReadTransaction {
     return record;
   }
   void requireFetched(std::string_view table, std::string_view key) const;
+  template <class Record>
+  void updateFetched(const Record& record);
 
   friend class ConnectionPool;
   friend class ZuntaStore;
