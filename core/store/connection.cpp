@@ -77,18 +77,22 @@ void Connection::exec(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql, const SqlParams& params) {
+  // Statements built from varying texts (IN lists of any length) must not grow the cache without end.
+  constexpr size_t cachedStatements = 64;
   auto found = statements_.find(std::string(sql));
-  sqlite3_stmt* stmt = nullptr;
   if (found != statements_.end()) {
-    stmt = found->second;
-  } else {
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &stmt, nullptr);
-    if (rc != SQLITE_OK) throwDatabaseError(db_, rc, sql);
-    if (!stmt) throw DatabaseError(fmt::format("empty statement: {}", sql), SQLITE_MISUSE);
-    statements_.emplace(std::string(sql), stmt);
+    Statement statement(db_, found->second);
+    statement.bind(params);
+    return statement;
   }
-  Statement statement(db_, stmt);
+  bool cache = statements_.size() < cachedStatements;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+  if (rc != SQLITE_OK) throwDatabaseError(db_, rc, sql);
+  if (!stmt) throw DatabaseError(fmt::format("empty statement: {}", sql), SQLITE_MISUSE);
+  if (cache) statements_.emplace(std::string(sql), stmt);
+  Statement statement(db_, stmt, !cache);
   statement.bind(params);
   return statement;
 }

@@ -20,15 +20,22 @@ inline constexpr int busyTimeoutMs = 5000;
 
 [[noreturn]] void throwDatabaseError(sqlite3* db, int rc, std::string_view context);
 
-// A prepared statement borrowed from the connection's cache; reset and unbound on release.
+// A prepared statement borrowed from the connection's cache (reset and unbound on release), or a
+// one-shot statement it owns (finalized on release).
 class Statement {
  public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool owned = false) : db_(db), stmt_(stmt), owned_(owned) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), owned_(other.owned_) {
+    other.stmt_ = nullptr;
+  }
   ~Statement() {
     if (!stmt_) return;
+    if (owned_) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
@@ -47,6 +54,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  bool owned_;
 };
 
 class Connection {

@@ -147,6 +147,20 @@ TEST_F(WriteTransactionTest, CustomQueriesDecodeRecords) {
   });
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].name, "one");
+
+  // Many different texts: past the statement cache, statements are prepared once and dropped.
+  std::vector<std::string> ids{"s"};
+  for (int n = 0; n < 150; ++n) {
+    ids.push_back("missing" + std::to_string(n));
+    ASSERT_EQ(store_->events(ids, std::nullopt, 5).size(), 0u);
+    ASSERT_EQ(store_
+                  ->read([&](ReadTransaction& tx) {
+                    return tx.fetch<Session>(
+                        "SELECT * FROM session WHERE id = ? AND " + std::to_string(n) + " = ?", {"s", n});
+                  })
+                  .size(),
+              1u);
+  }
 }
 
 TEST_F(WriteTransactionTest, AWriteInsideAWriteIsRefused) {
