@@ -6,6 +6,7 @@
 #include "config/pattern.h"
 #include "config/presets.h"
 #include "config/zunta_config.h"
+#include "support/support.h"
 
 namespace zunta::config {
 namespace {
@@ -123,6 +124,13 @@ TEST(EmbeddedCatalog, HeadroomRoutesClaudeAndCodex) {
   EXPECT_TRUE(urlArg->matches("model_providers.openrouter.base_url"));
   EXPECT_EQ(headroom.variants.at("claude").urlEnv, "ANTHROPIC_BASE_URL");
   EXPECT_TRUE(config.compressorsFor("gemini").empty());
+}
+
+TEST(EmbeddedCatalog, TextsAreTheFilesByteForByte) {
+  const std::pair<const char*, std::string_view> texts[] = {{"agents.toml", Presets::agents()},
+                                                            {"compressors.toml", Presets::compressors()}};
+  for (const auto& [name, text] : texts)
+    EXPECT_EQ(text, testing::readText(std::filesystem::path(ZUNTA_SOURCE_DIR) / "catalogs" / name)) << name;
 }
 
 TEST(EmbeddedCatalog, OtherCatalogsResolve) {
