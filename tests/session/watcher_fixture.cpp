@@ -1,0 +1,78 @@
+#include "session/watcher_fixture.h"
+
+#include <fstream>
+#include <thread>
+
+#include "store/session_status.h"
+
+namespace zunta::session::testing {
+
+void WatcherFixture::TearDown() {
+  SessionFixture::TearDown();
+}
+
+store::Session WatcherFixture::makeSession(const std::string& folder, bool worktree) {
+  auto r = request(project(folder), "tarefa de teste");
+  r.startNow = false;
+  r.useWorktree = worktree;
+  auto session = service->create(r);
+  service->transition(session.id, store::SessionStatus::working, "start", std::nullopt, std::nullopt);
+  return reload(session.id);
+}
+
+void WatcherFixture::startPane(const std::string& name, const std::string& cwd, const std::string& script) {
+  auto file = root / (name + ".sh");
+  std::ofstream(file) << script;
+  tmuxRun({"new-session", "-d", "-s", name, "-x", "200", "-y", "50", "-c", cwd, "/bin/sh", file.string()});
+  ASSERT_TRUE(hasTmuxSession(name));
+}
+
+void WatcherFixture::go(const std::string& cwd) {
+  std::ofstream(std::filesystem::path(cwd) / "go") << "";
+}
+
+std::unique_ptr<OutputWatcher> WatcherFixture::makeWatcher(const store::Session& session,
+                                                           const std::string& paneName,
+                                                           WatcherOptions options) {
+  WatcherHost host{
+      *service, session.id,           paneName,
+      "zunta",  "=" + paneName + ":", [this](const std::string& line) { banners.push_back(line); }};
+  return std::make_unique<OutputWatcher>(std::move(host), std::move(options));
+}
+
+WatcherOptions WatcherFixture::fastOptions(config::StatusMode mode) {
+  WatcherOptions options;
+  options.agent.id = "fake";
+  options.agent.name = "Fake";
+  options.mode = mode;
+  options.timing.firstCheck = std::chrono::milliseconds(250);
+  options.timing.pendingInterval = std::chrono::milliseconds(200);
+  options.timing.afterTrust = std::chrono::milliseconds(200);
+  options.timing.idleAfter = std::chrono::milliseconds(250);
+  foundation::Tmux::Timing typing;
+  typing.pasted = typing.typed = typing.typedLong = std::chrono::milliseconds(100);
+  options.timing.typing = typing;
+  return options;
+}
+
+bool WatcherFixture::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::vector<std::string> WatcherFixture::watchEvents(const std::string& id) {
+  std::vector<std::string> seen;
+  for (const auto& e : events(id)) {
+    if (e.kind != "watch" || !e.status) continue;
+    std::string text(store::rawValue(*e.status));
+    if (e.detail) text += ": " + *e.detail;
+    seen.push_back(text);
+  }
+  return seen;
+}
+
+}  // namespace zunta::session::testing

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "session/watcher_fixture.h"
+
+namespace zunta::session {
+namespace {
+
+using config::StatusMode;
+using std::string;
+
+class WatcherStatus : public testing::WatcherFixture {};
+
+// A spinner redrawn in place with an elapsed time, like an agent thinking.
+const string kSpinner =
+    "i=0\n"
+    "while [ $i -lt 30 ]; do printf '\\r✳ Trabalhando… (0:%02d · esc to interrupt) "
+    "..........................................................' $i; sleep 0.05; i=$((i+1)); done\n";
+
+TEST_F(WatcherStatus, WorkingWhileBusyThenWaitingOnAQuestionThenIdle) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-a", folder,
+            "while [ ! -e go ]; do sleep 0.05; done\n" + kSpinner +
+                "printf '\\r\\033[2K\\n│ Deseja aplicar a alteração? (s/n) │\\n'\n"
+                "read answer\n"
+                "printf '\\033[H\\033[2J'\n"
+                "j=0; while [ $j -lt 20 ]; do printf 'aplicando passo %s: %s\\n' $j "
+                "'-----------------------------------------------------------'; j=$((j+1)); done\n"
+                "exec sleep 600\n");
+  auto options = fastOptions(StatusMode::output);
+  options.agent.busy = "esc to interrupt";
+  options.agent.waiting = "\\(s/n\\)";
+  auto watcher = makeWatcher(session, "agent-a", options);
+  watcher->start();
+  struct stat info {};
+  ASSERT_EQ(::stat(watcher->fifoPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  go(folder);
+
+  // The busy pattern keeps the session working while the spinner redraws the same screen.
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: Deseja aplicar a alteração?"}));
+
+  tmuxRun({"send-keys", "-t", "=agent-a:", "s", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }))
+      << ::testing::PrintToString(watchEvents(session.id))
+      << tmuxRun({"capture-pane", "-p", "-t", "=agent-a:"});
+  EXPECT_EQ(watchEvents(session.id),
+            (std::vector<string>{"waiting: Deseja aplicar a alteração?", "working", "idle"}));
+
+  watcher->stop();
+  EXPECT_FALSE(std::filesystem::exists(watcher->fifoPath()));
+  EXPECT_TRUE(banners.empty());
+}
+
+TEST_F(WatcherStatus, AnUnchangedSpinnerSettlesToReviewInAChangedWorktree) {
+  const string repo = makeRepository("repo");
+  auto session = makeSession(repo, true);
+  // Without a busy pattern, the same screen three checks in a row counts as quiet, output or not.
+  startPane("agent-b", session.worktreePath,
+            "while [ ! -e go ]; do sleep 0.05; done\n"
+            "echo alterado > mudou.txt\n"
+            "while true; do printf '\\r⠋ Pensando (1:%02d) ..............................................' "
+            "$(( $(date +%s) % 60 )); sleep 0.05; done\n");
+  auto options = fastOptions(StatusMode::silence);
+  options.worktree = session.worktreePath;
+  options.usesWorktree = true;
+  auto watcher = makeWatcher(session, "agent-b", options);
+  watcher->start();
+  go(session.worktreePath);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::review; }))
+      << ::testing::PrintToString(watchEvents(session.id))
+      << tmuxRun({"capture-pane", "-p", "-t", "=agent-b:"});
+  // "go" and the new file are both untracked changes of the worktree.
+  EXPECT_EQ(watchEvents(session.id).front(), "review: 2 arquivo(s) alterado(s)");
+  watcher->stop();
+}
+
+TEST_F(WatcherStatus, HooksModeOnlyFollowsTheWaitingPattern) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-c", folder,
+            "while [ ! -e go ]; do sleep 0.05; done\n" + kSpinner +
+                "printf '\\r\\033[2K\\nAllow this command? (s/n)\\n'\n"
+                "read answer\n"
+                "printf '\\033[H\\033[2J'\n"
+                "j=0; while [ $j -lt 20 ]; do printf 'feito %s\\n' $j; j=$((j+1)); done\n"
+                "exec sleep 600\n");
+  auto options = fastOptions(StatusMode::hooks);
+  options.agent.waiting = "\\(s/n\\)";
+  auto watcher = makeWatcher(session, "agent-c", options);
+  watcher->start();
+  go(folder);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  tmuxRun({"send-keys", "-t", "=agent-c:", "s", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }));
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: Allow this command?", "idle"}));
+  watcher->stop();
+}
+
+TEST_F(WatcherStatus, PipeFailureLeavesTheWatcherInertWithABanner) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  tmuxRun({"new-session", "-d", "-s", "other", "sleep", "600"});
+  auto watcher = makeWatcher(session, "no-such-pane", fastOptions(StatusMode::output));
+  watcher->start();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_TRUE(banners[0].starts_with("sem acompanhamento de estado: ")) << banners[0];
+  watcher->stop();
+  EXPECT_FALSE(std::filesystem::exists(watcher->fifoPath()));
+}
+
+TEST(WatcherText, QuestionsSignaturesAndPipeCommands) {
+  using Lines = std::vector<string>;
+  const std::optional<string> pattern = "Escolha";
+  EXPECT_EQ(OutputWatcher::question({"texto", "  │ Posso continuar agora? │  "}, pattern),
+            "Posso continuar agora?");
+  EXPECT_EQ(OutputWatcher::question({"Aplicar isto? (s/n)", "fim"}, pattern), "Aplicar isto?");
+  EXPECT_EQ(OutputWatcher::question({"Aplicar isto? (s/n)", "Seguimos assim?"}, pattern), "Seguimos assim?");
+  EXPECT_EQ(OutputWatcher::question({"Ok agora?", "Escolha uma opção"}, pattern), "Ok agora?");
+  EXPECT_EQ(OutputWatcher::question({"Curta?", "╭─ Escolha abaixo ─╮"}, pattern), "Escolha abaixo");
+  EXPECT_EQ(OutputWatcher::question({"Curta?", "nada"}, std::nullopt), std::nullopt);
+
+  EXPECT_EQ(OutputWatcher::screenSignature(Lines{"✳ Pensando (3:07)", "⠙ 12:04:59 restante", "   ", "⠀"}),
+            "Pensando (00:00)\n00:00 restante");
+  EXPECT_EQ(OutputWatcher::screenSignature(Lines{"✳ Pensando (3:08)"}),
+            OutputWatcher::screenSignature(Lines{"⠹ Pensando (0:01)"}));
+  EXPECT_EQ(OutputWatcher::screenSignature(Lines{"versão 123:45"}), "versão 123:45");
+
+  EXPECT_EQ(OutputWatcher::pipeCommand("/state/run/ab-1.fifo"), "exec cat > /state/run/ab-1.fifo");
+  EXPECT_EQ(OutputWatcher::pipeCommand("/st ate/it's/x.fifo"), "exec cat > '/st ate/it'\\''s/x.fifo'");
+}
+
+}  // namespace
+}  // namespace zunta::session
