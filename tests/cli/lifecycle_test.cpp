@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+namespace {
+
+// A new user's session from start to deletion. The pane runs a recorder in place of the in-pane
+// program: it writes its arguments to <id>.args and every byte typed into its raw terminal to
+// <id>.typed.
+class Lifecycle : public ::testing::Test {
+ protected:
+  Lifecycle() : repo(sandbox.root() / "loja"), pane(sandbox.root() / "pane") {
+    fs::create_directories(pane);
+    auto recorder = sandbox.root() / "zunta-recorder";
+    writeText(recorder,
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + pane.string() +
+                  "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
+              true);
+    sandbox.set("ZUNTA_CLI", recorder.string());
+  }
+
+  foundation::Shell::Result zunta(const std::vector<std::string>& args,
+                                  const std::optional<std::string>& input = std::nullopt) {
+    RunOptions options;
+    options.cwd = repo.path().string();
+    options.input = input;
+    return sandbox.run(args, options);
+  }
+  bool hasTmuxSession(const std::string& name) {
+    return foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "has-session", "-t", "=" + name},
+                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
+        .ok();
+  }
+  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
+    sqlite3* db = nullptr;
+    std::string value;
+    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    if (statement && parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+  template <class Condition>
+  static bool eventually(Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return condition();
+  }
+  std::string typed() { return readText(pane / (id + ".typed")); }
+  bool typedIs(const std::string& expected) {
+    return eventually([&] { return typed().size() >= expected.size(); }) && typed() == expected;
+  }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      out.push_back(text.substr(start, end - start));
+    return out;
+  }
+
+  // `zunta new` in the repository; keeps the id and waits for the pane to read its terminal.
+  void createSession(const std::string& task = "corrigir o login") {
+    auto created = zunta({"new", "--agent", "shell", task});
+    ASSERT_EQ(created.status, 0) << created.err;
+    shortId = created.out.substr(0, 8);
+    id = sql("SELECT id FROM session WHERE id LIKE ? || '%'", shortId);
+    name = sql("SELECT name FROM session WHERE id = ?", id);
+    worktree = sql("SELECT worktreePath FROM session WHERE id = ?", id);
+    branch = sql("SELECT branch FROM session WHERE id = ?", id);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pane / (id + ".typed")); }));
+  }
+  bool branchExists(const std::string& b) {
+    return repo.git({"rev-parse", "--verify", "--quiet", "refs/heads/" + b}, true).ok();
+  }
+
+  ZuntaSandbox sandbox;
+  GitRepository repo;
+  fs::path pane;
+  std::string id, shortId, name, worktree, branch;
+};
+
+TEST_F(Lifecycle, MessageStopResumeAndLog) {
+  createSession();
+  auto msg = zunta({"msg", shortId, "- revisar os testes"});
+  ASSERT_EQ(msg.status, 0) << msg.err;
+  EXPECT_EQ(msg.out, "");
+  std::string expected = "- revisar os testes\r";
+  EXPECT_TRUE(typedIs(expected)) << typed();
+
+  // Texts that look like options or tmux syntax, given after "--" or on standard input.
+  ASSERT_EQ(zunta({"msg", shortId, "--", "-h"}).status, 0);
+  expected += "-h\r";
+  EXPECT_TRUE(typedIs(expected)) << typed();
+  ASSERT_EQ(zunta({"msg", shortId}, std::string("fim;\n\n")).status, 0);
+  expected += "fim;\r";
+  EXPECT_TRUE(typedIs(expected)) << typed();
+  ASSERT_EQ(zunta({"msg", "--no-enter", shortId}, std::string("\n  recuo e tab\t\r\n")).status, 0);
+  expected += "  recuo e tab\t";
+  EXPECT_TRUE(typedIs(expected)) << typed();
+  const std::string large(64 * 1024, 'y');
+  ASSERT_EQ(zunta({"msg", shortId}, large).status, 0);
+  expected += large + "\r";
+  EXPECT_TRUE(typedIs(expected)) << typed().size();
+  ASSERT_EQ(zunta({"msg", shortId}, std::string("inv\xff\xfe"
+                                                "alido"))
+                .status,
+            0);
+  expected +=
+      "inv\xEF\xBF\xBD\xEF\xBF\xBD"
+      "alido\r";
+  EXPECT_TRUE(typedIs(expected)) << typed().size();
+
+  auto stop = zunta({"stop", shortId});
+  ASSERT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "parada: " + shortId + " " + name + "\n");
+  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(fs::exists(fs::path(worktree) / "README.md"));
+
+  auto stopped = zunta({"msg", shortId, "oi"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "Error: A sessão " + name + " não está rodando\n");
+  EXPECT_EQ(stopped.out, "");
+
+  auto resume = zunta({"resume", shortId});
+  ASSERT_EQ(resume.status, 0) << resume.err;
+  EXPECT_EQ(resume.out, "retomada: " + shortId + " " + name + "\n");
+  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(eventually([&] { return readText(pane / (id + ".args")) == "run\n" + id + "\n--resume\n"; }));
+  // Resuming a running session changes nothing.
+  auto again = zunta({"resume", shortId});
+  EXPECT_EQ(again.out, resume.out);
+  EXPECT_EQ(sql("SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'resume'", id), "1");
+
+  auto log = zunta({"log", shortId});
+  ASSERT_EQ(log.status, 0) << log.err;
+  auto rows = lines(log.out);
+  ASSERT_EQ(rows.size(), 9u) << log.out;
+  for (const auto& row : rows) {
+    ASSERT_GE(row.size(), 31u) << row;
+    EXPECT_EQ(row[2], '/') << row;
+    EXPECT_EQ(row.substr(14, 2), "  ") << row;
+  }
+  EXPECT_EQ(rows[0].substr(16), "created        iniciando");
+  EXPECT_EQ(rows[1].substr(16), "message          - revisar os testes");
+  EXPECT_EQ(rows[2].substr(16), "message          -h");
+  EXPECT_EQ(rows[3].substr(16), "message          fim;");
+  EXPECT_EQ(rows[4].substr(16), "message            recuo e tab\t");
+  EXPECT_EQ(rows[5].substr(16), "message          " + std::string(200, 'y'));
+  EXPECT_EQ(rows[7].substr(16), "stop           parado");
+  EXPECT_EQ(rows[8].substr(16), "resume         iniciando");
+}
+
+TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
+  createSession();
+  writeText(fs::path(worktree) / "rascunho.txt", "novo\n");
+  auto refused = zunta({"rm", shortId});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Error: Não apaguei: " + worktree +
+                             " tem mudanças não commitadas. Use --force para apagar mesmo assim.\n");
+  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_EQ(sql("SELECT count(*) FROM session"), "1");
+
+  auto forced = zunta({"rm", "--force", "--delete-branch", shortId.substr(0, 5)});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "apagada: " + shortId + " " + name + "\n");
+  EXPECT_FALSE(fs::exists(worktree));
+  EXPECT_FALSE(branchExists(branch));
+  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_EQ(sql("SELECT count(*) FROM session"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM event"), "0");
+}
+
+TEST_F(Lifecycle, RemoveKeepsTheBranchUnlessAskedAndTheWorktreeWhenTold) {
+  createSession("primeira");
+  const std::string firstWorktree = worktree, firstBranch = branch;
+  auto plain = zunta({"rm", shortId});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(firstWorktree));
+  EXPECT_TRUE(branchExists(firstBranch));
+
+  createSession("segunda");
+  repo.git({"-C", worktree, "commit", "-q", "--allow-empty", "-m", "só aqui"});
+  auto unpushed = zunta({"rm", shortId});
+  EXPECT_EQ(unpushed.status, 1);
+  EXPECT_EQ(unpushed.err, "Error: Não apaguei: o branch " + branch +
+                              " tem 1 commit(s) que não estão no remoto nem em main. Use --force para apagar "
+                              "mesmo assim.\n");
+  auto kept = zunta({"rm", "--keep-worktree", "--delete-branch", shortId});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(fs::exists(fs::path(worktree) / "README.md"));
+  EXPECT_TRUE(branchExists(branch));
+}
+
+TEST_F(Lifecycle, SeenAndReferenceErrors) {
+  createSession();
+  sql("UPDATE session SET status = 'review' WHERE id = ?", id);
+  auto seen = zunta({"seen", shortId});
+  ASSERT_EQ(seen.status, 0) << seen.err;
+  EXPECT_EQ(seen.out, "");
+  EXPECT_EQ(sql("SELECT status FROM session WHERE id = ?", id), "idle");
+  EXPECT_NE(sql("SELECT seenAt FROM session WHERE id = ?", id), "");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"stop", "nada"},
+                                               {"resume", "nada"},
+                                               {"seen", "nada"},
+                                               {"log", "nada"},
+                                               {"rm", "nada"},
+                                               {"msg", "nada", "oi"}}) {
+    auto result = zunta(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.err, "Error: Não encontrado: sessão nada\n") << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+  }
+  // An empty reference is never "the only session".
+  for (const std::string command : {"stop", "rm", "log"}) {
+    auto result = zunta({command, ""});
+    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_EQ(result.err, "Error: Não encontrado: sessão \n") << command;
+  }
+  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_EQ(zunta({"stop"}).status, 64);
+}
+
+TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
+  createSession();
+  sql("DELETE FROM event");
+  const std::vector<std::vector<std::string>> events{
+      {"handoff-request", "", "", "2026-01-01 02:30:05.000"},
+      {"branch-renamed", "review", "", "2025-12-31 12:00:00.000"},
+      {"message", "", "linha 1\nlinha 2", "2025-12-31 13:00:00.000"},
+      {"vazio", "", "", "2025-12-31 14:00:00.000"},
+  };
+  for (const auto& e : events) {
+    sql("INSERT INTO event(sessionId, kind, status, detail, at) VALUES ('" + id + "', '" + e[0] + "', " +
+        (e[1].empty() ? "NULL" : "'" + e[1] + "'") + ", " + (e[2].empty() ? "NULL" : "'" + e[2] + "'") +
+        ", '" + e[3] + "')");
+  }
+  RunOptions options;
+  options.env = {{"TZ", "America/Sao_Paulo"}};
+  auto log = sandbox.run({"log", id}, options);
+  ASSERT_EQ(log.status, 0) << log.err;
+  EXPECT_EQ(log.out,
+            "31/12 09:00:00  branch-renamed pronto para revisar\n"
+            "31/12 10:00:00  message          linha 1\nlinha 2\n"
+            "31/12 11:00:00  vazio          \n"
+            "31/12 23:30:05  handoff-reques \n");
+
+  sql("DELETE FROM event");
+  auto empty = zunta({"log", shortId});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+}  // namespace
+}  // namespace zunta::testing
