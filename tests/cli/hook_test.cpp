@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+namespace {
+
+using nlohmann::json;
+using std::string;
+
+// Agent hooks as the agent runs them: `zunta hook <event> --session <id>` with the hook's JSON on
+// standard input, against a session that `zunta new` created in a real repository.
+class HookCommand : public ::testing::Test {
+ protected:
+  HookCommand() : repo(sandbox.root() / "loja") {
+    auto standIn = sandbox.root() / "zunta-standin";
+    writeText(standIn, "#!/bin/sh\nexec sleep 600\n", true);
+    sandbox.set("ZUNTA_CLI", standIn.string());
+  }
+
+  foundation::Shell::Result zunta(const std::vector<string>& args,
+                                  const std::optional<string>& input = std::nullopt) {
+    RunOptions options;
+    options.cwd = repo.path().string();
+    options.input = input;
+    return sandbox.run(args, options);
+  }
+  json newSession(const string& task) {
+    auto created = zunta({"new", "-a", "shell", task});
+    EXPECT_EQ(created.status, 0) << created.err;
+    return listed().at(0);
+  }
+  json listed() {
+    auto list = zunta({"ls", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    return json::parse(list.out);
+  }
+  string sql(const string& query, const string& parameter) {
+    sqlite3* db = nullptr;
+    string value;
+    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    if (statement) sqlite3_bind_text(statement, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+
+  ZuntaSandbox sandbox;
+  GitRepository repo;
+};
+
+TEST_F(HookCommand, TurnEndAfterAChangeShowsReadyForReview) {
+  auto session = newSession("corrigir login");
+  const string id = session["id"];
+  const string transcript =
+      R"({"type":"assistant","timestamp":"2026-03-01T10:00:00.000Z","message":{"id":"msg_1","model":"claude-sonnet-4-5",)"
+      R"("role":"assistant","content":[],"usage":{"input_tokens":10,"output_tokens":3}}})"
+      "\n";
+  writeText(sandbox.claudeDir() / "projects" / "-loja" / "conv-7.jsonl", transcript);
+
+  auto working = zunta({"hook", "working", "--session", id}, R"({"session_id":"conv-7"})");
+  EXPECT_EQ(working.status, 0) << working.err;
+  EXPECT_EQ(working.out + working.err, "");
+  EXPECT_EQ(listed().at(0)["status"], "working");
+
+  writeText(fs::path(session["worktreePath"].get<string>()) / "novo.txt", "x\n");
+  auto ended = zunta({"hook", "turn-end", "--session", id}, R"({"session_id":"conv-7"})");
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  auto after = listed().at(0);
+  EXPECT_EQ(after["status"], "review");
+  EXPECT_EQ(after["statusDetail"], "1 arquivo(s) alterado(s)");
+  EXPECT_EQ(after["nativeId"], "conv-7");
+  EXPECT_NE(zunta({"ls"}).out.find("pronto para revisar"), string::npos);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM usage WHERE sessionId = ?", id), "1");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook'", id), "2");
+}
+
+TEST_F(HookCommand, TheSessionComesFromTheEnvironmentWhenNotGiven) {
+  const string id = newSession("tarefa")["id"];
+  sandbox.set("ZUNTA_SESSION_ID", id);
+  auto waiting = zunta({"hook", "waiting"}, R"({"tool_name":"Edit"})");
+  EXPECT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_EQ(listed().at(0)["statusDetail"], "permissão: Edit");
+  // An unknown event still reaches the handler.
+  EXPECT_EQ(zunta({"hook", "pre-compact"}).status, 0);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook:pre-compact'", id), "1");
+}
+
+TEST_F(HookCommand, EndsSilentlyWhenThereIsNothingToReport) {
+  // No session: nothing is opened, not even the database.
+  for (const auto& args :
+       std::vector<std::vector<string>>{{"hook", "turn-end"}, {"hook", "start", "--session", ""}}) {
+    auto result = zunta(args, "{}");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+  }
+  EXPECT_FALSE(fs::exists(sandbox.stateDir() / "zunta.sqlite"));
+
+  // A configuration that does not load: status 0, no error line, no log line.
+  writeText(sandbox.configDir() / "agents.toml", "[agents.x\nbroken = ");
+  auto broken = zunta({"hook", "notification", "--session", "abc"}, "{}");
+  EXPECT_EQ(broken.status, 0);
+  EXPECT_EQ(broken.err.find("Error: "), string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(sandbox.stateDir() / "zunta.log"));
+
+  auto usage = zunta({"hook"});
+  EXPECT_EQ(usage.status, 64);
+}
+
+}  // namespace
+}  // namespace zunta::testing
