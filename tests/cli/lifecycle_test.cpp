@@ -235,6 +235,17 @@ TEST_F(Lifecycle, SeenAndReferenceErrors) {
   EXPECT_EQ(zunta({"stop"}).status, 64);
 }
 
+TEST_F(Lifecycle, ResumeAndAttachWithoutATerminal) {
+  createSession();
+  ASSERT_EQ(zunta({"stop", shortId}).status, 0);
+  // The session runs again before the attach, which needs a terminal this test does not have.
+  auto resumed = zunta({"resume", "--attach", shortId});
+  EXPECT_NE(resumed.status, 0);
+  EXPECT_EQ(resumed.out, "retomada: " + shortId + " " + name + "\n");
+  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_EQ(sql("SELECT status FROM session WHERE id = ?", id), "starting");
+}
+
 TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
   createSession();
   sql("DELETE FROM event");
