@@ -233,6 +233,10 @@ TEST_F(Lifecycle, SeenAndReferenceErrors) {
   }
   EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(zunta({"stop"}).status, 64);
+
+  // A text given as an empty argument is used as is: standard input is not read.
+  ASSERT_EQ(zunta({"msg", "--no-enter", shortId, ""}, std::string("ignorado")).status, 0);
+  EXPECT_EQ(sql("SELECT quote(detail) FROM event WHERE kind = 'message'"), "''");
 }
 
 TEST_F(Lifecycle, ResumeAndAttachWithoutATerminal) {
