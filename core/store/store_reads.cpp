@@ -115,10 +115,17 @@ std::vector<Project> ReadTransaction::projects() {
 }
 
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
-  if (includeFinished) return newestFirst(fetch<Session>("SELECT * FROM \"session\" ORDER BY rowid DESC"));
-  return newestFirst(
-      fetch<Session>("SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY rowid DESC",
-                     {SessionStatus::exited, SessionStatus::stopped}));
+  // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
+  if (includeFinished) {
+    auto count = queryOne("SELECT count(*) AS n FROM \"session\"")->integer("n").value_or(0);
+    return newestFirst(fetch<Session>("SELECT * FROM \"session\" ORDER BY rowid DESC", {}, count));
+  }
+  SqlParams unfinished{SessionStatus::exited, SessionStatus::stopped};
+  auto count = queryOne("SELECT count(*) AS n FROM \"session\" WHERE \"status\" NOT IN (?, ?)", unfinished)
+                   ->integer("n")
+                   .value_or(0);
+  return newestFirst(fetch<Session>(
+      "SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY rowid DESC", unfinished, count));
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {

@@ -60,10 +60,12 @@ std::string quoted(std::string_view name) {
 }  // namespace
 
 template <class Record>
-std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams& params) {
+std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams& params,
+                                           size_t expectedRows) {
   Statement statement = connection_.prepare(sql, params);
   RowDecoder row(statement.handle(), Record::databaseTableName);
   std::vector<Record> records;
+  records.reserve(expectedRows);
   while (statement.step()) {
     row.startRow();
     records.push_back(decode<Record>(row));
@@ -73,15 +75,18 @@ std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams
   return records;
 }
 
-template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&);
-template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&);
-template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&);
-template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&);
+template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&, size_t);
+template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&, size_t);
+template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&,
+                                                                        size_t);
+template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&,
+                                                                      size_t);
 template std::vector<PullRequestRecord> ReadTransaction::fetch<PullRequestRecord>(std::string_view,
-                                                                                  const SqlParams&);
-template std::vector<TeamRecord> ReadTransaction::fetch<TeamRecord>(std::string_view, const SqlParams&);
+                                                                                  const SqlParams&, size_t);
+template std::vector<TeamRecord> ReadTransaction::fetch<TeamRecord>(std::string_view, const SqlParams&,
+                                                                    size_t);
 template std::vector<TeamEdgeRecord> ReadTransaction::fetch<TeamEdgeRecord>(std::string_view,
-                                                                            const SqlParams&);
+                                                                            const SqlParams&, size_t);
 
 std::optional<Project> ReadTransaction::project(std::string_view id) {
   return fetchOne<Project>("SELECT * FROM \"project\" WHERE \"id\" = ?", {id});

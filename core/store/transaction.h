@@ -49,8 +49,9 @@ class ReadTransaction {
   TeamRecord findTeam(std::string_view reference);
 
   // Records decoded from a query of one's own ("SELECT * FROM session WHERE ..."); columns by name.
+  // expectedRows only reserves room.
   template <class Record>
-  std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {});
+  std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {}, size_t expectedRows = 0);
   template <class Record>
   std::optional<Record> fetchOne(std::string_view sql, const SqlParams& params = {}) {
     auto rows = fetch<Record>(sql, params);
