@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "foundation/executable_locator.h"
 #include "foundation/tmux.h"
@@ -14,22 +16,33 @@
 namespace zunta::session {
 namespace {
 
-// Counts what the pane prints; only the counts cross to the queue.
+// Counts what the pane prints; only the counts cross to the queue. Counts that arrive while one
+// is waiting on the queue are added to it, so a pane printing at full speed costs one task per
+// drain of the queue, not one per read.
 void readPipe(std::weak_ptr<OutputWatcher::Core> weak, std::string path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
-  char buffer[65536];
+  std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     auto core = weak.lock();
     if (!core) break;
-    const auto bytes = static_cast<std::size_t>(got);
-    core->post([raw = core.get(), bytes] { raw->onOutput(bytes); });
+    core->unposted += static_cast<std::size_t>(got);
+    if (!core->countPosted.exchange(true)) {
+      core->post([raw = core.get()] {
+        raw->countPosted = false;
+        if (std::size_t bytes = raw->unposted.exchange(0)) raw->onOutput(bytes);
+      });
+    }
+    core.reset();
+    // A short pause lets the pipe gather more per read; the checks are seconds apart.
+    if (static_cast<std::size_t>(got) < buffer.size())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::close(fd);
 }

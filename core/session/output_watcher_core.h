@@ -1,6 +1,7 @@
 #pragma once
 // The inside of the output watcher, shared by its files: a serial queue with one timer, and the
 // state only the queue touches.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,6 +51,10 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   std::optional<Clock::time_point> deadline;  // the timer
   bool quit = false;
   std::thread worker;
+
+  // Byte counts on their way from the reader thread to the queue.
+  std::atomic<std::size_t> unposted{0};
+  std::atomic<bool> countPosted{false};
 
   // Owned by the queue.
   std::size_t bytesSinceQuiet = 0;
