@@ -42,7 +42,7 @@ void run(const ListOptions& o) {
   if (o.json) {
     nlohmann::json array = nlohmann::json::array();
     for (const auto& s : sessions) array.push_back(store::toJson(s));
-    std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << store::printedJson(array) << "\n";
     return;
   }
   if (sessions.empty()) {
