@@ -10,52 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "config/toml_text.h"
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 
 namespace zunta::config::TeamTemplateTOML {
 namespace {
 
-std::string tomlString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{:04X}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-bool isBareKey(std::string_view id) {
-  if (id.empty()) return false;
-  for (char c : id)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-      return false;
-  return true;
-}
-
-std::string keyOf(std::string_view id) {
-  return isBareKey(id) ? std::string(id) : tomlString(id);
-}
 
 // Rounded half away from zero; a coordinate that is not finite or does not fit is written within range.
 std::string coordinate(double value) {
@@ -133,7 +94,7 @@ std::optional<std::string> canonicalHeader(std::string_view line) {
   skipBlanks();
   if (i < line.size() && line[i] != '#') return std::nullopt;
   std::string out = array ? "[[" : "[";
-  for (std::size_t p = 0; p < parts.size(); ++p) out += (p ? "." : "") + keyOf(parts[p]);
+  for (std::size_t p = 0; p < parts.size(); ++p) out += (p ? "." : "") + tomlKey(parts[p]);
   return out + std::string(close);
 }
 
@@ -145,7 +106,7 @@ std::string trimmedForComparison(std::string_view line) {
 }  // namespace
 
 std::string render(const TeamTemplate& team) {
-  const std::string key = keyOf(team.id);
+  const std::string key = tomlKey(team.id);
   std::vector<std::string> lines;
   lines.push_back("[teams." + key + "]");
   lines.push_back("name = " + tomlString(team.name));
@@ -153,7 +114,7 @@ std::string render(const TeamTemplate& team) {
     lines.push_back("description = " + tomlString(*team.description));
   for (const auto& role : team.roles) {
     lines.emplace_back();
-    lines.push_back("[teams." + key + ".roles." + keyOf(role.id) + "]");
+    lines.push_back("[teams." + key + ".roles." + tomlKey(role.id) + "]");
     lines.push_back("name = " + tomlString(role.name));
     if (role.isOrchestrator) lines.emplace_back("is_orchestrator = true");
     auto optional = [&](const char* name, const std::optional<std::string>& value) {
@@ -184,7 +145,7 @@ std::string render(const TeamTemplate& team) {
 }
 
 std::string removingSection(const std::string& id, std::string_view text) {
-  const std::string key = keyOf(id);
+  const std::string key = tomlKey(id);
   const std::string header = "[teams." + key + "]";
   const std::string subTable = "[teams." + key + ".";
   const std::string edge = "[[teams." + key + ".";

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "config/toml_text.h"
 #include "foundation/zunta_error.h"
 
 namespace zunta::session {
@@ -16,13 +17,6 @@ namespace {
 
 using foundation::SecretValue;
 using Transport = config::McpServer::Transport;
-
-bool isBareKey(std::string_view key) {
-  if (key.empty()) return false;
-  return std::all_of(key.begin(), key.end(), [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
 
 const std::string* literalText(const SecretValue& value) {
   return value.isSecret() ? nullptr : &value.text();
@@ -195,48 +189,9 @@ McpLaunch McpLaunch::build(const std::vector<config::McpServer>& servers, config
   return McpLaunch();
 }
 
-std::string McpLaunch::tomlString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-          out += buffer;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string McpLaunch::tomlString(std::string_view text) { return config::tomlString(text); }
 
-std::string McpLaunch::tomlKey(std::string_view key) {
-  return isBareKey(key) ? std::string(key) : tomlString(key);
-}
+std::string McpLaunch::tomlKey(std::string_view key) { return config::tomlKey(key); }
 
 std::string McpLaunch::json(const nlohmann::json& value) {
   try {
