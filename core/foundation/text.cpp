@@ -172,4 +172,12 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+bool isPlainConversationId(std::string_view id) {
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (id.empty() || id.size() > 128 || !alnum(id.front())) return false;
+  for (char c : id)
+    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
 }  // namespace zunta::foundation

@@ -38,4 +38,8 @@ std::string sanitizeUtf8(std::string_view text);
 // Lines split at "\n", "\r\n" or "\r"; no empty trailing piece for a final line end.
 std::vector<std::string> splitLines(std::string_view text);
 
+// An agent's conversation id that may go into arguments and paths: an ASCII letter or digit, then up
+// to 127 more of letters, digits, ".", "_" and "-". Anything else is treated as no id at all.
+bool isPlainConversationId(std::string_view id);
+
 }  // namespace zunta::foundation

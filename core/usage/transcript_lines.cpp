@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "foundation/text.h"
 #include "usage/claude_transcript.h"
 
 namespace zunta::usage {
@@ -17,15 +18,7 @@ std::filesystem::path ClaudeTranscript::projectsDir() {
   return std::filesystem::path(foundation::platform::homeDirectory()) / ".claude" / "projects";
 }
 
-bool ClaudeTranscript::isConversationId(std::string_view id) {
-  auto alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  if (id.empty() || id.size() > 128 || !alnum(id.front())) return false;
-  for (char c : id)
-    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
-  return true;
-}
+bool ClaudeTranscript::isConversationId(std::string_view id) { return foundation::isPlainConversationId(id); }
 
 std::optional<std::filesystem::path> ClaudeTranscript::file(std::string_view conversationId) {
   // The id names a file inside every project folder: only a plain name may do that.
