@@ -83,5 +83,27 @@ TEST(Text, SplitLines) {
   EXPECT_TRUE(splitLines("").empty());
 }
 
+TEST(Text, PlainConversationIds) {
+  struct Case {
+    std::string id;
+    bool plain;
+  } cases[] = {
+      {"0b7f3c1e-2d4a-4f7e-9c61-5d2e8a9b1f00", true},
+      {"a", true},
+      {"A1._-z", true},
+      {std::string(128, 'x'), true},
+      {std::string(129, 'x'), false},
+      {"", false},
+      {"-resume", false},  // would read as an option
+      {".hidden", false},
+      {"../etc", false},  // would leave the transcript folder
+      {"a/b", false},
+      {"a b", false},
+      {"ação", false},
+      {"id\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlainConversationId(c.id), c.plain) << c.id;
+}
+
 }  // namespace
 }  // namespace zunta::foundation
