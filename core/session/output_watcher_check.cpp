@@ -10,6 +10,7 @@
 #include "foundation/trust_presets.h"
 #include "session/output_watcher_core.h"
 #include "session/title_refresh.h"
+#include "session/title_rules.h"
 
 namespace zunta::session {
 namespace {
@@ -216,7 +217,13 @@ void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::str
   try {
     TitleRefresh refresh;
     refresh.mayGenerate = false;  // no model run on the queue
-    if (refreshTitle(host.service, host.sessionId, refresh)) foundation::ChangeNotifier::post();
+    if (refreshTitle(host.service, host.sessionId, refresh)) return foundation::ChangeNotifier::post();
+    // A session still bearing the placeholder may have a title generated, but on a thread of its own.
+    auto session = host.service.store().session(host.sessionId);
+    if (session && !session->customName && SessionTitles::isPlaceholder(session->name)) {
+      TitleRefresh generating;
+      startTitleThread(host.service, host.sessionId, generating, std::chrono::milliseconds{0}, titleRun);
+    }
   } catch (const std::exception&) {
   }
 }

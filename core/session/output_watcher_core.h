@@ -66,6 +66,7 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   std::optional<config::Pattern> busy;
   std::optional<config::Pattern> waiting;
   bool trustAnswered = false;
+  std::shared_ptr<std::atomic<bool>> titleRun = std::make_shared<std::atomic<bool>>(false);
   Clock::time_point startedAt = Clock::now();
 };
 

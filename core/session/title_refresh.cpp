@@ -142,16 +142,24 @@ std::optional<std::map<std::string, std::string>> titleEnvironment(const Session
 void startTitleThread(const SessionService& service, const std::string& sessionId,
                       std::optional<std::map<std::string, std::string>> env,
                       std::chrono::milliseconds delay) {
-  std::thread([store = service.store(), config = service.config(), sessionId, env = std::move(env), delay] {
+  TitleRefresh options;
+  options.allowGenerate = true;
+  options.env = std::move(env);
+  startTitleThread(service, sessionId, std::move(options), delay);
+}
+
+void startTitleThread(const SessionService& service, const std::string& sessionId, TitleRefresh options,
+                      std::chrono::milliseconds delay, std::shared_ptr<std::atomic<bool>> inFlight) {
+  if (inFlight && inFlight->exchange(true)) return;
+  std::thread([store = service.store(), config = service.config(), sessionId, options = std::move(options),
+               delay, inFlight] {
     try {
       std::this_thread::sleep_for(delay);
       SessionService own(store, config);
-      TitleRefresh options;
-      options.allowGenerate = true;
-      options.env = env;
       refreshTitle(own, sessionId, options);
     } catch (...) {
     }
+    if (inFlight) *inFlight = false;
   }).detach();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // When a session's name is replaced by a better title, and the carrying over of a new title to the
 // session's automatic branch. A name the user gave (customName) is never replaced.
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,5 +44,8 @@ std::optional<std::map<std::string, std::string>> titleEnvironment(const Session
 void startTitleThread(const SessionService& service, const std::string& sessionId,
                       std::optional<std::map<std::string, std::string>> env,
                       std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+// The same with the caller's refresh options; while `inFlight` is set by an earlier run, none starts.
+void startTitleThread(const SessionService& service, const std::string& sessionId, TitleRefresh options,
+                      std::chrono::milliseconds delay, std::shared_ptr<std::atomic<bool>> inFlight = nullptr);
 
 }  // namespace zunta::session

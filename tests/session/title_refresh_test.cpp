@@ -1,14 +1,15 @@
 #include "session/title_refresh.h"
-#include "session/title_rules.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "foundation/text.h"
 #include "session/branch_rename.h"
 #include "session/session_fixture.h"
+#include "session/title_rules.h"
 #include "support/support.h"
 
 namespace zunta::session {
@@ -24,8 +25,10 @@ class TitleRefreshTest : public testing::SessionFixture {
     // The agent's cmd is split at blanks: its program lives in a folder without one.
     plain = (std::filesystem::temp_directory_path() / "zunta-titler-XXXXXX").string();
     ASSERT_NE(mkdtemp(plain.data()), nullptr);
-    zunta::testing::writeText(
-        plain + "/titler", "#!/bin/sh\necho \"$*\" >> " + plain + "/calls\ncat " + plain + "/answer\n", true);
+    zunta::testing::writeText(plain + "/titler",
+                              "#!/bin/sh\necho call >> " + plain + "/calls\necho \"$*\" >> " + plain +
+                                  "/args\ncat " + plain + "/answer\n",
+                              true);
     answer("Ajustar cache de sessão");
     zunta::testing::writeText(paths.configDir / "agents.toml",
                               "[agents.titler]\nname = \"Titler\"\ncmd = \"" + plain +
@@ -73,7 +76,7 @@ TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
   EXPECT_EQ(calls(), 0);
   EXPECT_EQ(refresh(session.id, true, false), "Ajustar cache de sessão");
   EXPECT_EQ(reload(session.id).name, "Ajustar cache de sessão");
-  EXPECT_NE(zunta::testing::readText(plain + "/calls").find("melhorar o cache"), string::npos);
+  EXPECT_NE(zunta::testing::readText(plain + "/args").find("melhorar o cache"), string::npos);
   // The same title again writes nothing.
   const auto before = reload(session.id);
   EXPECT_EQ(refresh(session.id), std::nullopt);
@@ -167,6 +170,27 @@ TEST_F(TitleRefreshTest, BranchesThatMustStayStay) {
   const auto branch = shared.branch;
   renameAutoBranch(*service, shared.id, "Ajustar cache de sessão");
   EXPECT_EQ(reload(shared.id).branch, branch);
+}
+
+}  // namespace
+}  // namespace zunta::session
+
+namespace zunta::session {
+namespace {
+
+TEST_F(TitleRefreshTest, TitleThreadsRunApartAndOneAtATime) {
+  auto session = make(makeFolder("geral"), "corrigir login", false);
+  auto inFlight = std::make_shared<std::atomic<bool>>(false);
+  TitleRefresh options;
+  options.allowGenerate = true;
+  options.env = std::map<std::string, std::string>{};
+  startTitleThread(*service, session.id, options, std::chrono::milliseconds{0}, inFlight);
+  startTitleThread(*service, session.id, options, std::chrono::milliseconds{0}, inFlight);
+  for (int i = 0; i < 200 && (reload(session.id).name != "Ajustar cache de sessão" || *inFlight); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(reload(session.id).name, "Ajustar cache de sessão");
+  EXPECT_FALSE(*inFlight);
+  EXPECT_EQ(calls(), 1);
 }
 
 }  // namespace
