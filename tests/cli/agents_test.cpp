@@ -4,22 +4,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta {
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 // Code points before a byte offset: the column a cell starts at, for texts without combining marks.
 std::size_t columnOf(const std::string& line, std::size_t offset) {
@@ -64,7 +53,7 @@ TEST(AgentsCommand, TableHasItsHeaderAndNoFooterWithoutUserEntries) {
   testing::ZuntaSandbox sandbox;
   auto result = sandbox.run({"agents", "--no-version"});
   ASSERT_EQ(result.status, 0) << result.err;
-  std::vector<std::string> rows = lines(result.out);
+  std::vector<std::string> rows = foundation::splitLines(result.out);
   ASSERT_EQ(rows.size(), 29u);
   EXPECT_EQ(rows[0].rfind("ID ", 0), 0u);
   for (const char* column : {"NOME", "ESTADO", "DETECÇÃO", "VERSÃO / INSTALAR"})
@@ -101,7 +90,7 @@ TEST(AgentsCommand, UserAgentsAreMarkedProbedAndBrokenOnesWarned) {
   EXPECT_EQ(result.err, "aviso: [agents.x] [agents.x] precisa do campo \"cmd\" (entrada ignorada)\n");
   EXPECT_EQ(result.out.find("Sem comando"), std::string::npos);
   std::string row;
-  for (const auto& line : lines(result.out))
+  for (const auto& line : foundation::splitLines(result.out))
     if (line.rfind("meu *", 0) == 0) row = line;
   ASSERT_FALSE(row.empty()) << result.out;
   EXPECT_NE(row.find("Meu Agente"), std::string::npos);

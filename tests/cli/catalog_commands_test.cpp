@@ -2,26 +2,15 @@
 // every Keychain item counts as missing).
 #include <gtest/gtest.h>
 
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta::testing {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // The table row whose first cell is `id`, split at runs of two or more blanks.
 std::vector<std::string> row(const std::string& out, const std::string& id) {
-  for (const auto& line : lines(out)) {
+  for (const auto& line : foundation::splitLines(out)) {
     if (!line.starts_with(id + "  ")) continue;
     std::vector<std::string> cells;
     std::size_t start = 0;
@@ -41,7 +30,7 @@ TEST(ProvidersCommand, ListsWhoServesAnAgentAndTheKeyState) {
   ZuntaSandbox sandbox;
   auto result = sandbox.run({"providers", "--agent", "gemini"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_EQ(printed.size(), 5u) << result.out;
   EXPECT_TRUE(printed[0].starts_with("ID")) << printed[0];
   EXPECT_EQ(row(result.out, "default"),
@@ -52,11 +41,11 @@ TEST(ProvidersCommand, ListsWhoServesAnAgentAndTheKeyState) {
             "falta: zunta secret set zunta/cloudflare-ai-gateway, zunta/cloudflare-ai-gateway-header");
 
   auto all = sandbox.run({"providers"});
-  EXPECT_EQ(lines(all.out).size(), 55u);
+  EXPECT_EQ(foundation::splitLines(all.out).size(), 55u);
   EXPECT_EQ(row(all.out, "kimi-code").at(2), "opencode");
 
   auto nobody = sandbox.run({"providers", "--agent", "ninguem"});
-  EXPECT_EQ(lines(nobody.out).size(), 2u) << nobody.out;
+  EXPECT_EQ(foundation::splitLines(nobody.out).size(), 2u) << nobody.out;
 }
 
 TEST(ProvidersCommand, MarksTheUsersEntries) {
@@ -75,7 +64,7 @@ TEST(CompressorsCommand, ListsTheCatalog) {
   ZuntaSandbox sandbox;
   auto result = sandbox.run({"compressors"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_GE(printed.size(), 2u);
   EXPECT_TRUE(printed[0].starts_with("ID")) << printed[0];
   EXPECT_NE(printed[0].find("INSTALADO"), std::string::npos);
@@ -89,7 +78,7 @@ TEST(ThemesCommand, PlainColoursWhenNotATerminal) {
   writeText(sandbox.configDir() / "themes.toml", "[themes.nord]\nbackground = \"#000000\"\n");
   auto result = sandbox.run({"themes"});
   ASSERT_EQ(result.status, 0) << result.err;
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_EQ(printed.size(), 16u) << result.out;
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(row(result.out, "dracula"),
@@ -146,7 +135,7 @@ TEST(McpCommand, ListsServersAndTheirMissingKeys) {
   EXPECT_EQ(row(result.out, "zeta"),
             (std::vector<std::string>{"zeta", "Z", "stdio", "claude,codex", "app", "falta: zunta/k"}));
   EXPECT_EQ(row(result.out, "plain").at(5), "-");
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_GE(printed.size(), 6u);
   EXPECT_TRUE(printed[1].starts_with("alfa  ")) << result.out;  // by id
   EXPECT_EQ(printed[printed.size() - 2], "");

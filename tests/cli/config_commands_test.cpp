@@ -1,22 +1,11 @@
 // `zunta config path|init|presets|check` and `zunta doctor`, run as the built binary.
 #include <gtest/gtest.h>
 
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta::testing {
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string source(const std::string& catalog) {
   return readText(fs::path(ZUNTA_SOURCE_DIR) / "catalogs" / catalog);
@@ -35,7 +24,7 @@ TEST(ConfigCheck, ReportsCountsOrIssues) {
   writeText(sandbox.configDir() / "agents.toml", "[agents.x]\nname = \"X\"\n");
   auto broken = sandbox.run({"config", "check"});
   EXPECT_EQ(broken.status, 1);
-  ASSERT_EQ(lines(broken.out).size(), 1u) << broken.out;
+  ASSERT_EQ(foundation::splitLines(broken.out).size(), 1u) << broken.out;
   EXPECT_TRUE(broken.out.starts_with("[agents.x] ")) << broken.out;
   EXPECT_EQ(broken.err, "");
 
@@ -56,7 +45,7 @@ TEST(ConfigInit, WritesTheStartersOnceAndKeepsThem) {
   writeText(sandbox.configDir() / "agents.toml", "# meu\n");
   auto first = sandbox.run({"config", "init"});
   ASSERT_EQ(first.status, 0) << first.err;
-  auto printed = lines(first.out);
+  auto printed = foundation::splitLines(first.out);
   ASSERT_EQ(printed.size(), 6u) << first.out;
   EXPECT_EQ(printed[0], "já existe, mantido: " + (sandbox.configDir() / "agents.toml").string());
   for (int i = 1; i < 6; ++i)
@@ -75,7 +64,7 @@ TEST(ConfigInit, WritesTheStartersOnceAndKeepsThem) {
 
   auto again = sandbox.run({"config", "init"});
   ASSERT_EQ(again.status, 0);
-  printed = lines(again.out);
+  printed = foundation::splitLines(again.out);
   ASSERT_EQ(printed.size(), 6u);
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(printed[i], "já existe, mantido: " + (sandbox.configDir() / kStarterFiles[i]).string());
@@ -91,7 +80,7 @@ TEST(ConfigInit, CreatesAMissingFolder) {
   auto folder = elsewhere / "a/b c";
   auto result = sandbox.run({"config", "init"}, {.env = {{"ZUNTA_CONFIG_DIR", folder.string()}}});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(lines(result.out)[0], "criado: " + (folder / "agents.toml").string());
+  EXPECT_EQ(foundation::splitLines(result.out)[0], "criado: " + (folder / "agents.toml").string());
   EXPECT_TRUE(fs::exists(folder / "handoff.md"));
 }
 
@@ -153,7 +142,7 @@ TEST_F(Doctor, AllChecksPass) {
   writeText(sandbox.configDir() / "agents.toml",
             "[agents.aaa]\nname = \"Aaa\"\ncmd = \"fake-agent-cc --x\"\n");
   auto result = run();
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_EQ(printed.size(), 4u) << result.out;
   EXPECT_EQ(printed[0], "ok   tmux: tmux 3.10 em " + (bin / "tmux").string());
   EXPECT_EQ(printed[1], "ok   git: git version 2.99.0");
@@ -169,7 +158,7 @@ TEST_F(Doctor, ReportsEachFailure) {
   writeText(sandbox.configDir() / "agents.toml", "[agents.x]\nname = \"X\"\n[agents.y]\nname = \"Y\"\n");
   auto result = run();
   EXPECT_EQ(result.status, 1);
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_GE(printed.size(), 5u) << result.out;
   EXPECT_EQ(printed[0], "erro tmux: tmux 3.2a em " + (bin / "tmux").string() + " (precisa 3.3 ou mais)");
   EXPECT_EQ(printed[2], "erro config: 28 agentes, 54 providers, 2 avisos");
@@ -180,7 +169,7 @@ TEST_F(Doctor, ReportsEachFailure) {
 TEST_F(Doctor, VersionWordsThatAreNotNumbersFail) {
   for (const char* version : {"tmux next-3.5", "tmux 3.3a", "tmux master", "tmux 3.3.1"}) {
     tool("tmux", version);
-    auto first = lines(run().out).at(0);
+    auto first = foundation::splitLines(run().out).at(0);
     bool passes = std::string(version) == "tmux next-3.5" || std::string(version) == "tmux 3.3a";
     EXPECT_EQ(first.starts_with("ok   tmux: "), passes) << first;
   }
@@ -192,7 +181,7 @@ TEST_F(Doctor, StopsAtAConfigurationThatDoesNotLoad) {
   writeText(sandbox.configDir() / "themes.toml", "[themes\n");
   auto result = run();
   EXPECT_EQ(result.status, 1);
-  auto printed = lines(result.out);
+  auto printed = foundation::splitLines(result.out);
   ASSERT_EQ(printed.size(), 3u) << result.out;
   EXPECT_TRUE(printed[2].starts_with("erro config: ")) << printed[2];
   EXPECT_EQ(result.err, "");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta::testing {
@@ -36,21 +37,6 @@ class Lifecycle : public ::testing::Test {
                                   {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
         .ok();
   }
-  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
-    sqlite3* db = nullptr;
-    std::string value;
-    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    if (statement && parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-  }
   template <class Condition>
   static bool eventually(Condition condition) {
     for (int i = 0; i < 200; ++i) {
@@ -63,23 +49,16 @@ class Lifecycle : public ::testing::Test {
   bool typedIs(const std::string& expected) {
     return eventually([&] { return typed().size() >= expected.size(); }) && typed() == expected;
   }
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
 
   // `zunta new` in the repository; keeps the id and waits for the pane to read its terminal.
   void createSession(const std::string& task = "corrigir o login") {
     auto created = zunta({"new", "--agent", "shell", task});
     ASSERT_EQ(created.status, 0) << created.err;
     shortId = created.out.substr(0, 8);
-    id = sql("SELECT id FROM session WHERE id LIKE ? || '%'", shortId);
-    name = sql("SELECT name FROM session WHERE id = ?", id);
-    worktree = sql("SELECT worktreePath FROM session WHERE id = ?", id);
-    branch = sql("SELECT branch FROM session WHERE id = ?", id);
+    id = sandbox.sql("SELECT id FROM session WHERE id LIKE ? || '%'", shortId);
+    name = sandbox.sql("SELECT name FROM session WHERE id = ?", id);
+    worktree = sandbox.sql("SELECT worktreePath FROM session WHERE id = ?", id);
+    branch = sandbox.sql("SELECT branch FROM session WHERE id = ?", id);
     ASSERT_TRUE(eventually([&] { return fs::exists(pane / (id + ".typed")); }));
   }
   bool branchExists(const std::string& b) {
@@ -142,11 +121,11 @@ TEST_F(Lifecycle, MessageStopResumeAndLog) {
   // Resuming a running session changes nothing.
   auto again = zunta({"resume", shortId});
   EXPECT_EQ(again.out, resume.out);
-  EXPECT_EQ(sql("SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'resume'", id), "1");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'resume'", id), "1");
 
   auto log = zunta({"log", shortId});
   ASSERT_EQ(log.status, 0) << log.err;
-  auto rows = lines(log.out);
+  auto rows = foundation::splitLines(log.out);
   ASSERT_EQ(rows.size(), 9u) << log.out;
   for (const auto& row : rows) {
     ASSERT_GE(row.size(), 31u) << row;
@@ -172,7 +151,7 @@ TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
   EXPECT_EQ(refused.err, "Error: Não apaguei: " + worktree +
                              " tem mudanças não commitadas. Use --force para apagar mesmo assim.\n");
   EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
-  EXPECT_EQ(sql("SELECT count(*) FROM session"), "1");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "1");
 
   auto forced = zunta({"rm", "--force", "--delete-branch", shortId.substr(0, 5)});
   ASSERT_EQ(forced.status, 0) << forced.err;
@@ -180,8 +159,8 @@ TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_FALSE(branchExists(branch));
   EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
-  EXPECT_EQ(sql("SELECT count(*) FROM session"), "0");
-  EXPECT_EQ(sql("SELECT count(*) FROM event"), "0");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "0");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event"), "0");
 }
 
 TEST_F(Lifecycle, RemoveKeepsTheBranchUnlessAskedAndTheWorktreeWhenTold) {
@@ -207,12 +186,12 @@ TEST_F(Lifecycle, RemoveKeepsTheBranchUnlessAskedAndTheWorktreeWhenTold) {
 
 TEST_F(Lifecycle, SeenAndReferenceErrors) {
   createSession();
-  sql("UPDATE session SET status = 'review' WHERE id = ?", id);
+  sandbox.sql("UPDATE session SET status = 'review' WHERE id = ?", id);
   auto seen = zunta({"seen", shortId});
   ASSERT_EQ(seen.status, 0) << seen.err;
   EXPECT_EQ(seen.out, "");
-  EXPECT_EQ(sql("SELECT status FROM session WHERE id = ?", id), "idle");
-  EXPECT_NE(sql("SELECT seenAt FROM session WHERE id = ?", id), "");
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "idle");
+  EXPECT_NE(sandbox.sql("SELECT seenAt FROM session WHERE id = ?", id), "");
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"stop", "nada"},
                                                {"resume", "nada"},
@@ -236,7 +215,7 @@ TEST_F(Lifecycle, SeenAndReferenceErrors) {
 
   // A text given as an empty argument is used as is: standard input is not read.
   ASSERT_EQ(zunta({"msg", "--no-enter", shortId, ""}, std::string("ignorado")).status, 0);
-  EXPECT_EQ(sql("SELECT quote(detail) FROM event WHERE kind = 'message'"), "''");
+  EXPECT_EQ(sandbox.sql("SELECT quote(detail) FROM event WHERE kind = 'message'"), "''");
 }
 
 TEST_F(Lifecycle, ResumeAndAttachWithoutATerminal) {
@@ -247,12 +226,12 @@ TEST_F(Lifecycle, ResumeAndAttachWithoutATerminal) {
   EXPECT_NE(resumed.status, 0);
   EXPECT_EQ(resumed.out, "retomada: " + shortId + " " + name + "\n");
   EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
-  EXPECT_EQ(sql("SELECT status FROM session WHERE id = ?", id), "starting");
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "starting");
 }
 
 TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
   createSession();
-  sql("DELETE FROM event");
+  sandbox.sql("DELETE FROM event");
   const std::vector<std::vector<std::string>> events{
       {"handoff-request", "", "", "2026-01-01 02:30:05.000"},
       {"branch-renamed", "review", "", "2025-12-31 12:00:00.000"},
@@ -260,9 +239,9 @@ TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
       {"vazio", "", "", "2025-12-31 14:00:00.000"},
   };
   for (const auto& e : events) {
-    sql("INSERT INTO event(sessionId, kind, status, detail, at) VALUES ('" + id + "', '" + e[0] + "', " +
-        (e[1].empty() ? "NULL" : "'" + e[1] + "'") + ", " + (e[2].empty() ? "NULL" : "'" + e[2] + "'") +
-        ", '" + e[3] + "')");
+    sandbox.sql("INSERT INTO event(sessionId, kind, status, detail, at) VALUES ('" + id + "', '" + e[0] +
+                "', " + (e[1].empty() ? "NULL" : "'" + e[1] + "'") + ", " +
+                (e[2].empty() ? "NULL" : "'" + e[2] + "'") + ", '" + e[3] + "')");
   }
   RunOptions options;
   options.env = {{"TZ", "America/Sao_Paulo"}};
@@ -274,7 +253,7 @@ TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
             "31/12 11:00:00  vazio          \n"
             "31/12 23:30:05  handoff-reques \n");
 
-  sql("DELETE FROM event");
+  sandbox.sql("DELETE FROM event");
   auto empty = zunta({"log", shortId});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");

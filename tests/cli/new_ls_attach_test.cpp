@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/text.h"
 #include "foundation/time_text.h"
 #include "support/support.h"
 
@@ -33,29 +34,6 @@ class NewLsAttach : public ::testing::Test {
     foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "kill-session", "-t", "=" + name},
                            {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
   }
-  // One value of the database, read with plain SQLite.
-  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
-    sqlite3* db = nullptr;
-    std::string value;
-    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    if (statement && parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-  }
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
 
   ZuntaSandbox sandbox;
   GitRepository repo;
@@ -64,7 +42,7 @@ class NewLsAttach : public ::testing::Test {
 TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   auto created = zunta({"new", "--agent", "shell", "corrigir o login"}, repo.path());
   ASSERT_EQ(created.status, 0) << created.err;
-  auto out = lines(created.out);
+  auto out = foundation::splitLines(created.out);
   ASSERT_EQ(out.size(), 2u) << created.out;
   const std::string shortId = out[0].substr(0, 8);
   EXPECT_EQ(out[0], shortId + "  Corrigir o login");
@@ -77,13 +55,14 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   auto branch = foundation::Shell::run(gitExecutable(), {"-C", worktree.string(), "branch", "--show-current"},
                                        {.env = gitEnvironment()});
   EXPECT_EQ(branch.trimmed(), "zunta/corrigir-login-" + shortId.substr(0, 4));
-  const std::string id = sql("SELECT id FROM session");
+  const std::string id = sandbox.sql("SELECT id FROM session");
   EXPECT_EQ(id.substr(0, 8), shortId);
-  EXPECT_EQ(sql("SELECT kind || ':' || status FROM event WHERE sessionId = ?", id), "created:starting");
+  EXPECT_EQ(sandbox.sql("SELECT kind || ':' || status FROM event WHERE sessionId = ?", id),
+            "created:starting");
 
   auto listed = zunta({"ls"}, repo.path());
   ASSERT_EQ(listed.status, 0) << listed.err;
-  auto rows = lines(listed.out);
+  auto rows = foundation::splitLines(listed.out);
   ASSERT_EQ(rows.size(), 2u) << listed.out;
   EXPECT_EQ(rows[0], "ID        ESTADO     HÁ  PROJETO  AGENTE  NOME");
   EXPECT_EQ(rows[1].substr(0, 21), shortId + "  iniciando  ");
@@ -99,13 +78,13 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
 
   // The tmux session goes away outside zunta; the start is long past.
   killTmuxSession("zunta_" + shortId);
-  sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
+  sandbox.sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
   auto after = zunta({"ls"}, repo.path());
   EXPECT_EQ(after.out, "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n");
   auto all = zunta({"ls", "-a"}, repo.path());
-  ASSERT_EQ(lines(all.out).size(), 2u) << all.out;
-  EXPECT_EQ(lines(all.out)[1].substr(0, 16), shortId + "  parado");
-  EXPECT_EQ(sql("SELECT statusDetail FROM session"), "sessão tmux não existe mais");
+  ASSERT_EQ(foundation::splitLines(all.out).size(), 2u) << all.out;
+  EXPECT_EQ(foundation::splitLines(all.out)[1].substr(0, 16), shortId + "  parado");
+  EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session"), "sessão tmux não existe mais");
 
   auto attach = zunta({"attach", shortId}, repo.path());
   EXPECT_EQ(attach.status, 64);
@@ -118,19 +97,19 @@ TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   fs::create_directories(repo.path() / "sub");
   auto inRepo = zunta({"new", "--agent", "shell", "--no-worktree", "rodar aqui"}, repo.path() / "sub");
   ASSERT_EQ(inRepo.status, 0) << inRepo.err;
-  EXPECT_EQ(lines(inRepo.out).at(1), "  iniciando · shell · " + repo.path().string());
+  EXPECT_EQ(foundation::splitLines(inRepo.out).at(1), "  iniciando · shell · " + repo.path().string());
   EXPECT_FALSE(fs::exists(sandbox.root() / ".zunta-worktrees"));
 
   fs::path plain = sandbox.folder().mkdir("solta");
   auto outside = zunta({"new", "--agent", "shell", "fora de um repositório"}, plain);
   ASSERT_EQ(outside.status, 0) << outside.err;
-  EXPECT_EQ(lines(outside.out).at(1), "  iniciando · shell · " + plain.string());
-  EXPECT_EQ(sql("SELECT count(*) FROM project"), "2");
-  EXPECT_EQ(sql("SELECT name FROM project WHERE path = ?", plain.string()), "solta");
+  EXPECT_EQ(foundation::splitLines(outside.out).at(1), "  iniciando · shell · " + plain.string());
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM project"), "2");
+  EXPECT_EQ(sandbox.sql("SELECT name FROM project WHERE path = ?", plain.string()), "solta");
 
   auto filtered = zunta({"ls", "--project", "solta"}, repo.path());
-  ASSERT_EQ(lines(filtered.out).size(), 2u) << filtered.out;
-  EXPECT_NE(lines(filtered.out)[1].find("Fora de um repositório"), std::string::npos);
+  ASSERT_EQ(foundation::splitLines(filtered.out).size(), 2u) << filtered.out;
+  EXPECT_NE(foundation::splitLines(filtered.out)[1].find("Fora de um repositório"), std::string::npos);
   auto unknown = zunta({"ls", "--project", "nada"}, repo.path());
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
@@ -156,7 +135,7 @@ TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
   auto child = zunta({"new", "--agent", "shell", "--depends-on", parent.substr(0, 5), "--attach", "depois"},
                      repo.path());
   EXPECT_EQ(child.status, 64);
-  auto out = lines(child.out);
+  auto out = foundation::splitLines(child.out);
   ASSERT_EQ(out.size(), 3u) << child.out;
   EXPECT_EQ(out[1].substr(0, 12), "  na fila ·");
   EXPECT_EQ(out[2], "  na fila: inicia quando " + parent + " terminar");
@@ -186,11 +165,11 @@ TEST_F(NewLsAttach, LsPutsTheMostUrgentFirst) {
                    repo.path());
     ASSERT_EQ(r.status, 0) << r.err;
     ids.push_back(r.out.substr(0, 8));
-    const std::string full = sql("SELECT id FROM session WHERE name = ?", "s" + std::to_string(i));
-    sql("UPDATE session SET status = '" + made[i].status + "' WHERE id = ?", full);
-    sql("UPDATE session SET statusChangedAt = '" + foundation::databaseTime(made[i].changed) +
-            "' WHERE id = ?",
-        full);
+    const std::string full = sandbox.sql("SELECT id FROM session WHERE name = ?", "s" + std::to_string(i));
+    sandbox.sql("UPDATE session SET status = '" + made[i].status + "' WHERE id = ?", full);
+    sandbox.sql("UPDATE session SET statusChangedAt = '" + foundation::databaseTime(made[i].changed) +
+                    "' WHERE id = ?",
+                full);
     if (made[i].detail) {
       sqlite3* db = nullptr;
       sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
@@ -206,7 +185,7 @@ TEST_F(NewLsAttach, LsPutsTheMostUrgentFirst) {
   }
   auto listed = zunta({"ls"}, repo.path());
   ASSERT_EQ(listed.status, 0) << listed.err;
-  auto rows = lines(listed.out);
+  auto rows = foundation::splitLines(listed.out);
   ASSERT_EQ(rows.size(), 5u) << listed.out;
   const std::vector<size_t> order{3, 1, 2, 0};
   for (size_t k = 0; k < order.size(); ++k) {

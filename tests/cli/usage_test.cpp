@@ -28,30 +28,6 @@ class UsageCommand : public ::testing::Test {
     return sandbox.claudeDir() / "projects" / "-work-proj" / (id + ".jsonl");
   }
 
-  // Rows of the database through SQLite itself, with bound parameters.
-  void sql(const std::string& statement, const std::vector<std::string>& params = {}) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    for (size_t i = 0; i < params.size(); ++i)
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-  }
-  int64_t count(const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
-    int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return n;
-  }
-
   ZuntaSandbox sandbox;
 };
 
@@ -93,12 +69,14 @@ TEST_F(UsageCommand, CollectsEachReplyOnceAcrossRuns) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "0 respostas novas coletadas. Tabela remota: 2026-03-01 (1 padrões)\n");
 
-  sql(R"(INSERT INTO "project" ("id","name","path","createdAt") VALUES ('p1','proj','/work/proj','2026-03-01 09:00:00.000'))");
-  sql(R"(INSERT INTO "session" ("id","projectId","name","agent","worktreePath","usesWorktree","tmuxName","status",
+  sandbox.sql(
+      R"(INSERT INTO "project" ("id","name","path","createdAt") VALUES ('p1','proj','/work/proj','2026-03-01 09:00:00.000'))");
+  sandbox.sql(
+      R"(INSERT INTO "session" ("id","projectId","name","agent","worktreePath","usesWorktree","tmuxName","status",
         "nativeId","createdAt","updatedAt","statusChangedAt")
         VALUES ('s1','p1','s','claude','/work/proj',0,'zunta_s1','idle',?,
         '2026-03-01 09:00:00.000','2026-03-01 09:00:00.000','2026-03-01 09:00:00.000'))",
-      {"conv-1"});
+      "conv-1");
   writeText(transcript("conv-1"), assistantLine("a", "claude-sonnet-4", 1, 2, 3, 4) +
                                       assistantLine("b", "claude-sonnet-4", 1, 2, 3, 4));
   auto second = sandbox.run({"usage"});
@@ -106,8 +84,9 @@ TEST_F(UsageCommand, CollectsEachReplyOnceAcrossRuns) {
   EXPECT_EQ(second.out, "2 respostas novas coletadas. Tabela remota: 2026-03-01 (1 padrões)\n");
   auto third = sandbox.run({"usage"});
   EXPECT_EQ(third.out, "0 respostas novas coletadas. Tabela remota: 2026-03-01 (1 padrões)\n");
-  EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "usage")"), 2);
-  EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "usage" WHERE "sessionId" = 's1' AND "sourceKey" LIKE 'claude:%')"),
+  EXPECT_EQ(std::stoll(sandbox.sql(R"(SELECT COUNT(*) FROM "usage")")), 2);
+  EXPECT_EQ(std::stoll(sandbox.sql(
+                R"(SELECT COUNT(*) FROM "usage" WHERE "sessionId" = 's1' AND "sourceKey" LIKE 'claude:%')")),
             2);
 }
 

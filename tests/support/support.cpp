@@ -1,6 +1,7 @@
 #include "support/support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -202,6 +203,24 @@ foundation::Shell::Result TmuxServer::tmux(const std::vector<std::string>& args,
   options.env = environment();
   options.unset = removed();
   return foundation::Shell::run(executable, full, options);
+}
+
+std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<std::string>& params) const {
+  sqlite3* db = nullptr;
+  std::string value;
+  EXPECT_EQ(sqlite3_open((stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  for (size_t i = 0; stmt && i < params.size(); ++i)
+    sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+  int rc = stmt ? sqlite3_step(stmt) : SQLITE_ERROR;
+  EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sqlite3_errmsg(db);
+  if (rc == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return value;
 }
 
 }  // namespace zunta::testing

@@ -106,6 +106,13 @@ class ZuntaSandbox {
   // Runs the built zunta with `args`.
   foundation::Shell::Result run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 
+  // One statement on the sandbox's database through plain SQLite, parameters bound as text: the first
+  // column of the first row as text ("" when there is none, or for a statement that returns no rows).
+  std::string sql(const std::string& statement, const std::vector<std::string>& params = {}) const;
+  std::string sql(const std::string& statement, const std::string& param) const {
+    return sql(statement, std::vector<std::string>{param});
+  }
+
  private:
   TempFolder folder_;
   Environment extra_;
