@@ -53,6 +53,34 @@ BENCHMARK(HookWorkingInProcess)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// Its parts: the configuration, the store, the handler over an open service.
+void HookPartConfig(benchmark::State& state) {
+  static bench::HookState hooks(1000);
+  for (auto _ : state) benchmark::DoNotOptimize(config::ZuntaConfig::load(hooks.paths));
+}
+BENCHMARK(HookPartConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HookPartStore(benchmark::State& state) {
+  static bench::HookState hooks(1000);
+  for (auto _ : state) {
+    auto store = store::ZuntaStore::open(hooks.paths);
+    benchmark::DoNotOptimize(store.session(hooks.liveId));
+  }
+}
+BENCHMARK(HookPartStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HookPartHandler(benchmark::State& state) {
+  static bench::HookState hooks(1000);
+  session::SessionService service(store::ZuntaStore::open(hooks.paths),
+                                  config::ZuntaConfig::load(hooks.paths));
+  bool waiting = false;
+  for (auto _ : state) {
+    session::HookHandler::handle(waiting ? "waiting" : "working", hooks.liveId, std::nullopt, service);
+    waiting = !waiting;
+  }
+}
+BENCHMARK(HookPartHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The program's start alone, for comparison.
 void ProgramStart(benchmark::State& state) {
   foundation::ChildRequest request;
