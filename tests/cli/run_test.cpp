@@ -1,0 +1,324 @@
+// The in-pane program end to end: `zunta new` starts `zunta run` in a private tmux server, which runs
+// the fake agent, records how it ended and leaves a login shell in the worktree.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fakeAgent() {
+  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+bool processGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  // a zombie waiting for its reaper is gone as far as the group is concerned
+  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+class RunInPane : public ::testing::Test {
+ protected:
+  RunInPane() : repo(sandbox.root() / "loja") {
+    sandbox.set("SHELL", "/bin/sh");
+    record = sandbox.root() / "agent.record";
+    bin = sandbox.root() / "bin";
+    fs::create_directories(bin);
+    const char* path = std::getenv("PATH");
+    sandbox.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  }
+
+  // The fake agent as catalog entry `id`, acting out `steps` (and `resumeSteps` when resumed).
+  void declareAgent(const std::string& steps, const std::string& resumeSteps = "",
+                    const std::string& status = "none", const std::string& cmd = fakeAgent(),
+                    const std::string& id = "fake") {
+    auto escape = [](std::string text) {
+      std::string out;
+      for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+      return out;
+    };
+    std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmd +
+                       "\"\nprompt = [\"{prompt}\"]\nassign_id = [\"--session-id\", \"{new_id}\"]\n"
+                       "resume = [\"--resume\", \"{native_id}\"]\nstatus = \"" +
+                       status +
+                       "\"\nresume_missing = 'No conversation found with session ID'\n"
+                       "env = { FAKE_AGENT_STEPS = \"" +
+                       escape(steps) + "\", FAKE_AGENT_RESUME_STEPS = \"" + escape(resumeSteps) +
+                       "\", FAKE_AGENT_RECORD = \"" + record.string() + "\" }\n";
+    writeText(sandbox.configDir() / "agents.toml", toml);
+  }
+
+  foundation::Shell::Result zunta(const std::vector<std::string>& args, const Environment& env = {}) {
+    RunOptions options;
+    options.cwd = repo.path().string();
+    options.env = env;
+    return sandbox.run(args, options);
+  }
+
+  // Creates a session with the fake agent; answers its full id.
+  std::string start(const std::vector<std::string>& extra = {}, const Environment& env = {}) {
+    std::vector<std::string> args{"new", "--agent", "fake"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto created = zunta(args, env);
+    EXPECT_EQ(created.status, 0) << created.err;
+    return sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
+  }
+
+  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
+    sqlite3* db = nullptr;
+    std::string value;
+    sqlite3_open_v2((sandbox.stateDir() / "zunta.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      if (parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
+
+  std::string status(const std::string& id) { return sql("SELECT status FROM session WHERE id = ?", id); }
+  // Waits until the session's exit is recorded; answers "status|detail|exit code".
+  std::string waitForEnd(const std::string& id) {
+    eventually([&] {
+      auto now = status(id);
+      return now == "exited" || now == "error";
+    });
+    return sql(
+        "SELECT status || '|' || IFNULL(statusDetail, '') || '|' || IFNULL(exitCode, '') FROM session "
+        "WHERE id = ?",
+        id);
+  }
+
+  foundation::Shell::Result tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> full{"tmux", "-L", "zunta"};
+    full.insert(full.end(), args.begin(), args.end());
+    return foundation::Shell::run("/usr/bin/env", full,
+                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
+  }
+  std::string tmuxName(const std::string& id) { return "zunta_" + id.substr(0, 8); }
+  std::string capture(const std::string& id) {
+    return tmux({"capture-pane", "-p", "-J", "-t", "=" + tmuxName(id) + ":", "-S", "-60"}).out;
+  }
+  pid_t panePid(const std::string& id) {
+    return std::stoi(
+        tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_pid}"}).trimmed());
+  }
+  // The pane's process once it has become the login shell.
+  bool becameShell(pid_t pid) {
+    std::error_code error;
+    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && exe.filename() != "zunta";
+  }
+  std::string worktree(const std::string& id) {
+    return sql("SELECT worktreePath FROM session WHERE id = ?", id);
+  }
+
+  ZuntaSandbox sandbox;
+  GitRepository repo;
+  fs::path record;
+  fs::path bin;
+};
+
+TEST_F(RunInPane, ExitCodesAreRecordedAndThePaneKeepsAShell) {
+  struct Case {
+    std::string steps;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"banner\nexit 0", "exited||0"},
+      {"banner\nexit 3", "error|saiu com código 3|3"},
+      {"banner\nkill KILL", "error|saiu com código 137|137"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    declareAgent(c.steps);
+    const std::string id = start({"corrigir o login"});
+    EXPECT_EQ(waitForEnd(id), c.expected);
+    const std::string code = c.expected.substr(c.expected.rfind('|') + 1);
+    const std::string closing = "[zunta] Fake saiu (código " + code +
+                                "). Este terminal continua no worktree. Para retomar: zunta resume " +
+                                id.substr(0, 8);
+    EXPECT_TRUE(eventually([&] { return capture(id).find(closing) != std::string::npos; }, 10s))
+        << capture(id);
+    const pid_t pid = panePid(id);
+    EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::path(worktree(id)));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "1");
+  }
+  // The task went by argument: the start was recorded as working.
+  EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
+}
+
+TEST_F(RunInPane, AgentThatCannotStart) {
+  // Found on the search path but refused by the system: code 127.
+  const fs::path broken = bin / "broken-agent";
+  writeText(broken, "#!/nonexistent/interpreter\n", true);
+  declareAgent("", "", "none", "broken-agent");
+  const std::string id = start({"tarefa"});
+  EXPECT_EQ(waitForEnd(id), "error|saiu com código 127|127");
+  EXPECT_TRUE(eventually(
+      [&] { return capture(id).find("[zunta] falha ao iniciar " + broken.string()) != std::string::npos; },
+      10s))
+      << capture(id);
+
+  // Not on the search path at all: a failed start, shown and recorded with the message.
+  declareAgent("", "", "none", "fake-agent-that-does-not-exist");
+  const std::string missing = start({"tarefa"});
+  EXPECT_TRUE(eventually([&] { return status(missing) == "error"; }));
+  EXPECT_EQ(sql("SELECT statusDetail || '|' || IFNULL(exitCode, 'none') FROM session WHERE id = ?", missing),
+            "fake-agent-that-does-not-exist não encontrado no PATH.|none");
+  EXPECT_EQ(sql("SELECT kind FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", missing),
+            "start-failed");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return capture(missing).find(
+                   "[zunta] erro: fake-agent-that-does-not-exist não encontrado no PATH.") !=
+               std::string::npos;
+      },
+      10s))
+      << capture(missing);
+}
+
+TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
+  declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
+  const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  const std::string first = sql("SELECT nativeId FROM session WHERE id = ?", id);
+  ASSERT_FALSE(first.empty());
+
+  // The fresh start after the failed resume ends with its own code, and carries no task.
+  declareAgent("exit 4", "say No conversation found with session ID: gone\nexit 1");
+  auto resumed = zunta({"resume", id.substr(0, 8)});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(eventually(
+      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_EQ(waitForEnd(id), "error|saiu com código 4|4");
+  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
+            "conversa anterior não encontrada; abriu uma nova");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return capture(id).find(
+                   "[zunta] a conversa anterior não existe mais no Fake; abrindo uma conversa nova") !=
+               std::string::npos;
+      },
+      10s))
+      << capture(id);
+
+  std::vector<std::string> runs;
+  std::string text = readText(record);
+  for (size_t at = 0; (at = text.find("run: ", at)) != std::string::npos; at += 5)
+    runs.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(runs.size(), 3u) << text;
+  EXPECT_NE(runs[0].find("revisar\\ o\\ cache"), std::string::npos);
+  EXPECT_EQ(runs[1], "run: --resume " + first);
+  EXPECT_EQ(runs[2].find("revisar"), std::string::npos) << runs[2];
+  EXPECT_NE(runs[2].find("--session-id"), std::string::npos) << runs[2];
+  EXPECT_NE(sql("SELECT nativeId FROM session WHERE id = ?", id), first);
+}
+
+TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
+  // A watched agent: the pane's output goes through the FIFO while the agent runs.
+  declareAgent("banner\nbusy 1\nsleep 1\nexit 0", "", "silence");
+  const std::string id = start({"tarefa"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  const pid_t pid = panePid(id);
+  ASSERT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+  std::vector<std::string> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    auto target = fs::read_symlink(entry.path(), error).string();
+    if (!error) open.push_back(entry.path().filename().string() + " -> " + target);
+  }
+  for (const auto& line : open) {
+    EXPECT_EQ(line.find("zunta.sqlite"), std::string::npos) << line;
+    EXPECT_EQ(line.find(".fifo"), std::string::npos) << line;
+    EXPECT_EQ(line.find("socket:"), std::string::npos) << line;
+  }
+  EXPECT_LE(open.size(), 4u);  // the terminal three times, and the shell's own
+}
+
+TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
+  // The catalog's compressor routes Claude Code; both programs are fakes found on the search path.
+  fs::copy_file(fs::path(ZUNTA_TESTS_DIR) / "fake-agent" / "fake-proxy", bin / "headroom");
+  const fs::path pids = sandbox.root() / "proxy.pids";
+  sandbox.set("FAKE_PROXY_PIDS", pids.string());
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.claude]\ncmd = \"" + fakeAgent() +
+                "\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nwait\", FAKE_AGENT_RECORD = \"" + record.string() +
+                "\" }\n");
+  auto created = zunta({"new", "--agent", "claude", "--compressor", "headroom", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = sql("SELECT id FROM session");
+  ASSERT_TRUE(eventually([&] {
+    return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'agent-start'", id) == "1";
+  })) << capture(id);
+  EXPECT_NE(capture(id).find("[zunta] compressão: iniciando Headroom na porta "), std::string::npos)
+      << capture(id);
+  std::vector<pid_t> proxy;
+  for (const auto& line : {0, 1}) {
+    std::string text = readText(pids);
+    std::size_t at = 0;
+    for (int i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+    proxy.push_back(std::stoi(text.substr(at)));
+  }
+  ASSERT_TRUE(fs::exists(sandbox.stateDir() / "run" / (id + ".proxy.log")));
+
+  tmux({"set-option", "-t", "=" + tmuxName(id) + ":", "remain-on-exit", "on"});
+  ASSERT_EQ(::kill(panePid(id), SIGTERM), 0);
+  auto dead = [&] {
+    return tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_dead}:#{pane_dead_status}"})
+        .trimmed();
+  };
+  EXPECT_TRUE(eventually([&] { return dead() == "1:129"; }, 10s)) << dead();
+  EXPECT_TRUE(eventually([&] { return processGone(proxy[0]) && processGone(proxy[1]); }, 10s));
+  // No exit was recorded: the pane closed under the supervisor.
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "0");
+}
+
+TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
+  declareAgent("exit 0");
+  fs::create_directories(sandbox.home());
+  auto result =
+      tmux({"new-session", "-d", "-s", "lost", "-x", "200", "-y", "50", "-e",
+            "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
+            "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), "-e", "HOME=" + sandbox.home().string(), "-e",
+            "SHELL=/bin/sh", ZUNTA_BINARY, "run", "nada-disso"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(eventually(
+      [&] {
+        return tmux({"capture-pane", "-p", "-t", "=lost:"})
+                   .out.find("[zunta] erro: Sessão não encontrada: nada-disso") != std::string::npos;
+      },
+      10s));
+  pid_t pid = std::stoi(tmux({"display-message", "-p", "-t", "=lost:", "#{pane_pid}"}).trimmed());
+  EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
+  tmux({"kill-server"});
+}
+
+}  // namespace
+}  // namespace zunta::testing
