@@ -299,6 +299,64 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "0");
 }
 
+TEST_F(RunInPane, SetupScriptRunsOnceAtTheFirstStartInItsOwnWorktree) {
+  declareAgent("exit 0");
+  const std::string first = start({"primeira"});
+  ASSERT_EQ(waitForEnd(first), "exited||0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE kind = 'setup'"), "0");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "UPDATE project SET setupScript = 'echo pronto > setup-ran; exit 2'", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+  }
+  const std::string id = start({"segunda"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  EXPECT_EQ(readText(fs::path(worktree(id)) / "setup-ran"), "pronto\n");
+  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'setup'", id), "saiu com código 2");
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto screen = capture(id);
+        return screen.find("[zunta] setup do projeto: echo pronto > setup-ran; exit 2") !=
+                   std::string::npos &&
+               screen.find("[zunta] setup saiu com código 2; continuando") != std::string::npos;
+      },
+      10s))
+      << capture(id);
+
+  // A resume never runs it, and neither does a later fresh start once its event is stored.
+  fs::remove(fs::path(worktree(id)) / "setup-ran");
+  auto resumed = zunta({"resume", id.substr(0, 8)});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(eventually(
+      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_FALSE(fs::exists(fs::path(worktree(id)) / "setup-ran"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'setup'", id), "1");
+}
+
+TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
+  declareAgent("exit 0");
+  const std::string id = start({"tarefa"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  const fs::path file = sandbox.stateDir() / "run" / (id + "-0a1b2c3d.prompt");
+  writeText(file, "continue daqui\nsegunda linha");
+  declareAgent("exists " + file.string() + "\nexit 0");
+  tmux({"kill-session", "-t", "=" + tmuxName(id)});
+  auto result = tmux({"new-session", "-d", "-s", tmuxName(id), "-x", "200", "-y", "50", "-c", worktree(id),
+                      "-e", "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
+                      "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), ZUNTA_BINARY, "run", id,
+                      "--prompt-file", file.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(eventually(
+      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_FALSE(fs::exists(file));
+  const std::string text = readText(record);
+  EXPECT_NE(text.find("exists " + file.string() + ": no"), std::string::npos) << text;
+  EXPECT_NE(text.find("$'continue daqui\\nsegunda linha'"), std::string::npos) << text;
+}
+
 TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   declareAgent("exit 0");
   fs::create_directories(sandbox.home());
