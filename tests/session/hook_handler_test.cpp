@@ -1,4 +1,3 @@
-#include "foundation/text.h"
 #include "session/hook_handler.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/text.h"
 #include "session/session_fixture.h"
 #include "store/transaction.h"
 #include "support/support.h"
