@@ -266,18 +266,29 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   fs::copy_file(fs::path(ZUNTA_TESTS_DIR) / "fake-agent" / "fake-proxy", bin / "headroom");
   const fs::path pids = sandbox.root() / "proxy.pids";
   sandbox.set("FAKE_PROXY_PIDS", pids.string());
-  writeText(sandbox.configDir() / "agents.toml",
-            "[agents.claude]\ncmd = \"" + fakeAgent() +
-                "\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nwait\", FAKE_AGENT_RECORD = \"" + record.string() +
-                "\" }\n");
+  writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + fakeAgent() +
+                                                     "\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nrecord "
+                                                     "ANTHROPIC_BASE_URL\\nwait\", FAKE_AGENT_RECORD = \"" +
+                                                     record.string() + "\" }\n");
   auto created = zunta({"new", "--agent", "claude", "--compressor", "headroom", "tarefa"});
   ASSERT_EQ(created.status, 0) << created.err;
   const std::string id = sql("SELECT id FROM session");
   ASSERT_TRUE(eventually([&] {
     return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'agent-start'", id) == "1";
   })) << capture(id);
-  EXPECT_NE(capture(id).find("[zunta] compressão: iniciando Headroom na porta "), std::string::npos)
-      << capture(id);
+  const std::string screen = capture(id);
+  const std::string announced = "[zunta] compressão: iniciando Headroom na porta ";
+  const auto at = screen.find(announced);
+  ASSERT_NE(at, std::string::npos) << screen;
+  const std::string port = std::to_string(std::stoi(screen.substr(at + announced.size())));
+  // The agent talks to the proxy on that port.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return readText(record).find("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\n") !=
+               std::string::npos;
+      },
+      10s))
+      << readText(record);
   std::vector<pid_t> proxy;
   for (const auto& line : {0, 1}) {
     std::string text = readText(pids);
