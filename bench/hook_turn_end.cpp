@@ -10,6 +10,7 @@
 #include "hook_bench_support.h"
 #include "session/hook_handler.h"
 #include "session/session_service.h"
+#include "session/title_sources.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ BENCHMARK(HookTurnEnd)
     ->UseRealTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// The agent-title lookup of the refresh reads the whole transcript.
+void ClaudeTitleOn20MB(benchmark::State& state) {
+  static TurnEnd& fixture = *new TurnEnd();
+  for (auto _ : state) benchmark::DoNotOptimize(session::SessionTitles::claudeTitle("conv-bench"));
+  (void)fixture;
+}
+BENCHMARK(ClaudeTitleOn20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void GitStatusAlone(benchmark::State& state) {
   static bench::HookState& hooks = *new bench::HookState(1);
