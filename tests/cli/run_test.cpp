@@ -368,6 +368,19 @@ TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
   EXPECT_NE(text.find("$'continue daqui\\nsegunda linha'"), std::string::npos) << text;
 }
 
+TEST_F(RunInPane, AStoppedSessionStaysStopped) {
+  declareAgent("banner\nwait");
+  const std::string id = start({"tarefa"});
+  ASSERT_TRUE(eventually([&] { return status(id) == "working"; }));
+  auto stopped = zunta({"stop", id.substr(0, 8)});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(status(id), "stopped");
+  EXPECT_EQ(
+      sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit' AND status != 'stopped'", id),
+      "0");
+}
+
 TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   declareAgent("exit 0");
   fs::create_directories(sandbox.home());
