@@ -247,18 +247,23 @@ TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
   ASSERT_EQ(waitForEnd(id), "exited||0");
   const pid_t pid = panePid(id);
   ASSERT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+  auto openDescriptors = [&] {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      std::error_code error;
+      auto target = fs::read_symlink(entry.path(), error).string();
+      if (!error) open.push_back(entry.path().filename().string() + " -> " + target);
+    }
+    return open;
+  };
+  // The terminal three times, and the shell's own; while it still reads its profile it holds one more.
   std::vector<std::string> open;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    std::error_code error;
-    auto target = fs::read_symlink(entry.path(), error).string();
-    if (!error) open.push_back(entry.path().filename().string() + " -> " + target);
-  }
+  EXPECT_TRUE(eventually([&] { return (open = openDescriptors()).size() <= 4u; }, 10s)) << open.size();
   for (const auto& line : open) {
     EXPECT_EQ(line.find("zunta.sqlite"), std::string::npos) << line;
     EXPECT_EQ(line.find(".fifo"), std::string::npos) << line;
     EXPECT_EQ(line.find("socket:"), std::string::npos) << line;
   }
-  EXPECT_LE(open.size(), 4u);  // the terminal three times, and the shell's own
 }
 
 TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {

@@ -1,8 +1,10 @@
 #include "session/title_sources.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -99,17 +101,19 @@ TEST_F(TitleSources, RunTakesStandardOutputOfASuccessfulRun) {
 }
 
 TEST_F(TitleSources, RunPastItsDeadlineGivesNothingAndEndsTheChild) {
-  auto marker = folder / "still-alive";
+  auto pidFile = folder / "pid";
   // Ignores SIGTERM, so only the SIGKILL after the grace ends it.
-  auto stubborn =
-      script("stubborn", "trap '' TERM\necho Um titulo\nsleep 5\ntouch '" + marker.string() + "'\n");
-  const auto begin = std::chrono::steady_clock::now();
+  env.set("PID_FILE", pidFile.string());  // the folder's name holds a quote: no path inside the script
+  auto stubborn = script("stubborn", "trap '' TERM\necho $$ > \"$PID_FILE\"\necho Um titulo\nsleep 5\n");
   auto out =
-      SessionTitles::run(stubborn, {}, {}, {std::chrono::milliseconds(300), std::chrono::milliseconds(200)});
+      SessionTitles::run(stubborn, {}, {}, {std::chrono::milliseconds(1500), std::chrono::milliseconds(200)});
   EXPECT_EQ(out, std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The run has killed and reaped its child by the time it answers.
+  const std::string written = testing::readText(pidFile);
+  ASSERT_FALSE(written.empty()) << "the script never started";
+  const pid_t child = std::stoi(written);
+  EXPECT_EQ(::kill(child, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(TitleSources, GenerateTakesTheLastLineOfTheAnswer) {
