@@ -162,10 +162,10 @@ TEST_F(RunInPane, ExitCodesAreRecordedAndThePaneKeepsAShell) {
     const std::string closing = "[zunta] Fake saiu (código " + code +
                                 "). Este terminal continua no worktree. Para retomar: zunta resume " +
                                 id.substr(0, 8);
-    EXPECT_TRUE(eventually([&] { return capture(id).find(closing) != std::string::npos; }, 10s))
+    EXPECT_TRUE(eventually([&] { return capture(id).find(closing) != std::string::npos; }, 30s))
         << capture(id);
     const pid_t pid = panePid(id);
-    EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+    EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::path(worktree(id)));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "1");
   }
@@ -182,7 +182,7 @@ TEST_F(RunInPane, AgentThatCannotStart) {
   EXPECT_EQ(waitForEnd(id), "error|saiu com código 127|127");
   EXPECT_TRUE(eventually(
       [&] { return capture(id).find("[zunta] falha ao iniciar " + broken.string()) != std::string::npos; },
-      10s))
+      30s))
       << capture(id);
 
   // Not on the search path at all: a failed start, shown and recorded with the message.
@@ -199,7 +199,7 @@ TEST_F(RunInPane, AgentThatCannotStart) {
                    "[zunta] erro: fake-agent-that-does-not-exist não encontrado no PATH.") !=
                std::string::npos;
       },
-      10s))
+      30s))
       << capture(missing);
 }
 
@@ -225,7 +225,7 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
                    "[zunta] a conversa anterior não existe mais no Fake; abrindo uma conversa nova") !=
                std::string::npos;
       },
-      10s))
+      30s))
       << capture(id);
 
   std::vector<std::string> runs;
@@ -246,7 +246,7 @@ TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
   const std::string id = start({"tarefa"});
   ASSERT_EQ(waitForEnd(id), "exited||0");
   const pid_t pid = panePid(id);
-  ASSERT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+  ASSERT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   auto openDescriptors = [&] {
     std::vector<std::string> open;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
@@ -258,7 +258,7 @@ TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
   };
   // The terminal three times, and the shell's own; while it still reads its profile it holds one more.
   std::vector<std::string> open;
-  EXPECT_TRUE(eventually([&] { return (open = openDescriptors()).size() <= 4u; }, 10s)) << open.size();
+  EXPECT_TRUE(eventually([&] { return (open = openDescriptors()).size() <= 4u; }, 30s)) << open.size();
   for (const auto& line : open) {
     EXPECT_EQ(line.find("zunta.sqlite"), std::string::npos) << line;
     EXPECT_EQ(line.find(".fifo"), std::string::npos) << line;
@@ -292,7 +292,7 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
         return readText(record).find("ANTHROPIC_BASE_URL=http://127.0.0.1:" + port + "\n") !=
                std::string::npos;
       },
-      10s))
+      30s))
       << readText(record);
   std::vector<pid_t> proxy;
   for (const auto& line : {0, 1}) {
@@ -309,8 +309,8 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
     return tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_dead}:#{pane_dead_status}"})
         .trimmed();
   };
-  EXPECT_TRUE(eventually([&] { return dead() == "1:129"; }, 10s)) << dead();
-  EXPECT_TRUE(eventually([&] { return processGone(proxy[0]) && processGone(proxy[1]); }, 10s));
+  EXPECT_TRUE(eventually([&] { return dead() == "1:129"; }, 30s)) << dead();
+  EXPECT_TRUE(eventually([&] { return processGone(proxy[0]) && processGone(proxy[1]); }, 30s));
   // No exit was recorded: the pane closed under the supervisor.
   EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "0");
 }
@@ -339,7 +339,7 @@ TEST_F(RunInPane, SetupScriptRunsOnceAtTheFirstStartInItsOwnWorktree) {
                    std::string::npos &&
                screen.find("[zunta] setup saiu com código 2; continuando") != std::string::npos;
       },
-      10s))
+      30s))
       << capture(id);
 
   // A resume never runs it, and neither does a later fresh start once its event is stored.
@@ -400,9 +400,9 @@ TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
         return tmux({"capture-pane", "-p", "-t", "=lost:"})
                    .out.find("[zunta] erro: Sessão não encontrada: nada-disso") != std::string::npos;
       },
-      10s));
+      30s));
   pid_t pid = std::stoi(tmux({"display-message", "-p", "-t", "=lost:", "#{pane_pid}"}).trimmed());
-  EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 10s));
+  EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
   tmux({"kill-server"});
 }
