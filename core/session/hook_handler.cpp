@@ -77,15 +77,7 @@ void turnEnd(SessionService& service, const std::string& id, const store::Sessio
 
 }  // namespace
 
-bool isAdoptableId(std::string_view id) {
-  auto alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  if (id.empty() || id.size() > 128 || !alnum(id.front())) return false;
-  for (char c : id)
-    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
-  return true;
-}
+bool isAdoptableId(std::string_view id) { return foundation::isPlainConversationId(id); }
 
 std::optional<std::string> waitingDetail(const json& payload) {
   if (auto tool = stringAt(payload, "tool_name")) {
