@@ -5,6 +5,7 @@
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
 #include "foundation/git.h"
+#include "foundation/icu_text.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
 #include "foundation/trust_presets.h"
@@ -18,15 +19,8 @@ namespace {
 using store::SessionStatus;
 using Mode = config::StatusMode;
 
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+using foundation::toUnicode;
+using foundation::toUtf8;
 
 // Every match replaced; pane text comes from outside, so the search has a time limit and a search
 // that runs out leaves the text as it was.
@@ -51,7 +45,7 @@ bool isFrame(UChar32 c) {
 }
 
 std::string trimFrame(const std::string& line) {
-  icu::UnicodeString text = unicode(line);
+  icu::UnicodeString text = toUnicode(line);
   int32_t start = 0, end = text.length();
   while (start < end && isFrame(text.char32At(start))) start = text.moveIndex32(start, 1);
   while (end > start) {
@@ -59,7 +53,7 @@ std::string trimFrame(const std::string& line) {
     if (!isFrame(text.char32At(last))) break;
     end = last;
   }
-  return utf8(text.tempSubString(start, end - start));
+  return toUtf8(text.tempSubString(start, end - start));
 }
 
 std::vector<std::string> nonEmptyLines(const std::string& text) {
@@ -101,9 +95,9 @@ std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines
   static const icu::RegexPattern& spinner = pattern("[✳\\u2800-\\u28FF]");
   std::string signature;
   for (const auto& line : lines) {
-    icu::UnicodeString text = replaceAll(clock, unicode(foundation::sanitizeUtf8(line)), "00:00");
+    icu::UnicodeString text = replaceAll(clock, toUnicode(foundation::sanitizeUtf8(line)), "00:00");
     text = replaceAll(spinner, text, "");
-    std::string kept = foundation::trimWhitespace(utf8(text));
+    std::string kept = foundation::trimWhitespace(toUtf8(text));
     if (kept.empty()) continue;
     if (!signature.empty()) signature += '\n';
     signature += kept;

@@ -7,20 +7,14 @@
 #include <algorithm>
 
 #include "config/pattern.h"
+#include "foundation/icu_text.h"
 #include "foundation/text.h"
 
 namespace zunta::session::SessionTitles {
 namespace {
 
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+using foundation::toUnicode;
+using foundation::toUtf8;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0D || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -54,9 +48,9 @@ bool hasLetterOrDigit(const icu::UnicodeString& text) {
 }
 
 std::string lowered(std::string_view text) {
-  icu::UnicodeString value = unicode(text);
+  icu::UnicodeString value = toUnicode(text);
   value.toLower(icu::Locale::getRoot());
-  return foundation::toNFC(utf8(value));
+  return foundation::toNFC(toUtf8(value));
 }
 
 const config::Pattern& apology() {
@@ -71,7 +65,7 @@ const config::Pattern& apology() {
 std::optional<std::string> clean(std::string_view candidate) {
   icu::UnicodeString kept;
   for (const auto& character : foundation::graphemes(foundation::graphemePrefix(candidate, kCleanedInput))) {
-    icu::UnicodeString piece = unicode(character);
+    icu::UnicodeString piece = toUnicode(character);
     for (int32_t i = 0; i < piece.length(); i = piece.moveIndex32(i, 1)) {
       UChar32 c = piece.char32At(i);
       int8_t type = u_charType(c);
@@ -79,29 +73,29 @@ std::optional<std::string> clean(std::string_view candidate) {
       kept.append(c);
     }
   }
-  icu::UnicodeString text = unicode(foundation::trimWhitespace(utf8(kept)));
+  icu::UnicodeString text = toUnicode(foundation::trimWhitespace(toUtf8(kept)));
   text = stripFront(text, U"\"'“‘`");
   text = stripBack(text, U"\"'”’`.");
-  std::string result = foundation::trimBlanks(utf8(text));
-  if (!hasLetterOrDigit(unicode(result))) return std::nullopt;
+  std::string result = foundation::trimBlanks(toUtf8(text));
+  if (!hasLetterOrDigit(toUnicode(result))) return std::nullopt;
   if (foundation::graphemeCount(result) > kMaxTitle)
     result = foundation::graphemePrefix(result, kMaxTitle - 3) + "…";
   return result;
 }
 
 std::optional<std::string> normalize(std::string_view line) {
-  icu::UnicodeString text = unicode(foundation::trimWhitespace(line));
+  icu::UnicodeString text = toUnicode(foundation::trimWhitespace(line));
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
     if (isLineBreak(text.char32At(i))) return std::nullopt;
-  auto cleaned = clean(utf8(text));
+  auto cleaned = clean(toUtf8(text));
   if (!cleaned) return std::nullopt;
   std::string_view view = *cleaned;
   if (view.ends_with("…") || view.ends_with("...")) return std::nullopt;
-  std::string title = utf8(stripBack(unicode(*cleaned), U".!?"));
+  std::string title = toUtf8(stripBack(toUnicode(*cleaned), U".!?"));
 
   std::size_t words = 0;
   bool inWord = false;
-  icu::UnicodeString value = unicode(title);
+  icu::UnicodeString value = toUnicode(title);
   for (int32_t i = 0; i < value.length(); i = value.moveIndex32(i, 1)) {
     bool blank = u_isUWhiteSpace(value.char32At(i));
     if (!blank && !inWord) ++words;
