@@ -5,6 +5,19 @@
 namespace zunta::config {
 namespace {
 
+// The per-agent `[<entry>.for.<agent>]` tables of an entry, each decoded by `decode`.
+template <class Variant, class Decode>
+void decodeVariants(const TomlReader& r, const toml::table& t, const std::string& p,
+                    std::optional<std::map<std::string, Variant>>& variants, Decode decode) {
+  const toml::table* tables = r.table(t, "for", p);
+  if (!tables) return;
+  variants.emplace();
+  r.eachTable(*tables, TomlReader::join(p, "for"),
+              [&](std::string agent, const toml::table& table, const std::string& path) {
+                variants->emplace(std::move(agent), decode(r, table, path));
+              });
+}
+
 ProviderVariantEntry decodeProviderVariant(const TomlReader& r, const toml::table& t, const std::string& p) {
   ProviderVariantEntry e;
   e.env = r.stringTable(t, "env", p);
@@ -20,13 +33,7 @@ ProviderEntry decodeProvider(const TomlReader& r, const toml::table& t, const st
   e.args = r.strings(t, "args", p);
   e.models = r.strings(t, "models", p);
   e.agents = r.strings(t, "agents", p);
-  if (const toml::table* variants = r.table(t, "for", p)) {
-    e.variants.emplace();
-    r.eachTable(*variants, TomlReader::join(p, "for"),
-                [&](std::string agent, const toml::table& table, const std::string& path) {
-                  e.variants->emplace(std::move(agent), decodeProviderVariant(r, table, path));
-                });
-  }
+  decodeVariants(r, t, p, e.variants, decodeProviderVariant);
   e.enabled = r.boolean(t, "enabled", p);
   return e;
 }
@@ -54,13 +61,7 @@ CompressorEntry decodeCompressor(const TomlReader& r, const toml::table& t, cons
   e.statsArgs = r.strings(t, "stats_args", p);
   e.statsBefore = r.string(t, "stats_before", p);
   e.statsAfter = r.string(t, "stats_after", p);
-  if (const toml::table* variants = r.table(t, "for", p)) {
-    e.variants.emplace();
-    r.eachTable(*variants, TomlReader::join(p, "for"),
-                [&](std::string agent, const toml::table& table, const std::string& path) {
-                  e.variants->emplace(std::move(agent), decodeCompressorVariant(r, table, path));
-                });
-  }
+  decodeVariants(r, t, p, e.variants, decodeCompressorVariant);
   e.enabled = r.boolean(t, "enabled", p);
   return e;
 }
