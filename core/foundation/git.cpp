@@ -152,6 +152,16 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder) co
   return top;
 }
 
+bool Git::isLinkedWorktree(const std::string& folder) const {
+  auto dirs = trimmedOutput(executable_,
+                            {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, folder);
+  if (!dirs) return false;
+  auto lines = splitLines(*dirs);
+  if (lines.size() != 2) return false;
+  // a linked worktree keeps its own git folder under the common one's worktrees/
+  return fs::path(lines[0]).lexically_normal() != fs::path(lines[1]).lexically_normal();
+}
+
 void Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
                       const std::optional<std::string>& base) const {
   refuseOption(branch, "Nome de branch");

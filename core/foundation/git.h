@@ -27,6 +27,9 @@ class Git {
   int unpushedCommits(const std::string& folder, const std::optional<std::string>& base = std::nullopt) const;
   // The main checkout's folder, also from a linked worktree.
   std::optional<std::string> mainRepositoryRoot(const std::string& folder) const;
+  // True inside a linked worktree (one made by `git worktree add`), false in a main checkout or
+  // outside a repository.
+  bool isLinkedWorktree(const std::string& folder) const;
 
   // Creates the parent folder of `path`, then the worktree (a new branch from `base` or HEAD when
   // `branch` does not exist). A branch or base beginning with "-" throws ZuntaError::invalid.

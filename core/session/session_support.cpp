@@ -1,10 +1,7 @@
 #include "session/session_support.h"
 
-#include <uuid/uuid.h>
-
-#include <filesystem>
-
-#include "foundation/platform.h"
+#include "foundation/new_id.h"
+#include "foundation/standard_path.h"
 
 namespace zunta::session::detail {
 
@@ -13,20 +10,11 @@ store::TimePoint now() {
 }
 
 std::string newId() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
+  return foundation::newId();
 }
 
 std::string standardPath(const std::string& path) {
-  std::string expanded = path;
-  if (expanded == "~" || expanded.rfind("~/", 0) == 0)
-    expanded = foundation::platform::homeDirectory() + expanded.substr(1);
-  std::string text = std::filesystem::absolute(std::filesystem::path(expanded)).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return foundation::standardPath(path);
 }
 
 }  // namespace zunta::session::detail

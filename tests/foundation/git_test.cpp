@@ -31,6 +31,7 @@ TEST_F(GitTest, QueriesAnswerSoftOutsideARepository) {
   EXPECT_EQ(driver.repositoryRoot(outside), std::nullopt);
   EXPECT_EQ(driver.currentBranch(outside), std::nullopt);
   EXPECT_EQ(driver.mainRepositoryRoot(outside), std::nullopt);
+  EXPECT_FALSE(driver.isLinkedWorktree(outside.string()));
   EXPECT_FALSE(driver.hasCommits(outside));
   EXPECT_FALSE(driver.hasUncommittedChanges(outside));
   EXPECT_EQ(driver.changedFileCount(outside), 0);
@@ -95,6 +96,10 @@ TEST_F(GitTest, WorktreesMapToTheMainCheckout) {
   EXPECT_EQ(driver.mainRepositoryRoot(path), repo.string());
   EXPECT_EQ(driver.mainRepositoryRoot(repo), repo.string());
   EXPECT_EQ(driver.repositoryRoot(path), path.string());
+  EXPECT_TRUE(driver.isLinkedWorktree(path.string()));
+  EXPECT_FALSE(driver.isLinkedWorktree(repo.string()));
+  std::filesystem::create_directories(repo / "src");
+  EXPECT_FALSE(driver.isLinkedWorktree((repo / "src").string()));
 
   // An existing branch is checked out as it is; the base is ignored.
   driver.removeWorktree(repo.string(), path.string(), false);
