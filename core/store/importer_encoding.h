@@ -1,0 +1,13 @@
+#pragma once
+// JSON documents in any encoding JSON allows (UTF-8, UTF-16 or UTF-32, either byte order, with or
+// without a byte order mark) turned into UTF-8 text for the parser.
+#include <string>
+
+namespace zunta::store {
+
+// The encoding is told by the byte order mark, else by where the zero bytes of the first (ASCII)
+// characters fall. Sequences that do not convert become U+FFFD; UTF-8 is handed on untouched
+// (less its mark), so the parser still refuses invalid bytes.
+std::string jsonTextAsUtf8(std::string bytes);
+
+}  // namespace zunta::store

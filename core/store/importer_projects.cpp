@@ -1,0 +1,67 @@
+// Backup projects: matched by Quov's id, then by folder; created when neither is known.
+#include <filesystem>
+
+#include "foundation/new_id.h"
+#include "foundation/standard_path.h"
+#include "store/importer_rows.h"
+
+namespace zunta::store {
+
+namespace {
+
+using Q = QuovImporter;
+
+std::string folderName(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+// By Quov's id first: a project found by its folder while another holds that id could not take it.
+std::optional<Project> existing(WriteTransaction& tx, const std::string& quovId, const std::string& path) {
+  if (auto byId = tx.fetchOne<Project>("SELECT * FROM project WHERE quovId = ?", {quovId})) return byId;
+  return tx.fetchOne<Project>("SELECT * FROM project WHERE path = ?", {path});
+}
+
+std::optional<std::string> baseBranchOf(const nlohmann::json& row) {
+  if (auto base = Q::text(field(row, "worktree_base_branch"))) return base;
+  return Q::text(field(row, "default_branch"));
+}
+
+}  // namespace
+
+void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows) {
+  for (const auto& row : rows) {
+    auto id = Q::text(field(row, "id"));
+    auto written = Q::text(field(row, "path"));
+    // an empty path would stand for the current folder
+    if (!id || !written || written->empty()) continue;
+    const std::string path = foundation::standardPath(*written);
+
+    if (auto project = existing(work.tx, *id, path)) {
+      project->quovId = *id;
+      // only what the project does not have yet; a value already set, even empty, stays
+      if (!project->defaultAgent) project->defaultAgent = Q::text(field(row, "default_agent"));
+      if (!project->baseBranch) project->baseBranch = baseBranchOf(row);
+      if (!project->setupScript)
+        project->setupScript = Q::nonEmpty(field(row, "worktree_post_checkout_command"));
+      work.tx.update(*project);
+      work.projectMap[*id] = project->id;
+      ++work.report.projectsUpdated;
+      continue;
+    }
+    Project project{.id = foundation::newId(),
+                    .name = Q::text(field(row, "name")).value_or(folderName(path)),
+                    .path = path,
+                    .defaultAgent = Q::text(field(row, "default_agent")),
+                    .baseBranch = baseBranchOf(row),
+                    .setupScript = Q::nonEmpty(field(row, "worktree_post_checkout_command")),
+                    .quovId = *id,
+                    .createdAt = Q::date(field(row, "created_at")).value_or(work.now),
+                    .lastUsedAt = Q::date(field(row, "last_activity_at"))};
+    work.tx.insert(project);
+    work.projectMap[*id] = project.id;
+    ++work.report.projectsNew;
+  }
+}
+
+}  // namespace zunta::store
