@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kDescription =
     "Orquestrador de agentes de código: sessões em worktree + tmux com qualquer agente e provider.";
-constexpr const char* kRootUsage =
-    "Usage: zunta <subcommand>\n  See 'zunta --help' for more information.\n";
+constexpr const char* kRootUsage = "Usage: zunta <subcommand>\n  See 'zunta --help' for more information.\n";
 
 // The command being parsed: the deepest subcommand the parser has selected so far.
 const CLI::App* deepest(const CLI::App& app, std::string& path) {
@@ -73,8 +72,8 @@ void configure(CLI::App& root) {
   addSeen(root);
   addLog(root);
   // addTeam(root);
-  // addProjects(root);
-  // addImport(root);
+  addProjects(root);
+  addImport(root);
   addUsage(root);
   // addReport(root);
   addAgents(root);
@@ -106,6 +105,16 @@ CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string&
     std::cout << group->help(path);
   });
   return group;
+}
+
+CLI::App* addDefaultSubcommand(CLI::App& group, const std::string& name, const std::string& description,
+                               std::function<void()> run) {
+  auto* subcommand = group.add_subcommand(name, description);
+  subcommand->callback(run);
+  group.callback([&group, run] {
+    if (group.get_subcommands().empty()) run();
+  });
+  return subcommand;
 }
 
 int runRoot(int argc, char** argv) {

@@ -1,0 +1,53 @@
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#include "commands.h"
+#include "foundation/paths.h"
+#include "foundation/zunta_error.h"
+#include "frame.h"
+#include "store/importer.h"
+#include "store/zunta_store.h"
+
+namespace zunta::cli {
+namespace {
+
+struct QuovOptions {
+  std::optional<std::string> backup;
+  bool dryRun = false;
+  bool sessionsOnly = false;
+};
+
+// The newest backup of Quov's own folder; a user without that folder is told where to point instead.
+std::filesystem::path defaultBackup() {
+  const auto folder = store::QuovImporter::defaultBackupDir();
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error))
+    throw foundation::ZuntaError::notFound("pasta de backups do Quov em " + folder.string() +
+                                           " (indique o arquivo com --backup <arquivo>)");
+  return store::QuovImporter::latestBackup(folder);
+}
+
+void importQuov(const QuovOptions& o) {
+  // opened (and migrated) before the backup is looked for, also for a dry run
+  store::ZuntaStore store(foundation::ZuntaPaths::standard());
+  const std::filesystem::path backup = o.backup ? std::filesystem::path(*o.backup) : defaultBackup();
+  const auto report = store::QuovImporter(store).run(backup, o.dryRun, o.sessionsOnly);
+  std::cout << report.description() << "\n";
+  if (o.dryRun) std::cout << "(simulação: nada foi gravado)\n";
+}
+
+}  // namespace
+
+void addImport(CLI::App& root) {
+  auto* group = addGroup(root, "import", "Importa dados de outras ferramentas.");
+  auto* quov = group->add_subcommand(
+      "quov", "Importa projetos, sessões, custos e PRs do Quov (lê o backup JSON, não altera o Quov).");
+  auto o = std::make_shared<QuovOptions>();
+  quov->add_option("--backup", o->backup, "Arquivo de backup (padrão: o mais recente).");
+  quov->add_flag("--dry-run", o->dryRun, "Mostra o que entraria, sem gravar.");
+  quov->add_flag("--so-sessoes", o->sessionsOnly, "Importa só projetos e sessões, sem custos nem PRs.");
+  quov->callback([o] { importQuov(*o); });
+}
+
+}  // namespace zunta::cli

@@ -1,0 +1,83 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <map>
+
+#include "commands.h"
+#include "foundation/change_notifier.h"
+#include "foundation/paths.h"
+#include "foundation/zunta_error.h"
+#include "frame.h"
+#include "sessions/open_service.h"
+#include "shared.h"
+#include "store/zunta_store.h"
+
+namespace zunta::cli {
+namespace {
+
+struct SetOptions {
+  std::string project;
+  std::optional<std::string> agent;
+  std::optional<std::string> provider;
+  std::optional<std::string> base;
+  std::optional<std::string> setup;
+  std::optional<std::string> worktreeRoot;
+};
+
+void listProjects() {
+  loadConfig();  // for its warnings only
+  store::ZuntaStore store(foundation::ZuntaPaths::standard());
+  std::map<std::string, int> sessionCounts;
+  for (const auto& session : store.sessions(true)) ++sessionCounts[session.projectId];
+  std::vector<std::vector<std::string>> rows{{"ID", "NOME", "SESSÕES", "AGENTE", "CAMINHO"}};
+  for (const auto& project : store.projects()) {
+    rows.push_back({store::shortId(project.id), project.name, std::to_string(sessionCounts[project.id]),
+                    project.defaultAgent.value_or("-"), project.path});
+  }
+  printTable(rows);
+}
+
+// An empty text clears the field.
+std::optional<std::string> orNone(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void setProject(const SetOptions& o) {
+  auto service = openSessionService();
+  const store::Project project = service->findProject(o.project);
+  // every check before the write, so a refused option leaves the row as it was
+  if (o.agent) service->config().agent(*o.agent);
+  if (o.provider) service->config().provider(*o.provider);
+  // read and changed under the write lock: fields not given keep what another process stored meanwhile
+  const auto saved = service->store().write([&](store::WriteTransaction& tx) {
+    return tx.modifyProject(project.id, [&](store::Project& p) {
+      if (o.agent) p.defaultAgent = *o.agent;
+      if (o.provider) p.defaultProvider = *o.provider;
+      if (o.base) p.baseBranch = orNone(*o.base);
+      if (o.setup) p.setupScript = orNone(*o.setup);
+      if (o.worktreeRoot) p.worktreeRoot = orNone(*o.worktreeRoot);
+    });
+  });
+  if (!saved) throw foundation::ZuntaError::notFound("projeto " + o.project);
+  foundation::ChangeNotifier::post();
+  std::cout << "ok: " << saved->name << "\n";
+}
+
+}  // namespace
+
+void addProjects(CLI::App& root) {
+  auto* group = addGroup(root, "projects", "Lista projetos.");
+  addDefaultSubcommand(*group, "ls", "", listProjects);
+
+  auto* set = group->add_subcommand("set", "Muda padrões do projeto.");
+  auto o = std::make_shared<SetOptions>();
+  set->add_option("project", o->project, "Projeto (caminho, nome ou ID).")->required();
+  set->add_option("--agent", o->agent);
+  set->add_option("--provider", o->provider);
+  set->add_option("--base", o->base, "Branch base dos worktrees.");
+  set->add_option("--setup", o->setup, "Script rodado no worktree novo antes do agente. Vazio remove.");
+  set->add_option("--worktree-root", o->worktreeRoot, "Pasta dos worktrees.");
+  set->callback([o] { setProject(*o); });
+}
+
+}  // namespace zunta::cli
