@@ -71,7 +71,7 @@ std::optional<TimePoint> QuovImporter::date(const json& value) {
     since = value.is_number_integer() ? duration_cast<microseconds>(milliseconds(value.get<int64_t>()))
                                       : round<microseconds>(duration<double, std::milli>(number));
   } else {
-    if (number < -kMaxSeconds) return std::nullopt;
+    if (std::abs(number) > kMaxSeconds) return std::nullopt;
     since = round<microseconds>(duration<double>(number));
   }
   return TimePoint(duration_cast<TimePoint::duration>(since));

@@ -10,66 +10,17 @@
 #include "foundation/change_notifier.h"
 #include "foundation/user_notifier.h"
 #include "host_fixtures.h"
+#include "support/private_bus.h"
 #include "support/support.h"
 
 namespace zunta::foundation {
 namespace {
 
 using hosttest::eventually;
+using zunta::testing::dbusEscaped;
+using zunta::testing::PrivateBus;
 using zunta::testing::readText;
 using zunta::testing::writeText;
-
-// A value inside a D-Bus address: bytes other than the optionally-escaped set become %XX.
-std::string escaped(const std::string& value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || std::string_view("-_/\\.*").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-// A private session bus for one test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    auto result =
-        Shell::run("/usr/bin/dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1",
-                                            "--address=unix:dir=" + escaped(folder_.path().string())});
-    auto lines = splitLines(result.out);
-    if (!result.ok() || lines.size() < 2) throw std::runtime_error("dbus-daemon: " + result.err);
-    address_ = lines[0];
-    pid_ = std::stoi(lines[1]);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  static std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return lines;
-  }
-
-  zunta::testing::TempFolder folder_;
-  std::string address_;
-  pid_t pid_ = 0;
-};
 
 TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
   PrivateBus bus;
@@ -99,7 +50,7 @@ TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
 
 TEST(ChangeNotifier, WithoutABusNothingHappens) {
   zunta::testing::TempFolder folder;
-  std::string nowhere = "unix:path=" + escaped((folder / "none").string());
+  std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());
   EXPECT_NO_THROW(ChangeNotifier::post(nowhere));
   EXPECT_EQ(ChangeNotifier::observe([] {}, nowhere), nullptr);
 

@@ -1,0 +1,42 @@
+#include "support/private_bus.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <stdexcept>
+#include <string_view>
+
+#include "foundation/shell.h"
+#include "foundation/text.h"
+
+namespace zunta::testing {
+
+std::string dbusEscaped(const std::string& value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || std::string_view("-_/\\.*").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+PrivateBus::PrivateBus() {
+  auto result = foundation::Shell::run("/usr/bin/dbus-daemon",
+                                       {"--session", "--fork", "--print-address=1", "--print-pid=1",
+                                        "--address=unix:dir=" + dbusEscaped(folder_.path().string())});
+  auto lines = foundation::splitLines(result.out);
+  if (!result.ok() || lines.size() < 2) throw std::runtime_error("dbus-daemon: " + result.err);
+  address_ = lines[0];
+  pid_ = std::stoi(lines[1]);
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+}  // namespace zunta::testing

@@ -1,0 +1,29 @@
+#pragma once
+// A private D-Bus session bus for one test (dbus-daemon in a temp folder), stopped at the end.
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/support.h"
+
+namespace zunta::testing {
+
+// A value inside a D-Bus address: bytes other than the optionally-escaped set become %XX.
+std::string dbusEscaped(const std::string& value);
+
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  TempFolder folder_;
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace zunta::testing
