@@ -1,34 +1,19 @@
 #pragma once
 // Backups of the tests' own, written as UTF-8 or as UTF-16/32 in either byte order.
-#include <unicode/unistr.h>
-
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "foundation/icu_text.h"
+#include "support/encodings.h"
 #include "support/support.h"
 
 namespace zunta::store::testing {
 
-enum class Encoding { utf8, utf16le, utf16leMarked, utf16be, utf32le };
-
-inline std::string encoded(const std::string& utf8, Encoding encoding) {
-  if (encoding == Encoding::utf8) return utf8;
-  const char* name = encoding == Encoding::utf16be   ? "UTF-16BE"
-                     : encoding == Encoding::utf32le ? "UTF-32LE"
-                                                     : "UTF-16LE";
-  icu::UnicodeString text = foundation::toUnicode(utf8);
-  int32_t size = text.extract(0, text.length(), nullptr, 0, name);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  text.extract(0, text.length(), bytes.data(), size, name);
-  if (encoding == Encoding::utf16leMarked) bytes.insert(0, "\xFF\xFE");
-  return bytes;
-}
+using zunta::testing::Encoding;
 
 inline std::filesystem::path writeBackup(const zunta::testing::TempFolder& folder, const std::string& name,
                                          const nlohmann::json& document, Encoding encoding = Encoding::utf8) {
   auto file = folder / name;
-  zunta::testing::writeText(file, encoded(document.dump(2), encoding));
+  zunta::testing::writeText(file, zunta::testing::encoded(document.dump(2), encoding));
   return file;
 }
 
