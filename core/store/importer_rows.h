@@ -14,13 +14,27 @@ namespace zunta::store {
 // A row's value under `key`; a missing key reads as JSON null.
 const nlohmann::json& field(const nlohmann::json& row, const char* key);
 
+// A session folder as git sees it.
+struct FolderFacts {
+  // The main checkout's folder (a linked worktree leads to its main checkout); the folder itself outside
+  // a repository or without git; nothing when the folder is empty or gone.
+  std::optional<std::string> root;
+  bool linkedWorktree = false;
+};
+
+// A session row's "worktree_path", standardised; "" when it has none.
+std::string worktreeOf(const nlohmann::json& row);
+// The facts of every session row's folder and of the home folder.
+std::map<std::string, FolderFacts> inspectFolders(const std::vector<nlohmann::json>& sessions,
+                                                  const std::string& home);
+
 struct ImportWork {
   WriteTransaction& tx;
   QuovImporter::Report& report;
   TimePoint now;
   std::string home;                               // the standardised home folder: the general project's path
   std::set<std::string> live;                     // "quov-..." sessions on the user's default tmux server
-  std::optional<std::string> git;                 // the git program, when there is one
+  std::map<std::string, FolderFacts> folders;     // of every session folder, from inspectFolders
   std::map<std::string, std::string> projectMap;  // Quov's project id -> ours
   std::map<std::string, std::string> sessionMap;  // Quov's session id -> ours
 };

@@ -1,4 +1,5 @@
-// One import: read the backup, list Quov's running tmux sessions, then write everything in one transaction.
+// One import: read the backup, list Quov's running tmux sessions and look at the sessions' folders, then
+// write everything in one transaction.
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
@@ -28,15 +29,17 @@ QuovImporter::Report QuovImporter::run(const std::filesystem::path& backup, bool
   report.backup = std::filesystem::absolute(backup).lexically_normal().string();
   const Backup tables = readBackup(backup, sessionsOnly);
   std::set<std::string> live = quovSessionsRunning();
+  const std::string home = foundation::standardPath(foundation::platform::homeDirectory());
+  auto folders = inspectFolders(tables.sessions, home);
   const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   try {
     store_.write([&](WriteTransaction& tx) {
       ImportWork work{.tx = tx,
                       .report = report,
                       .now = now,
-                      .home = foundation::standardPath(foundation::platform::homeDirectory()),
+                      .home = home,
                       .live = std::move(live),
-                      .git = foundation::ExecutableLocator::shared().locate("git")};
+                      .folders = std::move(folders)};
       importProjects(work, tables.projects);
       importSessions(work, tables.sessions);
       importCostRecords(work, tables.costRecords);

@@ -1,9 +1,7 @@
 // Backup sessions: placed in a project, created or refreshed, and adopted when Quov's tmux session runs.
 #include <filesystem>
 
-#include "foundation/git.h"
 #include "foundation/new_id.h"
-#include "foundation/standard_path.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
 #include "store/importer_rows.h"
@@ -14,20 +12,10 @@ namespace {
 
 using Q = QuovImporter;
 
-// The main checkout's folder of a worktree path (a linked worktree leads to its main checkout); the
-// path itself outside a repository or without git; nothing when the path is empty or gone.
-std::optional<std::string> repositoryRoot(const ImportWork& work, const std::string& path) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
-  if (!work.git) return path;
-  if (auto root = foundation::Git(*work.git).mainRepositoryRoot(path)) return foundation::standardPath(*root);
-  return path;
-}
-
-bool isLinkedWorktree(const ImportWork& work, const std::string& path) {
-  std::error_code error;
-  if (!work.git || path.empty() || !std::filesystem::is_directory(path, error)) return false;
-  return foundation::Git(*work.git).isLinkedWorktree(path);
+const FolderFacts& factsOf(const ImportWork& work, const std::string& path) {
+  static const FolderFacts none;
+  auto found = work.folders.find(path);
+  return found == work.folders.end() ? none : found->second;
 }
 
 // The project whose folder is `path`, created (and counted) when there is none.
@@ -60,7 +48,7 @@ std::optional<Placement> place(ImportWork& work, const nlohmann::json& row, std:
   if (quovProject) {
     if (auto mapped = work.projectMap.find(*quovProject); mapped != work.projectMap.end())
       return Placement{mapped->second, worktree};
-    auto root = repositoryRoot(work, worktree);
+    auto root = factsOf(work, worktree).root;
     if (!root) return std::nullopt;
     std::string projectId = projectAtRoot(work, *root);
     // later rows of the same Quov project find it through the map
@@ -68,7 +56,7 @@ std::optional<Placement> place(ImportWork& work, const nlohmann::json& row, std:
     return Placement{projectId, worktree};
   }
   if (worktree.empty()) return Placement{generalProject(work), work.home};
-  if (auto root = repositoryRoot(work, worktree)) return Placement{projectAtRoot(work, *root), worktree};
+  if (auto root = factsOf(work, worktree).root) return Placement{projectAtRoot(work, *root), worktree};
   return Placement{generalProject(work), worktree};  // the folder is gone
 }
 
@@ -81,14 +69,15 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
   Session session = Session::create({
       .id = foundation::newId(),
       .projectId = where.projectId,
-      .name = Q::sessionName(row, where.worktree),
+      // named after the row's own folder: a session without one is "sessão do Quov", not the home's name
+      .name = Q::sessionName(row, worktreeOf(row)),
       .prompt = Q::text(field(row, "goal")),
       .agent = Q::text(field(field(row, "agent_launch_options"), "agentName")).value_or("claude"),
       .model = model,
       .worktreePath = where.worktree,
       .branch = Q::text(field(row, "branch")),
       // only a linked worktree is the session's own: deleting the session must never remove a checkout
-      .usesWorktree = isLinkedWorktree(work, where.worktree),
+      .usesWorktree = factsOf(work, where.worktree).linkedWorktree,
       .tmuxName = live ? "quov-" + quovId : "zunta_" + foundation::graphemePrefix(quovId, 8),
       .tmuxServer = live ? foundation::Tmux::defaultServer : foundation::Tmux::zuntaServer,
       .nativeId = Q::text(field(row, "cli_session_id")),
@@ -135,10 +124,7 @@ void importSessions(ImportWork& work, const std::vector<nlohmann::json>& rows) {
   for (const auto& row : rows) {
     auto quovId = Q::text(field(row, "id"));
     if (!quovId) continue;
-    std::string worktree = Q::text(field(row, "worktree_path")).value_or("");
-    if (!worktree.empty()) worktree = foundation::standardPath(worktree);
-
-    auto where = place(work, row, worktree);
+    auto where = place(work, row, worktreeOf(row));
     if (!where) {
       work.report.skipped.push_back("sessão " + foundation::graphemePrefix(*quovId, 8) +
                                     " sem projeto nem pasta");

@@ -322,6 +322,7 @@ TEST_F(ImporterRun, SessionsFindTheirProject) {
   EXPECT_EQ(sessionOf("c2").projectId, general.id);
   EXPECT_EQ(sessionOf("c2").worktreePath, home);
   EXPECT_FALSE(sessionOf("c2").usesWorktree);
+  EXPECT_EQ(sessionOf("c2").name, "sessão do Quov");
   // a linked worktree lands in its main checkout's project; the map then serves the next row
   Project loja = projectAt(repo.path().string());
   EXPECT_EQ(loja.name, "loja");
