@@ -1,4 +1,5 @@
 // Backup sessions: placed in a project, created or refreshed, and adopted when Quov's tmux session runs.
+#include <cctype>
 #include <filesystem>
 
 #include "foundation/new_id.h"
@@ -16,6 +17,15 @@ const FolderFacts& factsOf(const ImportWork& work, const std::string& path) {
   static const FolderFacts none;
   auto found = work.folders.find(path);
   return found == work.folders.end() ? none : found->second;
+}
+
+// The tmux name of a session that is not running: Quov's id comes from outside, and ":", "." or blanks
+// in a tmux name would address another session's window when the session is started again.
+std::string tmuxNameOf(const std::string& quovId) {
+  std::string name = "zunta_" + foundation::graphemePrefix(quovId, 8);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  return name;
 }
 
 // The project whose folder is `path`, created (and counted) when there is none.
@@ -78,7 +88,7 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
       .branch = Q::text(field(row, "branch")),
       // only a linked worktree is the session's own: deleting the session must never remove a checkout
       .usesWorktree = factsOf(work, where.worktree).linkedWorktree,
-      .tmuxName = live ? "quov-" + quovId : "zunta_" + foundation::graphemePrefix(quovId, 8),
+      .tmuxName = live ? "quov-" + quovId : tmuxNameOf(quovId),
       .tmuxServer = live ? foundation::Tmux::defaultServer : foundation::Tmux::zuntaServer,
       .nativeId = Q::text(field(row, "cli_session_id")),
       .status = status,

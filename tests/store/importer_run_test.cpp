@@ -312,9 +312,10 @@ TEST_F(ImporterRun, SessionsFindTheirProject) {
                             {{"id", "c3"}, {"project_id", "q7"}, {"worktree_path", worktree}},
                             {{"id", "c4"}, {"project_id", "q7"}, {"worktree_path", gone}},
                             {{"id", "c5"}, {"worktree_path", gone + "/x/.."}},
-                            {{"id", "c6"}, {"worktree_path", plain + "/"}}}}}}});
+                            {{"id", "c6"}, {"worktree_path", plain + "/"}},
+                            {{"id", "e:1.2 ;zz"}}}}}}});
   EXPECT_EQ(report.skipped, std::vector<std::string>{"sessão c1 sem projeto nem pasta"});
-  EXPECT_EQ(report.sessionsNew, 5);
+  EXPECT_EQ(report.sessionsNew, 6);
   EXPECT_EQ(report.projectsNew, 3);  // the general one, the main checkout's, the plain folder's
 
   Project general = projectAt(home);
@@ -334,6 +335,8 @@ TEST_F(ImporterRun, SessionsFindTheirProject) {
   EXPECT_EQ(sessionOf("c5").worktreePath, gone);
   EXPECT_EQ(sessionOf("c6").projectId, projectAt(plain).id);
   EXPECT_EQ(sessionOf("c6").name, "rascunhos");
+  // an id from outside never makes a tmux target of another session's window
+  EXPECT_EQ(sessionOf("e:1.2 ;zz").tmuxName, "zunta_e_1_2__z");
 }
 
 TEST_F(ImporterRun, SkippedSessionsGiveTheirCostsNoSession) {
