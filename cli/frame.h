@@ -3,10 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace zunta::cli {
 
 // A message for the user raised from inside a command's run: printed with the root usage, status 64.
@@ -18,10 +14,6 @@ struct UsageError : std::runtime_error {
 struct ExitStatus {
   int code;
 };
-
-// Adds a command group (`team`, `projects`, ...): typed alone it prints its help; at most one
-// subcommand runs.
-CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string& description);
 
 // Parses argv, runs the chosen command and answers the process exit status.
 int runRoot(int argc, char** argv);

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "foundation/zunta_error.h"
+#include "foundation/version.h"
 #include "frame.h"
 
 namespace zunta::cli {
@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kDescription =
     "Orquestrador de agentes de código: sessões em worktree + tmux com qualquer agente e provider.";
-constexpr const char* kRootUsage =
-    "Usage: zunta <subcommand>\n  See 'zunta --help' for more information.\n";
+constexpr const char* kRootUsage = "Usage: zunta <subcommand>\n  See 'zunta --help' for more information.\n";
 
 // The command being parsed: the deepest subcommand the parser has selected so far.
 const CLI::App* deepest(const CLI::App& app, std::string& path) {
@@ -62,51 +61,38 @@ void configure(CLI::App& root) {
     if (root.get_subcommands().empty()) std::cout << root.help();
   });
   // In help order; a command is registered once its file exists.
-  addNew(root);
-  addList(root);
-  addAttach(root);
-  addMsg(root);
-  addStop(root);
-  addResume(root);
-  // addSwap(root);
-  addRemove(root);
-  addSeen(root);
-  addLog(root);
-  // addTeam(root);
-  // addProjects(root);
-  // addImport(root);
-  addUsage(root);
-  // addReport(root);
-  addAgents(root);
-  addProviders(root);
-  addCompressors(root);
-  addThemes(root);
-  addMcp(root);
-  addPlan(root);
-  addSecret(root);
-  addConfig(root);
-  addDoctor(root);
-  addRun(root);
-  addHook(root);
-  // addMcpBridge(root);
+  Command commands(root);
+  addNew(commands);
+  addList(commands);
+  addAttach(commands);
+  addMsg(commands);
+  addStop(commands);
+  addResume(commands);
+  // addSwap(commands);
+  addRemove(commands);
+  addSeen(commands);
+  addLog(commands);
+  // addTeam(commands);
+  // addProjects(commands);
+  // addImport(commands);
+  addUsage(commands);
+  // addReport(commands);
+  addAgents(commands);
+  addProviders(commands);
+  addCompressors(commands);
+  addThemes(commands);
+  addMcp(commands);
+  addPlan(commands);
+  addSecret(commands);
+  addConfig(commands);
+  addDoctor(commands);
+  addRun(commands);
+  addHook(commands);
+  // addMcpBridge(commands);
   addHelp(root);
 }
 
 }  // namespace
-
-CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string& description) {
-  auto* group = parent.add_subcommand(name, description);
-  group->require_subcommand(0, 1);
-  group->callback([group] {
-    if (!group->get_subcommands().empty()) return;
-    // the help's usage line names the whole command path ("zunta team")
-    std::string path;
-    for (const CLI::App* p = group->get_parent(); p != nullptr; p = p->get_parent())
-      path = path.empty() ? p->get_name() : p->get_name() + " " + path;
-    std::cout << group->help(path);
-  });
-  return group;
-}
 
 int runRoot(int argc, char** argv) {
   CLI::App root(kDescription);
