@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 all: build
 
 setup:
-	scripts/setup
+	BUILD_DIR=$(BUILD) scripts/setup
 
 build: setup
 	cmake --build $(BUILD) -j $(JOBS)

@@ -1,11 +1,10 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "config/agent_availability.h"
 #include "foundation/executable_locator.h"
 #include "foundation/paths.h"
+#include "json_output.h"
 #include "shared.h"
 
 namespace zunta::cli {
@@ -16,10 +15,6 @@ struct AgentsOptions {
   bool json = false;
 };
 
-nlohmann::json orNull(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nullptr;
-}
-
 void run(const AgentsOptions& options) {
   config::ZuntaConfig loaded = loadConfig();
   std::vector<config::AgentAvailability> found = config::availabilities(
@@ -27,18 +22,7 @@ void run(const AgentsOptions& options) {
   auto custom = [&](const std::string& id) { return loaded.userAgentIds.contains(id); };
 
   if (options.json) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& entry : found) {
-      list.push_back({{"id", entry.agent.id},
-                      {"name", entry.agent.name},
-                      {"cmd", entry.agent.cmd},
-                      {"installed", entry.isInstalled()},
-                      {"path", orNull(entry.path)},
-                      {"version", orNull(entry.version)},
-                      {"status", std::string(config::toString(entry.agent.status))},
-                      {"custom", custom(entry.agent.id)}});
-    }
-    std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << agentsJson(found, loaded.userAgentIds) << "\n";
     return;
   }
 
@@ -56,12 +40,12 @@ void run(const AgentsOptions& options) {
 
 }  // namespace
 
-void addAgents(CLI::App& root) {
-  auto* cmd = root.add_subcommand("agents", "Lista os agentes configurados e se estão instalados.");
+void addAgents(Command& root) {
+  Command cmd = root.subcommand("agents", "Lista os agentes configurados e se estão instalados.");
   auto options = std::make_shared<AgentsOptions>();
-  cmd->add_flag("--no-version", options->noVersion, "Não roda --version de cada agente (mais rápido).");
-  cmd->add_flag("--json", options->json, "Saída em JSON.");
-  cmd->callback([options] { run(*options); });
+  cmd.flag("--no-version", options->noVersion, "Não roda --version de cada agente (mais rápido).");
+  cmd.flag("--json", options->json, "Saída em JSON.");
+  cmd.run([options] { run(*options); });
 }
 
 }  // namespace zunta::cli

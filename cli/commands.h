@@ -1,37 +1,35 @@
 #pragma once
 // Registration of every command of the root, one function per command file, in help order.
-namespace CLI {
-class App;
-}
+#include "command.h"
 
 namespace zunta::cli {
 
-void addNew(CLI::App& root);
-void addList(CLI::App& root);
-void addAttach(CLI::App& root);
-void addMsg(CLI::App& root);
-void addStop(CLI::App& root);
-void addResume(CLI::App& root);
-void addSwap(CLI::App& root);
-void addRemove(CLI::App& root);
-void addSeen(CLI::App& root);
-void addLog(CLI::App& root);
-void addTeam(CLI::App& root);
-void addProjects(CLI::App& root);
-void addImport(CLI::App& root);
-void addUsage(CLI::App& root);
-void addReport(CLI::App& root);
-void addAgents(CLI::App& root);
-void addProviders(CLI::App& root);
-void addCompressors(CLI::App& root);
-void addThemes(CLI::App& root);
-void addMcp(CLI::App& root);
-void addPlan(CLI::App& root);
-void addSecret(CLI::App& root);
-void addConfig(CLI::App& root);
-void addDoctor(CLI::App& root);
-void addRun(CLI::App& root);
-void addHook(CLI::App& root);
-void addMcpBridge(CLI::App& root);
+void addNew(Command& root);
+void addList(Command& root);
+void addAttach(Command& root);
+void addMsg(Command& root);
+void addStop(Command& root);
+void addResume(Command& root);
+void addSwap(Command& root);
+void addRemove(Command& root);
+void addSeen(Command& root);
+void addLog(Command& root);
+void addTeam(Command& root);
+void addProjects(Command& root);
+void addImport(Command& root);
+void addUsage(Command& root);
+void addReport(Command& root);
+void addAgents(Command& root);
+void addProviders(Command& root);
+void addCompressors(Command& root);
+void addThemes(Command& root);
+void addMcp(Command& root);
+void addPlan(Command& root);
+void addSecret(Command& root);
+void addConfig(Command& root);
+void addDoctor(Command& root);
+void addRun(Command& root);
+void addHook(Command& root);
+void addMcpBridge(Command& root);
 
 }  // namespace zunta::cli

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "config/zunta_config.h"
@@ -27,14 +26,14 @@ void runCompressors() {
 
 }  // namespace
 
-void addCompressors(CLI::App& root) {
-  auto* command =
-      root.add_subcommand("compressors", "Lista os compressores (opcionais) e se estão instalados.");
-  command->footer(
+void addCompressors(Command& root) {
+  Command command =
+      root.subcommand("compressors", "Lista os compressores (opcionais) e se estão instalados.");
+  command.footer(
       "Um compressor é um proxy local que encolhe o que o agente manda ao modelo. Só entra na sessão criada "
       "com "
       "--compressor.");
-  command->callback(runCompressors);
+  command.run(runCompressors);
 }
 
 }  // namespace zunta::cli

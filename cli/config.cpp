@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -91,19 +90,19 @@ void runCheck() {
 
 }  // namespace
 
-void addConfig(CLI::App& root) {
-  auto* group = addGroup(root, "config", "Arquivos de configuração.");
-  group->add_subcommand("path", "Mostra onde ficam os arquivos.")->callback(runPath);
+void addConfig(Command& root) {
+  Command group = root.group("config", "Arquivos de configuração.");
+  group.subcommand("path", "Mostra onde ficam os arquivos.").run(runPath);
   group
-      ->add_subcommand(
-          "init", "Cria agents.toml e providers.toml comentados, se ainda não existirem. Nunca sobrescreve.")
-      ->callback(runInit);
-  auto* presets =
-      group->add_subcommand("presets", "Imprime os presets embutidos (referência para personalizar).");
+      .subcommand("init",
+                  "Cria agents.toml e providers.toml comentados, se ainda não existirem. Nunca sobrescreve.")
+      .run(runInit);
+  Command presets =
+      group.subcommand("presets", "Imprime os presets embutidos (referência para personalizar).");
   auto which = std::make_shared<std::string>("agents");
-  presets->add_option("which", *which, "agents, providers, themes ou teams");
-  presets->callback([which] { runPresets(*which); });
-  group->add_subcommand("check", "Valida os arquivos do usuário.")->callback(runCheck);
+  presets.option("which", *which, "agents, providers, themes ou teams");
+  presets.run([which] { runPresets(*which); });
+  group.subcommand("check", "Valida os arquivos do usuário.").run(runCheck);
 }
 
 }  // namespace zunta::cli

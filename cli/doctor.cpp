@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
 #include <iostream>
@@ -103,8 +102,8 @@ void runDoctor() {
 
 }  // namespace
 
-void addDoctor(CLI::App& root) {
-  root.add_subcommand("doctor", "Confere as dependências e a configuração.")->callback(runDoctor);
+void addDoctor(Command& root) {
+  root.subcommand("doctor", "Confere as dependências e a configuração.").run(runDoctor);
 }
 
 }  // namespace zunta::cli

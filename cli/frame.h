@@ -1,12 +1,7 @@
 #pragma once
 // The command frame: how commands are registered and how their outcomes become exit statuses.
-#include <functional>
 #include <stdexcept>
 #include <string>
-
-namespace CLI {
-class App;
-}
 
 namespace zunta::cli {
 
@@ -19,14 +14,6 @@ struct UsageError : std::runtime_error {
 struct ExitStatus {
   int code;
 };
-
-// Adds a command group (`team`, `projects`, ...): typed alone it prints its help; at most one
-// subcommand runs.
-CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string& description);
-// Adds to a group the subcommand that also runs when the group is typed alone (`zunta projects` is
-// `zunta projects ls`).
-CLI::App* addDefaultSubcommand(CLI::App& group, const std::string& name, const std::string& description,
-                               std::function<void()> run);
 
 // Parses argv, runs the chosen command and answers the process exit status.
 int runRoot(int argc, char** argv);

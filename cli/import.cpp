@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 
@@ -39,15 +38,15 @@ void importQuov(const QuovOptions& o) {
 
 }  // namespace
 
-void addImport(CLI::App& root) {
-  auto* group = addGroup(root, "import", "Importa dados de outras ferramentas.");
-  auto* quov = group->add_subcommand(
+void addImport(Command& root) {
+  Command group = root.group("import", "Importa dados de outras ferramentas.");
+  Command quov = group.subcommand(
       "quov", "Importa projetos, sessões, custos e PRs do Quov (lê o backup JSON, não altera o Quov).");
   auto o = std::make_shared<QuovOptions>();
-  quov->add_option("--backup", o->backup, "Arquivo de backup (padrão: o mais recente).");
-  quov->add_flag("--dry-run", o->dryRun, "Mostra o que entraria, sem gravar.");
-  quov->add_flag("--so-sessoes", o->sessionsOnly, "Importa só projetos e sessões, sem custos nem PRs.");
-  quov->callback([o] { importQuov(*o); });
+  quov.option("--backup", o->backup, "Arquivo de backup (padrão: o mais recente).");
+  quov.flag("--dry-run", o->dryRun, "Mostra o que entraria, sem gravar.");
+  quov.flag("--so-sessoes", o->sessionsOnly, "Importa só projetos e sessões, sem custos nem PRs.");
+  quov.run([o] { importQuov(*o); });
 }
 
 }  // namespace zunta::cli

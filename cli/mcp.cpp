@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
@@ -57,10 +56,9 @@ void runMcp() {
 
 }  // namespace
 
-void addMcp(CLI::App& root) {
-  root.add_subcommand("mcp",
-                      "Servidores MCP do Zunta (~/.config/zunta/mcp.toml), entregues a qualquer agente.")
-      ->callback(runMcp);
+void addMcp(Command& root) {
+  root.subcommand("mcp", "Servidores MCP do Zunta (~/.config/zunta/mcp.toml), entregues a qualquer agente.")
+      .run(runMcp);
 }
 
 }  // namespace zunta::cli

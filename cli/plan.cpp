@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
@@ -46,19 +45,19 @@ void runPlan(const PlanOptions& options) {
 
 }  // namespace
 
-void addPlan(CLI::App& root) {
-  auto* command = root.add_subcommand(
+void addPlan(Command& root) {
+  Command command = root.subcommand(
       "plan", "Mostra o comando e o ambiente que seriam usados para iniciar um agente. Não roda nada.");
-  command->footer("Os segredos aparecem como referência (Keychain, $VAR), nunca o valor.");
+  command.footer("Os segredos aparecem como referência (Keychain, $VAR), nunca o valor.");
   auto options = std::make_shared<PlanOptions>();
-  command->add_option("-a,--agent", options->agent, "ID do agente (veja zunta agents).")->required();
-  command->add_option("-p,--provider", options->provider, "ID do provider (veja zunta providers).");
-  command->add_option("-m,--model", options->model, "Modelo.");
-  command->add_option("--resume", options->resume, "Retomar a conversa com este ID nativo do agente.");
-  command->add_flag("--continue", options->continueLast, "Continuar a última conversa.");
-  command->add_option("--compressor", options->compressor, "ID do compressor (veja zunta compressors).");
-  command->add_option("prompt", options->prompt, "Tarefa inicial.");
-  command->callback([options] { runPlan(*options); });
+  command.option("-a,--agent", options->agent, "ID do agente (veja zunta agents).").required();
+  command.option("-p,--provider", options->provider, "ID do provider (veja zunta providers).");
+  command.option("-m,--model", options->model, "Modelo.");
+  command.option("--resume", options->resume, "Retomar a conversa com este ID nativo do agente.");
+  command.flag("--continue", options->continueLast, "Continuar a última conversa.");
+  command.option("--compressor", options->compressor, "ID do compressor (veja zunta compressors).");
+  command.option("prompt", options->prompt, "Tarefa inicial.");
+  command.run([options] { runPlan(*options); });
 }
 
 }  // namespace zunta::cli

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <map>
 
@@ -65,19 +64,19 @@ void setProject(const SetOptions& o) {
 
 }  // namespace
 
-void addProjects(CLI::App& root) {
-  auto* group = addGroup(root, "projects", "Lista projetos.");
-  addDefaultSubcommand(*group, "ls", "", listProjects);
+void addProjects(Command& root) {
+  Command group = root.group("projects", "Lista projetos.");
+  group.defaultSubcommand("ls", "", listProjects);
 
-  auto* set = group->add_subcommand("set", "Muda padrões do projeto.");
+  Command set = group.subcommand("set", "Muda padrões do projeto.");
   auto o = std::make_shared<SetOptions>();
-  set->add_option("project", o->project, "Projeto (caminho, nome ou ID).")->required();
-  set->add_option("--agent", o->agent);
-  set->add_option("--provider", o->provider);
-  set->add_option("--base", o->base, "Branch base dos worktrees.");
-  set->add_option("--setup", o->setup, "Script rodado no worktree novo antes do agente. Vazio remove.");
-  set->add_option("--worktree-root", o->worktreeRoot, "Pasta dos worktrees.");
-  set->callback([o] { setProject(*o); });
+  set.option("project", o->project, "Projeto (caminho, nome ou ID).").required();
+  set.option("--agent", o->agent);
+  set.option("--provider", o->provider);
+  set.option("--base", o->base, "Branch base dos worktrees.");
+  set.option("--setup", o->setup, "Script rodado no worktree novo antes do agente. Vazio remove.");
+  set.option("--worktree-root", o->worktreeRoot, "Pasta dos worktrees.");
+  set.run([o] { setProject(*o); });
 }
 
 }  // namespace zunta::cli

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -61,11 +60,11 @@ void runProviders(const std::optional<std::string>& agent) {
 
 }  // namespace
 
-void addProviders(CLI::App& root) {
-  auto* command = root.add_subcommand("providers", "Lista os providers e se as chaves estão cadastradas.");
+void addProviders(Command& root) {
+  Command command = root.subcommand("providers", "Lista os providers e se as chaves estão cadastradas.");
   auto agent = std::make_shared<std::optional<std::string>>();
-  command->add_option("--agent", *agent, "Mostra só os providers que servem para este agente.");
-  command->callback([agent] { runProviders(*agent); });
+  command.option("--agent", *agent, "Mostra só os providers que servem para este agente.");
+  command.run([agent] { runProviders(*agent); });
 }
 
 }  // namespace zunta::cli

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "foundation/zunta_error.h"
+#include "foundation/version.h"
 #include "frame.h"
 
 namespace zunta::cli {
@@ -61,61 +61,38 @@ void configure(CLI::App& root) {
     if (root.get_subcommands().empty()) std::cout << root.help();
   });
   // In help order; a command is registered once its file exists.
-  addNew(root);
-  addList(root);
-  addAttach(root);
-  addMsg(root);
-  addStop(root);
-  addResume(root);
-  // addSwap(root);
-  addRemove(root);
-  addSeen(root);
-  addLog(root);
-  // addTeam(root);
-  addProjects(root);
-  addImport(root);
-  addUsage(root);
-  // addReport(root);
-  addAgents(root);
-  addProviders(root);
-  addCompressors(root);
-  addThemes(root);
-  addMcp(root);
-  addPlan(root);
-  addSecret(root);
-  addConfig(root);
-  addDoctor(root);
-  addRun(root);
-  addHook(root);
-  // addMcpBridge(root);
+  Command commands(root);
+  addNew(commands);
+  addList(commands);
+  addAttach(commands);
+  addMsg(commands);
+  addStop(commands);
+  addResume(commands);
+  // addSwap(commands);
+  addRemove(commands);
+  addSeen(commands);
+  addLog(commands);
+  // addTeam(commands);
+  addProjects(commands);
+  addImport(commands);
+  addUsage(commands);
+  // addReport(commands);
+  addAgents(commands);
+  addProviders(commands);
+  addCompressors(commands);
+  addThemes(commands);
+  addMcp(commands);
+  addPlan(commands);
+  addSecret(commands);
+  addConfig(commands);
+  addDoctor(commands);
+  addRun(commands);
+  addHook(commands);
+  // addMcpBridge(commands);
   addHelp(root);
 }
 
 }  // namespace
-
-CLI::App* addGroup(CLI::App& parent, const std::string& name, const std::string& description) {
-  auto* group = parent.add_subcommand(name, description);
-  group->require_subcommand(0, 1);
-  group->callback([group] {
-    if (!group->get_subcommands().empty()) return;
-    // the help's usage line names the whole command path ("zunta team")
-    std::string path;
-    for (const CLI::App* p = group->get_parent(); p != nullptr; p = p->get_parent())
-      path = path.empty() ? p->get_name() : p->get_name() + " " + path;
-    std::cout << group->help(path);
-  });
-  return group;
-}
-
-CLI::App* addDefaultSubcommand(CLI::App& group, const std::string& name, const std::string& description,
-                               std::function<void()> run) {
-  auto* subcommand = group.add_subcommand(name, description);
-  subcommand->callback(run);
-  group.callback([&group, run] {
-    if (group.get_subcommands().empty()) run();
-  });
-  return subcommand;
-}
 
 int runRoot(int argc, char** argv) {
   CLI::App root(kDescription);

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -67,25 +66,25 @@ void runCheck(const std::string& ref) {
 
 }  // namespace
 
-void addSecret(CLI::App& root) {
-  auto* group = addGroup(root, "secret", "Cadastra chaves de providers no Keychain do macOS.");
+void addSecret(Command& root) {
+  Command group = root.group("secret", "Cadastra chaves de providers no Keychain do macOS.");
 
   auto set = std::make_shared<SetOptions>();
-  auto* setCommand = group->add_subcommand(
-      "set", "Grava uma chave. Lê do terminal sem eco, ou da entrada padrão com --stdin.");
-  setCommand->add_option("ref", set->ref, "Referência, ex.: zunta/openrouter")->required();
-  setCommand->add_flag("--stdin", set->fromStdin, "Lê a chave da entrada padrão (para scripts).");
-  setCommand->callback([set] { runSet(*set); });
+  Command setCommand =
+      group.subcommand("set", "Grava uma chave. Lê do terminal sem eco, ou da entrada padrão com --stdin.");
+  setCommand.option("ref", set->ref, "Referência, ex.: zunta/openrouter").required();
+  setCommand.flag("--stdin", set->fromStdin, "Lê a chave da entrada padrão (para scripts).");
+  setCommand.run([set] { runSet(*set); });
 
   auto removed = std::make_shared<std::string>();
-  auto* removeCommand = group->add_subcommand("rm", "Apaga uma chave do Keychain.");
-  removeCommand->add_option("ref", *removed)->required();
-  removeCommand->callback([removed] { runRemove(*removed); });
+  Command removeCommand = group.subcommand("rm", "Apaga uma chave do Keychain.");
+  removeCommand.option("ref", *removed).required();
+  removeCommand.run([removed] { runRemove(*removed); });
 
   auto checked = std::make_shared<std::string>();
-  auto* checkCommand = group->add_subcommand("check", "Diz se a chave existe (sem mostrar o valor).");
-  checkCommand->add_option("ref", *checked)->required();
-  checkCommand->callback([checked] { runCheck(*checked); });
+  Command checkCommand = group.subcommand("check", "Diz se a chave existe (sem mostrar o valor).");
+  checkCommand.option("ref", *checked).required();
+  checkCommand.run([checked] { runCheck(*checked); });
 }
 
 }  // namespace zunta::cli

@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include "commands.h"
 #include "config/zunta_config.h"
 #include "shared.h"
@@ -37,9 +35,8 @@ void runThemes() {
 
 }  // namespace
 
-void addThemes(CLI::App& root) {
-  root.add_subcommand("themes", "Lista os temas (o app escolhe em Ajustes > Aparência).")
-      ->callback(runThemes);
+void addThemes(Command& root) {
+  root.subcommand("themes", "Lista os temas (o app escolhe em Ajustes > Aparência).").run(runThemes);
 }
 
 }  // namespace zunta::cli

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 
@@ -38,11 +37,11 @@ void attachSession(const std::string& reference) {
   throw ExitStatus{1};
 }
 
-void addAttach(CLI::App& root) {
-  auto* cmd = root.add_subcommand("attach", "Entra no terminal da sessão (sair sem parar: Ctrl-b d).");
+void addAttach(Command& root) {
+  Command cmd = root.subcommand("attach", "Entra no terminal da sessão (sair sem parar: Ctrl-b d).");
   auto ref = std::make_shared<std::string>();
-  cmd->add_option("session", *ref, "ID, prefixo do ID ou nome.")->required();
-  cmd->callback([ref] { attachSession(*ref); });
+  cmd.option("session", *ref, "ID, prefixo do ID ou nome.").required();
+  cmd.run([ref] { attachSession(*ref); });
 }
 
 }  // namespace zunta::cli

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -45,13 +44,13 @@ void runHook(const HookArguments& arguments) {
 
 }  // namespace
 
-void addHook(CLI::App& root) {
-  auto* cmd = root.add_subcommand("hook", "Uso interno: chamado pelos hooks dos agentes.");
-  cmd->group("");
+void addHook(Command& root) {
+  Command cmd = root.subcommand("hook", "Uso interno: chamado pelos hooks dos agentes.");
+  cmd.hidden();
   auto arguments = std::make_shared<HookArguments>();
-  cmd->add_option("event", arguments->event)->required();
-  cmd->add_option("--session", arguments->session);
-  cmd->callback([arguments] { runHook(*arguments); });
+  cmd.option("event", arguments->event).required();
+  cmd.option("--session", arguments->session);
+  cmd.run([arguments] { runHook(*arguments); });
 }
 
 }  // namespace zunta::cli

@@ -1,12 +1,11 @@
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "foundation/text.h"
 #include "frame.h"
+#include "json_output.h"
 #include "sessions/open_service.h"
 #include "shared.h"
 #include "store/records.h"
@@ -40,9 +39,7 @@ void run(const ListOptions& o) {
   });
 
   if (o.json) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& s : sessions) array.push_back(store::toJson(s));
-    std::cout << store::printedJson(array) << "\n";
+    std::cout << sessionsJson(sessions) << "\n";
     return;
   }
   if (sessions.empty()) {
@@ -71,13 +68,13 @@ void run(const ListOptions& o) {
 
 }  // namespace
 
-void addList(CLI::App& root) {
-  auto* cmd = root.add_subcommand("ls", "Lista sessões, as mais urgentes primeiro.");
+void addList(Command& root) {
+  Command cmd = root.subcommand("ls", "Lista sessões, as mais urgentes primeiro.");
   auto o = std::make_shared<ListOptions>();
-  cmd->add_flag("-a,--all", o->all, "Inclui sessões encerradas e paradas.");
-  cmd->add_option("--project", o->project, "Filtra por projeto.");
-  cmd->add_flag("--json", o->json, "Saída em JSON.");
-  cmd->callback([o] { run(*o); });
+  cmd.flag("-a,--all", o->all, "Inclui sessões encerradas e paradas.");
+  cmd.option("--project", o->project, "Filtra por projeto.");
+  cmd.flag("--json", o->json, "Saída em JSON.");
+  cmd.run([o] { run(*o); });
 }
 
 }  // namespace zunta::cli

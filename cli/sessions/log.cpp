@@ -1,7 +1,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -62,11 +61,11 @@ void run(const std::string& reference) {
 
 }  // namespace
 
-void addLog(CLI::App& root) {
-  auto* cmd = root.add_subcommand("log", "Histórico de estados de uma sessão.");
+void addLog(Command& root) {
+  Command cmd = root.subcommand("log", "Histórico de estados de uma sessão.");
   auto reference = std::make_shared<std::string>();
-  cmd->add_option("session", *reference)->required();
-  cmd->callback([reference] { run(*reference); });
+  cmd.option("session", *reference).required();
+  cmd.run([reference] { run(*reference); });
 }
 
 }  // namespace zunta::cli

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <iterator>
 #include <string_view>
@@ -31,18 +30,18 @@ std::string trimLineEnds(std::string_view text) {
 
 }  // namespace
 
-void addMsg(CLI::App& root) {
-  auto* cmd = root.add_subcommand("msg", "Digita uma mensagem no terminal da sessão.");
+void addMsg(Command& root) {
+  Command cmd = root.subcommand("msg", "Digita uma mensagem no terminal da sessão.");
   auto reference = std::make_shared<std::string>();
   auto text = std::make_shared<std::string>();
   auto noEnter = std::make_shared<bool>(false);
-  cmd->add_option("session", *reference)->required();
-  auto* textOption = cmd->add_option("text", *text, "Texto. Sem argumento, lê da entrada padrão.");
-  cmd->add_flag("--no-enter", *noEnter, "Não aperta Enter no fim.");
-  cmd->callback([reference, text, noEnter, textOption] {
+  cmd.option("session", *reference).required();
+  Option textOption = cmd.option("text", *text, "Texto. Sem argumento, lê da entrada padrão.");
+  cmd.flag("--no-enter", *noEnter, "Não aperta Enter no fim.");
+  cmd.run([reference, text, noEnter, textOption] {
     // Standard input is read before anything else, even when the reference turns out wrong.
     std::string message = *text;
-    if (textOption->count() == 0) {
+    if (!textOption.given()) {
       std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
       message = foundation::sanitizeUtf8(input);
     }

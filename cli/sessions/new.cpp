@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
@@ -61,24 +60,24 @@ void run(const NewOptions& o) {
 
 }  // namespace
 
-void addNew(CLI::App& root) {
-  auto* cmd = root.add_subcommand("new", "Cria uma sessão: worktree + tmux + agente.");
-  cmd->footer(kExamples);
+void addNew(Command& root) {
+  Command cmd = root.subcommand("new", "Cria uma sessão: worktree + tmux + agente.");
+  cmd.footer(kExamples);
   auto o = std::make_shared<NewOptions>();
-  cmd->add_option("prompt", o->prompt, "Tarefa inicial para o agente.");
-  cmd->add_option("-a,--agent", o->agent, "Agente (padrão: o do projeto, ou claude).");
-  cmd->add_option("-p,--provider", o->provider, "Provider.");
-  cmd->add_option("-m,--model", o->model, "Modelo.");
-  cmd->add_option("-n,--name", o->name, "Nome da sessão (padrão: início da tarefa).");
-  cmd->add_option("--project", o->project, "Projeto: caminho, nome ou ID (padrão: pasta atual).");
-  cmd->add_option("--branch", o->branch, "Branch (padrão: zunta/<nome>).");
-  cmd->add_option("--base", o->base, "Branch base (padrão: o atual do repositório).");
-  cmd->add_flag("--no-worktree", o->noWorktree, "Roda na pasta do projeto, sem worktree.");
-  cmd->add_option("--depends-on", o->dependsOn, "Só inicia quando esta sessão terminar a primeira vez.");
-  cmd->add_option("--compressor", o->compressor,
-                  "Compressor opcional (veja zunta compressors). Sem a opção, nada é comprimido.");
-  cmd->add_flag("--attach", o->attach, "Entra no terminal da sessão logo depois de criar.");
-  cmd->callback([o] { run(*o); });
+  cmd.option("prompt", o->prompt, "Tarefa inicial para o agente.");
+  cmd.option("-a,--agent", o->agent, "Agente (padrão: o do projeto, ou claude).");
+  cmd.option("-p,--provider", o->provider, "Provider.");
+  cmd.option("-m,--model", o->model, "Modelo.");
+  cmd.option("-n,--name", o->name, "Nome da sessão (padrão: início da tarefa).");
+  cmd.option("--project", o->project, "Projeto: caminho, nome ou ID (padrão: pasta atual).");
+  cmd.option("--branch", o->branch, "Branch (padrão: zunta/<nome>).");
+  cmd.option("--base", o->base, "Branch base (padrão: o atual do repositório).");
+  cmd.flag("--no-worktree", o->noWorktree, "Roda na pasta do projeto, sem worktree.");
+  cmd.option("--depends-on", o->dependsOn, "Só inicia quando esta sessão terminar a primeira vez.");
+  cmd.option("--compressor", o->compressor,
+             "Compressor opcional (veja zunta compressors). Sem a opção, nada é comprimido.");
+  cmd.flag("--attach", o->attach, "Entra no terminal da sessão logo depois de criar.");
+  cmd.run([o] { run(*o); });
 }
 
 }  // namespace zunta::cli

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
@@ -28,15 +27,15 @@ void run(const RemoveOptions& o) {
 
 }  // namespace
 
-void addRemove(CLI::App& root) {
-  auto* cmd = root.add_subcommand(
+void addRemove(Command& root) {
+  Command cmd = root.subcommand(
       "rm", "Apaga a sessão e o worktree. Recusa se houver mudança não commitada ou commit sem push.");
   auto o = std::make_shared<RemoveOptions>();
-  cmd->add_option("session", o->reference)->required();
-  cmd->add_flag("--keep-worktree", o->keepWorktree, "Mantém o worktree no disco.");
-  cmd->add_flag("--delete-branch", o->deleteBranch, "Apaga também o branch.");
-  cmd->add_flag("--force", o->force, "Apaga mesmo com trabalho não salvo.");
-  cmd->callback([o] { run(*o); });
+  cmd.option("session", o->reference).required();
+  cmd.flag("--keep-worktree", o->keepWorktree, "Mantém o worktree no disco.");
+  cmd.flag("--delete-branch", o->deleteBranch, "Apaga também o branch.");
+  cmd.flag("--force", o->force, "Apaga mesmo com trabalho não salvo.");
+  cmd.run([o] { run(*o); });
 }
 
 }  // namespace zunta::cli

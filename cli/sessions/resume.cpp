@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
@@ -7,13 +6,13 @@
 
 namespace zunta::cli {
 
-void addResume(CLI::App& root) {
-  auto* cmd = root.add_subcommand("resume", "Retoma uma sessão parada, continuando a conversa do agente.");
+void addResume(Command& root) {
+  Command cmd = root.subcommand("resume", "Retoma uma sessão parada, continuando a conversa do agente.");
   auto reference = std::make_shared<std::string>();
   auto attach = std::make_shared<bool>(false);
-  cmd->add_option("session", *reference)->required();
-  cmd->add_flag("--attach", *attach);
-  cmd->callback([reference, attach] {
+  cmd.option("session", *reference).required();
+  cmd.flag("--attach", *attach);
+  cmd.run([reference, attach] {
     std::string id;
     {
       auto service = openSessionService();

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,18 +30,18 @@ struct RunOptions {
 
 }  // namespace
 
-void addRun(CLI::App& root) {
-  auto* cmd = root.add_subcommand("run", "Uso interno: supervisor da sessão dentro do tmux.");
-  cmd->group("");
+void addRun(Command& root) {
+  Command cmd = root.subcommand("run", "Uso interno: supervisor da sessão dentro do tmux.");
+  cmd.hidden();
   auto options = std::make_shared<RunOptions>();
-  cmd->add_option("session", options->session)->required();
-  cmd->add_flag("--resume", options->resume);
-  auto* fork = cmd->add_option("--fork", options->fork);
-  auto* prompt = cmd->add_option("--prompt", options->prompt);
-  auto* promptFile = cmd->add_option("--prompt-file", options->promptFile);
-  fork->excludes(prompt)->excludes(promptFile);
-  prompt->excludes(promptFile);
-  cmd->callback([options] { runSupervisor(*options); });
+  cmd.option("session", options->session).required();
+  cmd.flag("--resume", options->resume);
+  Option fork = cmd.option("--fork", options->fork);
+  Option prompt = cmd.option("--prompt", options->prompt);
+  Option promptFile = cmd.option("--prompt-file", options->promptFile);
+  fork.excludes(prompt).excludes(promptFile);
+  prompt.excludes(promptFile);
+  cmd.run([options] { runSupervisor(*options); });
 }
 
 }  // namespace zunta::cli

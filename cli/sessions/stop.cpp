@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "commands.h"
@@ -6,11 +5,11 @@
 
 namespace zunta::cli {
 
-void addStop(CLI::App& root) {
-  auto* cmd = root.add_subcommand("stop", "Para a sessão (encerra o tmux; o worktree fica).");
+void addStop(Command& root) {
+  Command cmd = root.subcommand("stop", "Para a sessão (encerra o tmux; o worktree fica).");
   auto reference = std::make_shared<std::string>();
-  cmd->add_option("session", *reference)->required();
-  cmd->callback([reference] {
+  cmd.option("session", *reference).required();
+  cmd.run([reference] {
     auto service = openSessionService();
     store::Session session = service->stop(*reference);
     std::cout << "parada: " << session.shortId() << " " << session.name << "\n";

@@ -2,7 +2,7 @@
 // The embedded catalogs decoded ahead of time and compiled in, so a load does not parse them again.
 // Each answer is for one exact catalog text: when `text` is not the text the snapshot was made from
 // (the catalog changed since), the answer is none and the caller decodes the text itself.
-// catalog_snapshot_data.cpp is written by the CatalogSnapshot test (ZUNTA_UPDATE_SNAPSHOT=1).
+// The definitions are generated into the build folder by tools/catalog_snapshot_writer.cpp.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -53,8 +53,4 @@ class ZuntaError : public std::exception {
   std::string message_;
 };
 
-struct ZuntaVersion {
-  static constexpr std::string_view current = "0.1.44";
-};
-
 }  // namespace zunta::foundation

@@ -1,6 +1,7 @@
 #include "session/hook_handler.h"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "foundation/atomic_file.h"
 #include "foundation/change_notifier.h"

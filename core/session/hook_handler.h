@@ -2,7 +2,7 @@
 // What an agent's hook report does to its session: adopts the conversation id, moves the status
 // and, at a turn end, collects usage and sets review or idle. Never fails towards its caller: a
 // failure becomes one line of zunta.log.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

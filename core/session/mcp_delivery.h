@@ -4,7 +4,7 @@
 // enter the generated text: they move into the launch environment under a variable of their own.
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "store/records.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "foundation/platform.h"
 #include "foundation/time_text.h"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/atomic_file.h"
+#include "foundation/version.h"
 #include "foundation/zunta_error.h"
 #include "usage/price_table.h"
 

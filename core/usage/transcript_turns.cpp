@@ -113,7 +113,9 @@ std::optional<ClaudeTranscript::Turn> parseLine(LineParser& state, std::string_v
   od::object root;
   if (state.iterate(line).get(doc) || doc.get_object().get(root)) return std::nullopt;
   std::optional<std::string_view> type, timestamp;
-  std::optional<Message> message;
+  // A plain value rather than an optional (GCC 12 warns of an uninitialized payload that never is):
+  // a message that is not an object stays empty, and one without an id or usage gives no turn.
+  Message message;
   for (auto field : root) {
     std::string_view key;
     if (field.unescaped_key().get(key)) return std::nullopt;
@@ -123,20 +125,19 @@ std::optional<ClaudeTranscript::Turn> parseLine(LineParser& state, std::string_v
       timestamp = stringOrNone(field.value());
     } else if (key == "message") {
       od::object object;
-      message.reset();
-      if (field.value().get_object().get(object)) continue;
       message = Message{};
-      if (!readMessage(object, *message)) return std::nullopt;
+      if (field.value().get_object().get(object)) continue;
+      if (!readMessage(object, message)) return std::nullopt;
     }
   }
   const char* rest = nullptr;
   if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return std::nullopt;  // more follows
-  if (type != "assistant" || !message || !message->id || !message->usage) return std::nullopt;
+  if (type != "assistant" || !message.id || !message.usage) return std::nullopt;
 
   ClaudeTranscript::Turn turn;
-  turn.messageId = std::string(*message->id);
-  if (message->model) turn.model = std::string(*message->model);
-  turn.usage = *message->usage;
+  turn.messageId = std::string(*message.id);
+  if (message.model) turn.model = std::string(*message.model);
+  turn.usage = *message.usage;
   std::optional<std::chrono::system_clock::time_point> at;
   if (timestamp) at = ClaudeTranscript::parseTime(*timestamp);
   turn.at = at ? *at : std::chrono::system_clock::now();

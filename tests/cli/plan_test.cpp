@@ -117,10 +117,11 @@ TEST_F(PlanCommand, CompressorSectionAndItsWarningFirst) {
   ASSERT_TRUE(result.err.ends_with(agentWarning)) << result.err;
   std::string proxyWarning = result.err.substr(0, result.err.size() - agentWarning.size());
   // The proxy may be installed on this machine; when it is not, its warning comes first.
-  if (!proxyWarning.empty())
+  if (!proxyWarning.empty()) {
     EXPECT_EQ(proxyWarning,
               "aviso: headroom não foi encontrado no PATH. Instalar: uv tool install --python 3.13 "
               "\"headroom-ai[proxy]\"\n");
+  }
 }
 
 TEST_F(PlanCommand, ErrorsPrintNothingOnStandardOutput) {

@@ -14,7 +14,7 @@ class RootCommand : public ::testing::Test {
 TEST_F(RootCommand, VersionIsTheReleasedNumber) {
   auto result = sandbox.run({"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "0.1.44\n");
+  EXPECT_EQ(result.out, ZUNTA_PROJECT_VERSION "\n");
   EXPECT_EQ(result.err, "");
 }
 

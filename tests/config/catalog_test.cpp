@@ -49,10 +49,11 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
   std::map<StatusMode, int> statuses;
   for (const auto& [id, agent] : config.agents) {
     EXPECT_EQ(agent.idleAfter, id == "claude" ? 2 : 4) << id;
-    if (id == "shell")
+    if (id == "shell") {
       EXPECT_TRUE(agent.versionArgs.empty());
-    else
+    } else {
       EXPECT_EQ(agent.versionArgs, std::vector<std::string>{"--version"}) << id;
+    }
     (agent.promptVia == PromptVia::keys ? keys : args)++;
     statuses[agent.status]++;
   }

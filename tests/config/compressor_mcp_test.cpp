@@ -60,17 +60,13 @@ TEST(Compressor, VariantsNeedAnAddressAndAWayToHandItOver) {
 }
 
 McpServer server(const std::string& text, const std::string& id) {
-  UserTexts texts;
-  texts.mcp = text;
-  ZuntaConfig config = ZuntaConfig::load(texts);
+  ZuntaConfig config = ZuntaConfig::load(UserTexts{.mcp = text});
   for (const auto& issue : config.issues) ADD_FAILURE() << issue.message;
   return config.mcp.at(id);
 }
 
 std::string mcpIssue(const std::string& text) {
-  UserTexts texts;
-  texts.mcp = text;
-  ZuntaConfig config = ZuntaConfig::load(texts);
+  ZuntaConfig config = ZuntaConfig::load(UserTexts{.mcp = text});
   return config.issues.empty() ? "" : config.issues.front().message;
 }
 

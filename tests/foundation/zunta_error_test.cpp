@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/version.h"
+
 namespace zunta::foundation {
 namespace {
 
@@ -34,8 +36,8 @@ TEST(ZuntaError, EqualWhenSameKindAndPayload) {
   EXPECT_EQ(ZuntaError::commandFailed("git", "x").output(), "x");
 }
 
-TEST(ZuntaVersion, IsTheReleasedNumber) {
-  EXPECT_EQ(ZuntaVersion::current, "0.1.44");
+TEST(ZuntaVersion, IsTheProjectVersion) {
+  EXPECT_EQ(ZuntaVersion::current, ZUNTA_PROJECT_VERSION);
 }
 
 }  // namespace

@@ -54,7 +54,9 @@ TEST_P(CompressorRouting, PointsTheAgentAtTheProxyAndTheProxyUpstream) {
   const RoutingCase& c = GetParam();
   LaunchPlan p = plan(c.agent, c.provider);
   EXPECT_EQ(p.argv, c.argv);
-  if (c.urlVariable) EXPECT_EQ(p.env.at(*c.urlVariable), lit("http://127.0.0.1:{port}"));
+  if (c.urlVariable) {
+    EXPECT_EQ(p.env.at(*c.urlVariable), lit("http://127.0.0.1:{port}"));
+  }
   ASSERT_TRUE(p.proxy.has_value());
   EXPECT_EQ(p.proxy->id, "headroom");
   EXPECT_EQ(p.proxy->name, "Headroom");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/zunta_error.h"
 #include "session/mcp_delivery.h"
 

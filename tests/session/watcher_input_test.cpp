@@ -93,8 +93,11 @@ TEST_F(WatcherInput, TheTrustQuestionOfATrustedRepositoryIsAnswered) {
   const auto answered = std::filesystem::path(session.worktreePath).parent_path() / "answered";
   EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(answered); }));
   EXPECT_TRUE(waitFor([&] { return countEvents(session.id, "trust-auto") == 1; }));
-  for (const auto& e : events(session.id))
-    if (e.kind == "trust-auto") EXPECT_EQ(e.detail, "repositório confiável: " + repo);
+  for (const auto& e : events(session.id)) {
+    if (e.kind == "trust-auto") {
+      EXPECT_EQ(e.detail, "repositório confiável: " + repo);
+    }
+  }
   watcher->stop();
 }
 

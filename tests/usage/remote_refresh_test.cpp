@@ -43,7 +43,8 @@ TEST_F(RemoteRefresh, DownloadsIntoTheStateFolderWithItsUserAgent) {
   ASSERT_EQ(server.requests().size(), 1u);
   const auto request = server.requests().front();
   EXPECT_TRUE(request.starts_with("GET /prices.json HTTP/1.1\r\n")) << request;
-  EXPECT_NE(request.find("\r\nUser-Agent: Zunta/0.1.44\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("\r\nUser-Agent: Zunta/" ZUNTA_PROJECT_VERSION "\r\n"), std::string::npos)
+      << request;
   EXPECT_EQ(cached(), body);  // stored as received
 }
 

@@ -2,7 +2,6 @@
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -82,15 +81,15 @@ void runUsage(const UsageOptions& options) {
 
 }  // namespace
 
-void addUsage(CLI::App& root) {
+void addUsage(Command& root) {
   auto options = std::make_shared<UsageOptions>();
-  auto* command = root.add_subcommand("usage", "Uso de tokens e custo estimado (sessões do Claude Code).");
-  command->footer("Sem argumentos, atualiza a tabela de preços e coleta o uso de todas as sessões.");
-  command->add_option("--conversation", options->conversation,
-                      "Mostra contexto e custo de uma conversa do Claude Code pelo ID.");
-  command->add_flag("--refresh-prices", options->refreshPrices,
-                    "Baixa a tabela de preços remota mesmo que a cópia local seja recente.");
-  command->callback([options] { runUsage(*options); });
+  Command command = root.subcommand("usage", "Uso de tokens e custo estimado (sessões do Claude Code).");
+  command.footer("Sem argumentos, atualiza a tabela de preços e coleta o uso de todas as sessões.");
+  command.option("--conversation", options->conversation,
+                 "Mostra contexto e custo de uma conversa do Claude Code pelo ID.");
+  command.flag("--refresh-prices", options->refreshPrices,
+               "Baixa a tabela de preços remota mesmo que a cópia local seja recente.");
+  command.run([options] { runUsage(*options); });
 }
 
 }  // namespace zunta::cli

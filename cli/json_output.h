@@ -1,0 +1,19 @@
+#pragma once
+// The JSON outputs of the commands, kept here so command files do not compile the JSON library.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/agent_availability.h"
+#include "store/records.h"
+
+namespace zunta::cli {
+
+// `ls --json`: the sessions as the store encodes its records, pretty-printed with sorted keys.
+std::string sessionsJson(const std::vector<store::Session>& sessions);
+
+// `agents --json`: one object per agent; `custom` holds the ids the user's file defines.
+std::string agentsJson(const std::vector<config::AgentAvailability>& agents,
+                       const std::set<std::string>& custom);
+
+}  // namespace zunta::cli
