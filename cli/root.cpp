@@ -76,7 +76,7 @@ void configure(CLI::App& root) {
   addProjects(commands);
   addImport(commands);
   addUsage(commands);
-  // addReport(commands);
+  addReport(commands);
   addAgents(commands);
   addProviders(commands);
   addCompressors(commands);
