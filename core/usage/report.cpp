@@ -10,7 +10,10 @@ std::string Report::ModelCost::id() const {
 }
 
 std::string Report::DayValue::id() const {
-  const double seconds = std::chrono::duration<double>(day.time_since_epoch()).count();
+  // whole seconds and the fraction apart: one double of nanoseconds would lose the fraction's digits
+  const auto whole = std::chrono::floor<std::chrono::seconds>(day.time_since_epoch());
+  const double seconds = static_cast<double>(whole.count()) +
+                         std::chrono::duration<double>(day.time_since_epoch() - whole).count();
   char buffer[64];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds);
   std::string number(buffer, written.ptr);
