@@ -162,6 +162,12 @@ ALTER TABLE "teamEdge" ADD COLUMN "interactionCount" INTEGER NOT NULL DEFAULT 0;
 )sql");
 }
 
+// A session's events by time: a report finds each session's last status before its period without
+// reading the session's whole history.
+void v10EventSessionAt(Connection& db) {
+  db.exec(R"sql(CREATE INDEX "event_on_sessionId_at" ON "event"("sessionId", "at"))sql");
+}
+
 bool hasMigrationTable(Connection& db) {
   return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'grdb_migrations'").empty();
 }
@@ -179,6 +185,7 @@ const std::vector<Migration>& migrations() {
       {"v7-teams", v7Teams},
       {"v8-canvas-size", v8CanvasSize},
       {"v9-edge-activity", v9EdgeActivity},
+      {"v10-event-session-at", v10EventSessionAt},
   };
   return all;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The nine schema migrations and their runner (internal to the store).
+// The schema migrations and their runner (internal to the store).
 
 #include <functional>
 #include <set>

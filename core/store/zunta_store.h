@@ -36,7 +36,7 @@ namespace zunta::store {
 
 class ConnectionPool;
 
-// Identifiers of the nine migrations, in the order they run.
+// Identifiers of the migrations, in the order they run.
 const std::vector<std::string>& migrationIdentifiers();
 
 class ZuntaStore {

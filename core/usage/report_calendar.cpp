@@ -88,6 +88,10 @@ TimePoint ReportCalendar::startOfMonth(TimePoint t) const {
 }
 
 TimePoint ReportCalendar::startOfHour(TimePoint t) const {
+  return hourOf(t).start;
+}
+
+ReportCalendar::Hour ReportCalendar::hourOf(TimePoint t) const {
   // Taken off the instant rather than set as a wall time: an hour that repeats has two starts.
   UErrorCode status = U_ZERO_ERROR;
   const UDate at = toUDate(t);
@@ -95,7 +99,8 @@ TimePoint ReportCalendar::startOfHour(TimePoint t) const {
   const int32_t intoHour =
       (calendar_->get(UCAL_MINUTE, status) * 60 + calendar_->get(UCAL_SECOND, status)) * 1000 +
       calendar_->get(UCAL_MILLISECOND, status);
-  return fromUDate(at - intoHour);
+  return {fromUDate(at - intoHour), calendar_->get(UCAL_DAY_OF_WEEK, status),
+          calendar_->get(UCAL_HOUR_OF_DAY, status)};
 }
 
 TimePoint ReportCalendar::startOfDay(int year, int month, int day) const {

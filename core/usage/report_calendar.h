@@ -44,6 +44,14 @@ class ReportCalendar {
   int weekday(TimePoint t) const;
   int hour(TimePoint t) const;
 
+  // The clock hour holding t: where it starts, its weekday number and its hour, from one reading.
+  struct Hour {
+    TimePoint start;
+    int weekday = 1;
+    int hour = 0;
+  };
+  Hour hourOf(TimePoint t) const;
+
   // The ICU calendar itself, for formatting dates in the same zone and calendar.
   const icu::Calendar& icu() const { return *calendar_; }
 

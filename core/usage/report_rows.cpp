@@ -16,9 +16,10 @@ std::string lastBeforeSql() {
          kStatusEvent + R"( AND "at" < ?1 ORDER BY "at" DESC, "id" DESC LIMIT 1))";
 }
 
+// In the order of the time index, which needs no sort; grouping by session keeps that order.
 std::string insideSql() {
   return std::string(R"(SELECT "id", "sessionId", "kind", "status", "at" FROM "event" WHERE )") +
-         kStatusEvent + R"( AND "at" >= ?1 AND "at" < ?2 ORDER BY "sessionId", "at", "id")";
+         kStatusEvent + R"( AND "at" >= ?1 AND "at" < ?2 ORDER BY "at", "id")";
 }
 
 }  // namespace

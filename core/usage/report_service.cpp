@@ -33,10 +33,11 @@ void ReportService::addToHeatmap(Heatmap& heatmap, TimePoint from, double second
   TimePoint cursor = from;
   double left = seconds;
   while (left > 0) {
-    const TimePoint hourEnd = calendar_.startOfHour(cursor) + std::chrono::hours(1);
+    const auto hour = calendar_.hourOf(cursor);
+    const TimePoint hourEnd = hour.start + std::chrono::hours(1);
     const double chunk = std::min(secondsBetween(cursor, hourEnd), left);
-    const int row = calendar_.weekday(cursor) - 1;
-    const int column = calendar_.hour(cursor);
+    const int row = hour.weekday - 1;
+    const int column = hour.hour;
     if (row >= 0 && static_cast<size_t>(row) < heatmap.size() && column >= 0 &&
         static_cast<size_t>(column) < heatmap[row].size())
       heatmap[row][column] += chunk;

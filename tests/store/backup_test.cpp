@@ -42,7 +42,8 @@ TEST_F(BackupTest, AnExistingCopyOfTheSameNameIsLeftAlone) {
   if (backupFileName() == name) {
     EXPECT_EQ(zunta::testing::readText(paths().backupsDir() / name), "taken by another process");
   }
-  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"), 9);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"),
+            static_cast<int64_t>(migrationIdentifiers().size()));
 }
 
 TEST_F(BackupTest, TheCopyHoldsWhatIsStillInTheWriteAheadLog) {

@@ -56,7 +56,8 @@ TEST_F(ConcurrencyTest, EightProcessesOpenAnOldDatabaseTogether) {
                           if (!store.project("p")) throw std::runtime_error("project lost");
                         }),
             8);
-  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"), 9);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"),
+            static_cast<int64_t>(migrationIdentifiers().size()));
   EXPECT_EQ(backups().size(), 1u) << "one opener migrated, so one copy";
   EXPECT_EQ(query("SELECT count(*) AS n FROM pragma_table_info('session')")[0].integer("n"), 38);
 }
@@ -64,7 +65,8 @@ TEST_F(ConcurrencyTest, EightProcessesOpenAnOldDatabaseTogether) {
 TEST_F(ConcurrencyTest, EightProcessesCreateOneDatabaseTogether) {
   auto state = paths();
   EXPECT_EQ(runTogether(8, [&] { ZuntaStore::open(state).sessions(); }), 8);
-  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"), 9);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"),
+            static_cast<int64_t>(migrationIdentifiers().size()));
   EXPECT_EQ(query("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
   EXPECT_TRUE(backups().empty()) << "a database that did not exist is never backed up";
 }

@@ -31,9 +31,10 @@ TEST_F(MigrationsTest, AFreshStateFolderGetsTheWholeSchema) {
   open();
   EXPECT_THAT(column("SELECT identifier FROM grdb_migrations ORDER BY rowid"),
               ElementsAreArray(migrationIdentifiers()));
-  EXPECT_THAT(migrationIdentifiers(),
-              ElementsAre("v1", "v2-pin-hide", "v3-usage-match-index", "v4-general-project", "v5-custom-name",
-                          "v6-compressor", "v7-teams", "v8-canvas-size", "v9-edge-activity"));
+  EXPECT_THAT(
+      migrationIdentifiers(),
+      ElementsAre("v1", "v2-pin-hide", "v3-usage-match-index", "v4-general-project", "v5-custom-name",
+                  "v6-compressor", "v7-teams", "v8-canvas-size", "v9-edge-activity", "v10-event-session-at"));
   EXPECT_THAT(
       column(
           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
@@ -42,12 +43,14 @@ TEST_F(MigrationsTest, AFreshStateFolderGetsTheWholeSchema) {
   EXPECT_THAT(
       column("SELECT name || ':' || tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
              "'sqlite_%' ORDER BY name"),
-      ElementsAre("event_on_at:event", "event_on_sessionId:event", "index_session_on_projectId:session",
-                  "index_team_on_projectId:team", "session_on_status:session", "session_on_teamId:session",
-                  "teamEdge_on_teamId:teamEdge", "usage_on_at:usage", "usage_on_sessionId:usage",
-                  "usage_output_at:usage"));
+      ElementsAre("event_on_at:event", "event_on_sessionId:event", "event_on_sessionId_at:event",
+                  "index_session_on_projectId:session", "index_team_on_projectId:team",
+                  "session_on_status:session", "session_on_teamId:session", "teamEdge_on_teamId:teamEdge",
+                  "usage_on_at:usage", "usage_on_sessionId:usage", "usage_output_at:usage"));
   EXPECT_THAT(column("SELECT name FROM pragma_index_info('usage_output_at') ORDER BY seqno"),
               ElementsAre("outputTokens", "at"));
+  EXPECT_THAT(column("SELECT name FROM pragma_index_info('event_on_sessionId_at') ORDER BY seqno"),
+              ElementsAre("sessionId", "at"));
   EXPECT_THAT(
       columns("session"),
       ElementsAre("id", "projectId", "name", "prompt", "agent", "provider", "model", "worktreePath", "branch",
@@ -78,7 +81,7 @@ TEST_F(MigrationsTest, AFirstStepDatabaseIsBackedUpOnceAndKeepsItsRows) {
   EXPECT_EQ(session->name, "old");
   EXPECT_FALSE(session->pinned || session->hidden || session->customName || session->isOrchestrator);
   EXPECT_FALSE(session->compressor || session->teamId || session->canvasWidth);
-  EXPECT_EQ(column("SELECT count(*) FROM grdb_migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(column("SELECT count(*) FROM grdb_migrations"), std::vector<std::string>{"10"});
   EXPECT_EQ(column("SELECT count(*) FROM team"), std::vector<std::string>{"0"});
 
   auto taken = backups();
@@ -92,6 +95,21 @@ TEST_F(MigrationsTest, AFirstStepDatabaseIsBackedUpOnceAndKeepsItsRows) {
 
   open();
   EXPECT_EQ(backups().size(), 1u) << "an up-to-date database is not backed up";
+}
+
+TEST_F(MigrationsTest, ADatabaseOfTheNineFirstStepsGainsTheEventIndexAndKeepsItsEvents) {
+  makeOldDatabase(9);
+  sql("INSERT INTO project (id, name, path, createdAt) VALUES ('p', 'P', '/p', '2026-01-01 00:00:00.000');"
+      "INSERT INTO session (id, projectId, name, agent, worktreePath, usesWorktree, tmuxName, status, "
+      "createdAt, updatedAt, statusChangedAt) VALUES ('s', 'p', 'old', 'claude', '/p', 0, 'zunta_s', 'idle',"
+      " '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000');"
+      "INSERT INTO event (sessionId, kind, status, at) VALUES ('s', 'created', 'queued', '2026-01-01 "
+      "00:00:00.000')");
+  auto store = open();
+  EXPECT_EQ(store.events("s").size(), 1u);
+  EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE name = 'event_on_sessionId_at'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(backups().size(), 1u);
 }
 
 TEST_F(MigrationsTest, GeneralProjectIsRenamedAndNoOtherProject) {
