@@ -19,6 +19,7 @@ class ReportService {
   using Clock = std::function<TimePoint()>;
 
   // The clock is read once per report (the end of each session's last interval); default: the system's.
+  // Like its calendar, a service serves one thread at a time.
   ReportService(store::ZuntaStore store, ReportCalendar calendar, Clock now = {});
 
   // A store failure is thrown; no partial report.

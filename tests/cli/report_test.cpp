@@ -418,6 +418,65 @@ TEST_F(ReportNow, MonthWeekAndDayAroundTodayMatchTheRows) {
   EXPECT_EQ(run({"report", "--day", "--month"}).out, daily.out);  // the day wins
 }
 
+// Which period the options choose, seen in the range line.
+TEST_F(ReportCommand, OptionsChooseThePeriod) {
+  const Time now = Clock::now();
+  const std::tm f = fieldsOf(now);
+  auto day = [&](int dayOfMonth, int monthOffset = 0) {
+    return local(f.tm_year + 1900, f.tm_mon + 1 + monthOffset, dayOfMonth);
+  };
+  auto range = [](Time start, Time end) {
+    return mediumDate(start) + " até " + mediumDate(end - seconds(1)) + "\n";
+  };
+  const Time week = day(f.tm_mday - f.tm_wday);
+  const std::string thisWeek = range(week, day(f.tm_mday - f.tm_wday + 7));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{}, thisWeek},
+      {{"--from", "2026-11-01"}, range(local(2026, 11, 1), now)},
+      {{"--to", "2026-11-15"}, thisWeek},
+      {{"--from", "2026/11/01", "--to", "2026-11-15"}, thisWeek},
+      {{"--from", "2026-11-01x"}, thisWeek},
+      {{"--from", "2026-11-31", "--day"}, range(day(f.tm_mday), day(f.tm_mday + 1))},
+      {{"--week", "--month"}, range(day(1), day(1, 1))},
+      {{"--month", "--previous", "1"}, range(day(1, -1), day(1))},
+      {{"--day", "--previous", "2"}, range(day(f.tm_mday - 2), day(f.tm_mday - 1))},
+      {{"--previous", "-1"}, range(day(f.tm_mday - f.tm_wday + 7), day(f.tm_mday - f.tm_wday + 14))},
+  };
+  for (const auto& [options, expectedRange] : cases) {
+    std::vector<std::string> args{"report"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto result = sandbox.run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (Clock::now() - now > hours(1) || fieldsOf(Clock::now()).tm_mday != f.tm_mday)
+      GTEST_SKIP() << "the day changed";
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), expectedRange)
+        << ::testing::PrintToString(options);
+    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
+              "tempo de agente: 0 min   esperando você: 0 min\n"
+              "sessões: 0 criadas, 0 com atividade\n"
+              "custo estimado: US$ 0.00\n");
+  }
+}
+
+TEST_F(ReportCommand, ShowsTheFifteenProjectsWithTheMostTime) {
+  for (int p = 0; p < 16; ++p) {
+    const std::string id = "q" + std::to_string(p),
+                      name = "proj" + std::string(p < 10 ? "0" : "") + std::to_string(p);
+    sandbox.sql(R"(INSERT INTO "project" ("id","name","path","createdAt") VALUES (?, ?, ?, ?))",
+                {id, name, "/work/" + name, dbTime(local(2026, 1, 1))});
+    session({"t" + std::to_string(p), id, local(2026, 1, 1)});
+    event("t" + std::to_string(p), "working", local(2026, 11, 2, 8));
+    event("t" + std::to_string(p), "idle", local(2026, 11, 2, 8) + minutes(60 - p));
+  }
+  auto result = sandbox.run({"report", "--from", "2026-11-02", "--to", "2026-11-02"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto table = result.out.substr(result.out.find("projetos:\n"));
+  EXPECT_NE(table.find("\nproj14  "), std::string::npos) << table;
+  EXPECT_EQ(table.find("proj15"), std::string::npos) << table;
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 1 + 15) << table;
+  EXPECT_EQ(result.out.find("modelos:"), std::string::npos);
+}
+
 TEST_F(ReportCommand, PreviousMustBeANumber) {
   auto result = sandbox.run({"report", "--previous", "x"});
   EXPECT_EQ(result.status, 64);
