@@ -6,6 +6,7 @@
 // the session's next status event (or now), clipped to the period and capped at 12 hours. Imported
 // sessions without status events of their own are estimated from the gaps between their replies.
 #include <functional>
+#include <vector>
 
 #include "store/zunta_store.h"
 #include "usage/report.h"
@@ -13,6 +14,9 @@
 #include "usage/report_period.h"
 
 namespace zunta::usage {
+
+struct ReportRows;
+class ReportTally;
 
 class ReportService {
  public:
@@ -36,6 +40,12 @@ class ReportService {
   static constexpr double estimateIsolated = 60;  // a first or isolated reply of an imported session
 
  private:
+  void countCreated(const ReportRows& rows, const std::vector<TimePoint>& days, Report& report) const;
+  void countMeasured(const ReportRows& rows, TimePoint now, ReportTally& tally, Report& report) const;
+  void countEstimated(const ReportRows& rows, ReportTally& tally, Report& report) const;
+  void countUsage(const ReportRows& rows, const std::vector<TimePoint>& days, ReportTally& tally,
+                  Report& report) const;
+
   store::ZuntaStore store_;
   ReportCalendar calendar_;
   Clock now_;
