@@ -34,6 +34,8 @@ struct WatcherTiming {
   std::chrono::milliseconds firstCheck{8000};
   std::chrono::milliseconds pendingInterval{1500};
   std::chrono::milliseconds afterTrust{2000};
+  // Between moving the trust question's selection and pressing Enter.
+  std::chrono::milliseconds trustKeyPause{300};
   std::chrono::milliseconds trustWindow{60000};
   // The interval between checks otherwise; absent: the agent's idleAfter seconds (at least 1).
   std::optional<std::chrono::milliseconds> idleAfter;

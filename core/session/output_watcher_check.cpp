@@ -2,6 +2,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <thread>
+
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
 #include "foundation/git.h"
@@ -149,7 +151,13 @@ void OutputWatcher::Core::onSilence() {
       set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
     } else if (screenWaiting) {
       screenWaiting = false;
-      set(SessionStatus::idle, std::nullopt);
+      // Only the waiting this watcher set: a hook that has moved the session on since then knows better.
+      std::optional<store::Session> current;
+      try {
+        current = host.service.store().session(host.sessionId);
+      } catch (const std::exception&) {
+      }
+      if (!current || current->status == SessionStatus::waiting) set(SessionStatus::idle, std::nullopt);
     }
     return;
   }
@@ -229,11 +237,19 @@ bool OutputWatcher::Core::answerTrustPrompt(const std::string& screen) {
   if (!question || !question->matches(screen)) return false;
   if (!foundation::TrustPresets::isTrusted(*options.agent.trust, *options.trustRepo, options.env))
     return false;
-  if (!tmuxPath) return false;
+  // The yes choice, wherever the list puts it: Claude Code preselects "No, exit", and Enter alone
+  // would end the agent.
+  auto keys = foundation::TrustPresets::acceptKeys(*options.agent.trust, screen);
+  if (!keys || !tmuxPath) return false;
   trustAnswered = true;
   try {
-    foundation::Tmux(*tmuxPath, host.tmuxServer)
-        .tmux({"send-keys", "-t", foundation::Tmux::literal("=" + host.tmuxName + ":"), "Enter"});
+    foundation::Tmux tmux(*tmuxPath, host.tmuxServer);
+    const std::string target = foundation::Tmux::literal("=" + host.tmuxName + ":");
+    for (const auto& key : *keys) {
+      // Enter only once the agent has drawn the moved selection.
+      if (key == "Enter" && keys->size() > 1) std::this_thread::sleep_for(options.timing.trustKeyPause);
+      tmux.tmux({"send-keys", "-t", target, key});
+    }
   } catch (const std::exception&) {
   }
   try {

@@ -17,7 +17,8 @@ TEST(TrustPresets, AdapterNames) {
   EXPECT_EQ(TrustPresets::adapter("Claude"), std::nullopt);
   EXPECT_EQ(TrustPresets::adapter(""), std::nullopt);
   EXPECT_EQ(TrustPresets::name(TrustAdapter::claude), "claude");
-  EXPECT_EQ(TrustPresets::questionPattern(TrustAdapter::claude), "trust this folder|Do you trust the files");
+  EXPECT_EQ(TrustPresets::questionPattern(TrustAdapter::claude),
+            "(?i)trust this (?:folder|repository)|do you trust the files");
 }
 
 TEST(TrustPresets, TrustedAncestorWalksUpToTheRoot) {
@@ -56,6 +57,46 @@ TEST(TrustPresets, ReadsTheAgentsConfiguration) {
   EXPECT_TRUE(c.trusted(app));  // a false entry does not stop the walk
   EXPECT_TRUE(c.trusted(dev));
   EXPECT_FALSE(c.trusted(c.projects));
+}
+
+// The agent asks again in a git repository below a trusted folder, and in a linked worktree there;
+// a repository's own entry covers the folders inside it.
+TEST(TrustPresets, ATrustedFolderAboveARepositoryDoesNotCount) {
+  ClaudeConfig c;
+  auto dev = c.folder.mkdir("projects/dev");
+  auto repo = c.folder.mkdir("projects/dev/repo/src");
+  c.folder.mkdir("projects/dev/repo/.git");
+  auto worktree = c.folder.mkdir("projects/dev/wt");
+  c.folder.write("projects/dev/wt/.git", "gitdir: ../repo/.git/worktrees/wt\n");
+  auto plain = c.folder.mkdir("projects/dev/plain/deeper");
+  c.write("{\"projects\":{" + c.entry(dev, true) + "}}");
+  EXPECT_TRUE(c.trusted(plain));
+  EXPECT_FALSE(c.trusted(dev / "repo"));
+  EXPECT_FALSE(c.trusted(repo));
+  EXPECT_FALSE(c.trusted(worktree));
+  c.write("{\"projects\":{" + c.entry(dev / "repo", true) + "}}");
+  EXPECT_TRUE(c.trusted(dev / "repo"));
+  EXPECT_TRUE(c.trusted(repo));
+  EXPECT_FALSE(c.trusted(worktree));
+}
+
+TEST(TrustPresets, AcceptKeysMoveTheSelectionToYes) {
+  using Keys = std::optional<std::vector<std::string>>;
+  const std::vector<std::pair<std::string, Keys>> cases = {
+      {" Trust this folder?\n /repo\n ❯ No, exit\n   Yes, I trust this folder\n enter to confirm · esc to "
+       "cancel",
+       Keys{{"Down", "Enter"}}},
+      {"Do you trust the files in this folder?\n❯ 1. Yes, proceed\n  2. No, exit", Keys{{"Enter"}}},
+      {"│ Trust this repository?\n│   Yes, I trust it\n│   No, not now\n│ ❯ No, exit",
+       Keys{{"Up", "Up", "Enter"}}},
+      // An earlier list on the screen is not the question's.
+      {"❯ Yes\n  No\nTrust this folder?\n ❯ No, exit\n   Yes, I trust this folder", Keys{{"Down", "Enter"}}},
+      {"Trust this folder?\n   No, exit\n   Yes, I trust this folder", std::nullopt},  // nothing selected
+      {"Trust this folder?\n ❯ No, exit\n   Notes on trust", std::nullopt},            // no yes
+      {"", std::nullopt},
+  };
+  for (const auto& [screen, keys] : cases)
+    EXPECT_EQ(TrustPresets::acceptKeys(TrustAdapter::claude, screen), keys) << screen;
 }
 
 TEST(TrustPresets, FollowsSymbolicLinksBothWays) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "foundation/trust_presets.h"
 #include "session/watcher_fixture.h"
 #include "support/support.h"
 
@@ -69,54 +70,78 @@ TEST_F(WatcherInput, AFailureToTypeIsRecorded) {
   watcher.stop();
 }
 
-TEST_F(WatcherInput, TheTrustQuestionOfATrustedRepositoryIsAnswered) {
+// The question in today's wording ("No, exit" selected first) and in the older one (yes first): the
+// answer always lands on yes. The pane records what it read, arrows included.
+TEST_F(WatcherInput, TheTrustQuestionOfATrustedRepositoryIsAnsweredYes) {
+  struct Case {
+    string name, question, choices, answer;
+  };
+  const std::vector<Case> cases = {
+      {"today", "Trust this repository?", "\\n ❯ No, exit\\n   Yes, I trust this repository\\n", "\x1b[B"},
+      {"older", "Do you trust the files in this folder?", "\\n❯ 1. Yes, proceed\\n  2. No, exit\\n", ""},
+  };
   const string repo = makeRepository("repo");
-  auto session = makeSession(repo, true);
   const auto claude = root / "claude-config";
   std::filesystem::create_directories(claude);
   nlohmann::json trusted = {{"projects", {{repo, {{"hasTrustDialogAccepted", true}}}}}};
   std::ofstream(claude / ".claude.json") << trusted.dump();
-
-  startPane("trust", session.worktreePath,
-            "while [ ! -e go ]; do sleep 0.05; done\n"
-            "printf 'Do you trust the files in this folder?\\n❯ 1. Yes, proceed\\n  2. No, exit\\n'\n"
-            "read answer\n"
-            "echo sim > ../answered\n"
-            "exec sleep 600\n");
-  auto options = fastOptions(StatusMode::output);
-  options.agent.trust = foundation::TrustAdapter::claude;
-  options.trustRepo = repo;
-  options.env = {{"CLAUDE_CONFIG_DIR", claude.string()}};
-  auto watcher = makeWatcher(session, "trust", options);
-  watcher->start();
-  go(session.worktreePath);
-  const auto answered = std::filesystem::path(session.worktreePath).parent_path() / "answered";
-  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(answered); }));
-  EXPECT_TRUE(waitFor([&] { return countEvents(session.id, "trust-auto") == 1; }));
-  for (const auto& e : events(session.id)) {
-    if (e.kind == "trust-auto") {
-      EXPECT_EQ(e.detail, "repositório confiável: " + repo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = makeSession(makeFolder("wt-" + c.name), true);
+    startPane("trust-" + c.name, session.worktreePath,
+              "while [ ! -e go ]; do sleep 0.05; done\n"
+              "printf '" +
+                  c.question + "\\n" + c.choices +
+                  "'\n"
+                  "stty -echo\n"
+                  "read answer\n"
+                  "printf '%s' \"$answer\" > answered.part && mv answered.part answered\n"
+                  "exec sleep 600\n");
+    auto options = fastOptions(StatusMode::hooks);
+    options.agent.trust = foundation::TrustAdapter::claude;
+    options.trustRepo = repo;
+    options.env = {{"CLAUDE_CONFIG_DIR", claude.string()}};
+    auto watcher = makeWatcher(session, "trust-" + c.name, options);
+    watcher->start();
+    go(session.worktreePath);
+    const auto answered = std::filesystem::path(session.worktreePath) / "answered";
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(answered); }));
+    EXPECT_EQ(zunta::testing::readText(answered), c.answer);
+    EXPECT_TRUE(waitFor([&] { return countEvents(session.id, "trust-auto") == 1; }));
+    for (const auto& e : events(session.id)) {
+      if (e.kind == "trust-auto") {
+        EXPECT_EQ(e.detail, "repositório confiável: " + repo);
+      }
     }
+    watcher->stop();
   }
-  watcher->stop();
 }
 
-TEST_F(WatcherInput, AnUntrustedRepositoryIsNotAnswered) {
-  const string repo = makeRepository("repo");
-  auto session = makeSession(repo, true);
+// Not trusted by the agent's own rule (here: only a folder above the repository is): the question
+// stays for the user and the session waits with it, whatever the wording's letter case.
+TEST_F(WatcherInput, AnUntrustedRepositoryWaitsWithTheQuestion) {
+  const string repo = makeRepository("parent/repo");
+  const auto claude = root / "claude-config";
+  std::filesystem::create_directories(claude);
+  nlohmann::json parent = {
+      {"projects",
+       {{std::filesystem::path(repo).parent_path().string(), {{"hasTrustDialogAccepted", true}}}}}};
+  std::ofstream(claude / ".claude.json") << parent.dump();
+  auto session = makeSession(makeFolder("wt"), true);
   startPane("untrusted", session.worktreePath,
             "while [ ! -e go ]; do sleep 0.05; done\n"
-            "printf 'Do you trust the files in this folder?\\n'\n"
+            "printf 'TRUST THIS FOLDER?\\n\\n ❯ No, exit\\n   Yes, I trust this folder\\n'\n"
             "exec sleep 600\n");
-  auto options = fastOptions(StatusMode::output);
+  auto options = fastOptions(StatusMode::hooks);
   options.agent.trust = foundation::TrustAdapter::claude;
+  options.agent.waiting = string(foundation::TrustPresets::questionPattern(foundation::TrustAdapter::claude));
   options.trustRepo = repo;
-  options.env = {{"CLAUDE_CONFIG_DIR", (root / "nothing").string()}};
+  options.env = {{"CLAUDE_CONFIG_DIR", claude.string()}};
   auto watcher = makeWatcher(session, "untrusted", options);
   watcher->start();
   go(session.worktreePath);
-  // The check settles the session instead.
-  EXPECT_TRUE(waitFor([&] { return reload(session.id).status != store::SessionStatus::working; }));
+  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  EXPECT_EQ(reload(session.id).statusDetail, "TRUST THIS FOLDER?");
   EXPECT_EQ(countEvents(session.id, "trust-auto"), 0);
   watcher->stop();
 }

@@ -102,6 +102,34 @@ TEST_F(WatcherStatus, HooksModeOnlyFollowsTheWaitingPattern) {
   watcher->stop();
 }
 
+// The question leaves the screen after a hook has moved the session on: the watcher leaves that
+// status alone, and the next question is waited on again.
+TEST_F(WatcherStatus, HooksModeLeavesAStatusAHookHasMovedOn) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-h", folder,
+            "while [ ! -e go ]; do sleep 0.05; done\n"
+            "printf 'Allow this command? (s/n)\\n'\n"
+            "read answer\n"
+            "printf '\\033[H\\033[2J'\n"
+            "j=0; while [ $j -lt 20 ]; do printf 'feito %s\\n' $j; j=$((j+1)); done\n"
+            "sleep 1\n"
+            "printf 'Allow that one too? (s/n)\\n'\n"
+            "exec sleep 600\n");
+  auto options = fastOptions(StatusMode::hooks);
+  options.agent.waiting = "\\(s/n\\)";
+  auto watcher = makeWatcher(session, "agent-h", options);
+  watcher->start();
+  go(folder);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  service->transition(session.id, store::SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  tmuxRun({"send-keys", "-t", "=agent-h:", "s", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).statusDetail == "Allow that one too?"; }));
+  EXPECT_EQ(watchEvents(session.id),
+            (std::vector<string>{"waiting: Allow this command?", "waiting: Allow that one too?"}));
+  watcher->stop();
+}
+
 TEST_F(WatcherStatus, PipeFailureLeavesTheWatcherInertWithABanner) {
   const string folder = makeFolder("plain");
   auto session = makeSession(folder, false);
