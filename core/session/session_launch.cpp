@@ -31,6 +31,7 @@ std::optional<std::string> usable(const std::optional<std::string>& id) {
 struct ChosenMode {
   Mode mode;
   std::optional<std::string> assignedId;
+  bool freshInsteadOfResume = false;
 };
 
 ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions& options,
@@ -38,6 +39,13 @@ ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions&
   if (auto fork = usable(options.forkFrom)) return {Mode::fork(*fork), std::nullopt};
   if (options.resume) {
     if (auto native = usable(session.nativeId)) return {Mode::resume(*native), std::nullopt};
+    // An agent that resumes by id only (its "continue last" would open another worktree's
+    // conversation) starts anew here rather than in someone else's conversation.
+    if (!agent.resume.empty() && agent.continueArgs.empty()) {
+      ChosenMode fresh{Mode::fresh(), std::nullopt, true};
+      if (!agent.assignId.empty()) fresh.assignedId = newConversationId();
+      return fresh;
+    }
     return {Mode::continueLast(), std::nullopt};
   }
   if (agent.assignId.empty()) return {Mode::fresh(), std::nullopt};
@@ -85,7 +93,8 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
   if (session.provider) provider = context.config.provider(*session.provider);
 
   ChosenMode chosen = chooseMode(session, options, agent);
-  bool fresh = chosen.mode.kind == Mode::Kind::fresh;
+  // A resume that had to start anew does not send the task again, as a new start would.
+  bool fresh = chosen.mode.kind == Mode::Kind::fresh && !chosen.freshInsteadOfResume;
 
   std::vector<std::string> hookArgs;
   if (agent.status == config::StatusMode::hooks)
@@ -123,7 +132,8 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
       .mcp = std::move(mcp),
       .compressor = compressor,
   };
-  return SessionLaunch{LaunchPlan::build(request, context.environment), agent, chosen.assignedId};
+  return SessionLaunch{LaunchPlan::build(request, context.environment), agent, chosen.assignedId,
+                       chosen.freshInsteadOfResume};
 }
 
 SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,

@@ -24,6 +24,9 @@ struct SessionLaunch {
   config::AgentDefinition agent;
   // The conversation id chosen in advance for a fresh start; the caller records it on the session.
   std::optional<std::string> assignedId;
+  // A resume that opens a new conversation: the agent cannot be pointed at this session's own one
+  // (no id known) and has no "continue" that stays in this worktree. The caller records it.
+  bool freshInsteadOfResume = false;
 };
 
 struct SessionLaunchOptions {

@@ -89,7 +89,7 @@ TEST_F(PlanCommand, ModesAndTypedPrompt) {
   for (const Case& c : {
            Case{{"-a", "claude", "--resume", "abc", "--continue"}, "comando:\n  claude --resume abc\n"},
            Case{{"-a", "claude", "--continue"}, "comando:\n  claude --continue\n"},
-           Case{{"-a", "codex", "-m", "gpt-x"}, "comando:\n  codex --model gpt-x\n"},
+           Case{{"-a", "codex", "-m", "gpt-x"}, "comando:\n  codex --no-daemon --model gpt-x\n"},
            Case{{"-a", "aider", "corrigir o login"},
                 "comando:\n  aider\ndigitado no terminal depois de abrir:\n  corrigir o login\n"},
        }) {

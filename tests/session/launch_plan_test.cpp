@@ -142,19 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  r.model = "z-ai/glm-5.3";
                                  return r;
                                },
-                               concat({{"codex"},
+                               concat({{"codex", "--no-daemon"},
                                        kCodexOpenRouterArgs,
                                        {"--model", "z-ai/glm-5.3", "resume", "019a-77"}}),
                                {{"OPENROUTER_API_KEY", kOpenRouterKey}},
                                std::nullopt},
                     GoldenCase{"codex_fork_uses_resume_group",
                                [] { return request("codex", Mode::fork("019a-77")); },
-                               {"codex", "resume", "019a-77"},
+                               {"codex", "--no-daemon", "resume", "019a-77"},
                                {},
                                std::nullopt},
                     GoldenCase{"codex_continue",
                                [] { return request("codex", Mode::continueLast()); },
-                               {"codex", "resume", "--last"},
+                               {"codex", "--no-daemon", "resume", "--last"},
                                {},
                                std::nullopt},
                     GoldenCase{"opencode_openrouter_listed_model",
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  r.prompt = "corrigir o login";
                                  return r;
                                },
-                               {"opencode", "--standalone", "--prompt", "corrigir o login"},
+                               {"opencode", "--prompt", "corrigir o login"},
                                {{"OPENCODE_CONFIG_CONTENT", lit(R"({"model":"openrouter/z-ai/glm-5.3"})")},
                                 {"OPENROUTER_API_KEY", kOpenRouterKey}},
                                std::nullopt},
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                             lit(R"({"mcp":{"a":{"enabled":true}}})"));
                                  return r;
                                },
-                               {"opencode", "--standalone"},
+                               {"opencode"},
                                {{"OPENCODE_CONFIG_CONTENT",
                                  lit(R"({"mcp":{"a":{"enabled":true}},"model":"anthropic/claude-sonnet"})")}},
                                std::nullopt},

@@ -185,6 +185,35 @@ TEST_F(SessionLaunchAssembly, StartModesChooseConversationAndTask) {
   }
 }
 
+// Without the session's own conversation id, a resume never continues "the last" conversation where
+// that would be another worktree's: OpenCode starts anew, without the task; Codex's and Gemini's
+// "continue" stay in the folder. Gemini and Qwen Code get their id chosen in advance.
+TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
+  struct Case {
+    std::string agent;
+    SessionLaunchOptions options;
+    Args argv;  // "*" stands for the assigned id
+    bool freshInsteadOfResume;
+  };
+  std::vector<Case> cases{
+      {"opencode", {.resume = true}, {"opencode"}, true},
+      {"opencode", {}, {"opencode", "--prompt", "corrigir o login"}, false},
+      {"codex", {.resume = true}, {"codex", "--no-daemon", "resume", "--last"}, false},
+      {"gemini", {.resume = true}, {"gemini", "--resume", "latest"}, false},
+      {"gemini", {}, {"gemini", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
+      {"qwen", {}, {"qwen", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
+  };
+  config.mcp.clear();
+  for (const auto& c : cases) {
+    SessionLaunch result = launch(session("s-" + c.agent, c.agent), c.options);
+    Args argv = result.plan.argv;
+    for (auto& arg : argv)
+      if (result.assignedId && arg == *result.assignedId) arg = "*";
+    EXPECT_EQ(argv, c.argv) << c.agent;
+    EXPECT_EQ(result.freshInsteadOfResume, c.freshInsteadOfResume) << c.agent;
+  }
+}
+
 TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheTeamServerLast) {
   store::Session s = session("s-5", "codex");
   s.teamId = team.id;
@@ -194,12 +223,13 @@ TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheTeamServerLast) {
   EXPECT_FALSE(result.assignedId.has_value());  // codex takes no id in advance
   const Args& argv = result.plan.argv;
   // Codex's hook preset is not implemented: no hook arguments.
-  ASSERT_GE(argv.size(), 9u);
-  EXPECT_EQ(argv[1], "-c");
-  EXPECT_TRUE(argv[2].starts_with("mcp_servers.alpha="));
-  EXPECT_TRUE(argv[4].starts_with("mcp_servers.docs="));
-  EXPECT_TRUE(argv[6].starts_with("mcp_servers.only-codex="));
-  EXPECT_EQ(argv[8],
+  ASSERT_GE(argv.size(), 10u);
+  EXPECT_EQ(argv[1], "--no-daemon");
+  EXPECT_EQ(argv[2], "-c");
+  EXPECT_TRUE(argv[3].starts_with("mcp_servers.alpha="));
+  EXPECT_TRUE(argv[5].starts_with("mcp_servers.docs="));
+  EXPECT_TRUE(argv[7].starts_with("mcp_servers.only-codex="));
+  EXPECT_EQ(argv[9],
             "mcp_servers.zunta-team={command=\"/opt/zunta "
             "bin/zunta\",args=[\"mcp-bridge\",\"--team\",\"t-0123456789\","
             "\"--session\",\"s-5\"],env={TMUX_TMPDIR=\"/tmp/tm\",ZUNTA_CONFIG_DIR=\"" +
