@@ -10,8 +10,7 @@
 #include "foundation/text.h"
 #include "foundation/time_text.h"
 #include "session/title_refresh.h"
-#include "usage/price_table.h"
-#include "usage/usage_collector.h"
+#include "session/usage_follower.h"
 
 namespace zunta::session::HookHandler {
 namespace {
@@ -55,19 +54,9 @@ std::pair<SessionStatus, std::optional<std::string>> turnEndStatus(const store::
   return {SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)"};
 }
 
-void collectUsage(SessionService& service, const std::string& id) {
-  try {
-    auto session = service.store().session(id);
-    if (!session) return;
-    usage::UsageCollector collector(service.store(), usage::PriceTable::load(service.paths()));
-    collector.collect(*session);
-  } catch (const std::exception&) {
-    // Usage is accounted again at the next turn end, from the same stored offset.
-  }
-}
-
 void turnEnd(SessionService& service, const std::string& id, const store::Session& session) {
-  collectUsage(service, id);
+  // What the agent has written so far; the supervisor collects the rest as the transcript grows.
+  collectSessionUsage(service, id);
   auto [status, detail] = turnEndStatus(session);
   service.transition(id, status, "hook", detail, std::nullopt);
   // The agent's own title only: a model run would outlast the agent's patience with its hooks.

@@ -16,6 +16,7 @@
 #include "session/launch_plan.h"
 #include "session/output_watcher.h"
 #include "session/session_service.h"
+#include "session/usage_follower.h"
 #include "store/records.h"
 #include "store/session_status.h"
 
@@ -28,6 +29,8 @@ struct SupervisorTiming {
   ProxyTiming proxy;
   // The output watcher's clock; absent: its own.
   std::optional<WatcherTiming> watcher;
+  // How the transcript is followed for usage.
+  UsageFollowTiming usage;
 };
 
 class Supervisor final {

@@ -12,6 +12,7 @@
 #include "session/session_launch.h"
 #include "session/supervisor.h"
 #include "session/title_refresh.h"
+#include "session/usage_follower.h"
 
 namespace zunta::session {
 namespace {
@@ -58,6 +59,16 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   }
   LaunchPlan plan = std::move(assembled.plan);
   const config::AgentDefinition& agent = assembled.agent;
+  if (assembled.freshInsteadOfResume) {
+    banner("o " + agent.name +
+           " não tem como retomar esta conversa neste worktree; abrindo uma conversa nova");
+    try {
+      service_.record(session.id, "resume-fresh",
+                      std::string("sem o id da conversa do ") + agent.name + "; abriu uma nova no worktree");
+    } catch (...) {
+      // the launch goes on
+    }
+  }
 
   pid_t proxyPid = 0;
   if (plan.proxy) {
@@ -143,6 +154,13 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     watcher->start();
   }
 
+  // Usage as the transcript grows; only Claude Code's transcripts are read for it.
+  std::unique_ptr<UsageFollower> usage;
+  if (agent.hooks == "claude") {
+    usage = std::make_unique<UsageFollower>(service_, session.id, timing_.usage);
+    usage->start();
+  }
+
   try {
     service_.transition(session.id, startStatus(session, plan, resume, forkFrom_, promptOverride_),
                         resume ? "agent-resume" : "agent-start", std::nullopt, std::nullopt);
@@ -157,6 +175,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
 
   stopProxy(proxyPid);
   if (watcher) watcher->stop();
+  if (usage) usage->stop();
   return {code, agent};
 }
 
