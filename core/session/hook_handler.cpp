@@ -67,7 +67,9 @@ void turnEnd(SessionService& service, const std::string& id, const store::Sessio
 
 }  // namespace
 
-bool isAdoptableId(std::string_view id) { return foundation::isPlainConversationId(id); }
+bool isAdoptableId(std::string_view id) {
+  return foundation::isPlainConversationId(id);
+}
 
 std::optional<std::string> waitingDetail(const json& payload) {
   if (auto tool = stringAt(payload, "tool_name")) {
@@ -100,7 +102,10 @@ void handle(const std::string& event, const std::string& sessionId, const std::o
     } else if (event == "waiting") {
       service.transition(sessionId, SessionStatus::waiting, "hook", waitingDetail(map), std::nullopt);
     } else if (event == "notification") {
-      if (isPermissionRequest(map))
+      // Claude Code sends its generic "needs your permission" notice seconds after the permission
+      // hook, which named the command: that detail stays.
+      const bool named = session->status == SessionStatus::waiting && session->statusDetail;
+      if (isPermissionRequest(map) && !named)
         service.transition(sessionId, SessionStatus::waiting, "hook", stringAt(map, "message"), std::nullopt);
     } else if (event == "turn-end") {
       turnEnd(service, sessionId, *session);

@@ -123,6 +123,12 @@ TEST_F(HookHandlerTest, StatusEvents) {
        "Claude needs your Permission to use Bash"},
       {"working", "", SessionStatus::working, std::nullopt},
       {"notification", R"({"notification_type":"permission_prompt"})", SessionStatus::waiting, std::nullopt},
+      // The notice that follows the permission hook leaves the command it named.
+      {"waiting", R"({"tool_name":"Bash","tool_input":{"command":"touch a"}})", SessionStatus::waiting,
+       "Bash: touch a"},
+      {"notification",
+       R"({"notification_type":"permission_prompt","message":"Claude needs your permission"})",
+       SessionStatus::waiting, "Bash: touch a"},
   };
   for (const auto& c : cases) {
     hook(c.event, c.payload);
