@@ -182,7 +182,10 @@ std::optional<std::string> run(const std::string& executable, const std::vector<
   std::error_code error;
   request.cwd = std::filesystem::temp_directory_path(error).string();
   if (error) request.cwd.reset();
-  request.environment = env.empty() ? foundation::processEnvironment() : env;
+  // The agent's environment as its pane has it: this process's, with the launch plan's over it. The
+  // plan's variables alone would leave the agent without its home and its own configuration.
+  request.environment = foundation::processEnvironment();
+  for (const auto& [name, value] : env) request.environment[name] = value;
   request.environment["PATH"] = foundation::ExecutableLocator::shared().pathValue();
   request.environment.erase("ZUNTA_SESSION_ID");
   request.timeout = limits.deadline;

@@ -89,9 +89,14 @@ TEST_F(TitleSources, FirstRealUserMessage) {
 
 TEST_F(TitleSources, RunTakesStandardOutputOfASuccessfulRun) {
   auto printer =
-      script("printer", "echo \"sid=${ZUNTA_SESSION_ID:-none} cwd=$(pwd) arg=$1\"\necho erro >&2\n");
+      script("printer",
+             "echo \"sid=${ZUNTA_SESSION_ID:-none} cwd=$(pwd) arg=$1 home=$HOME outer=$ZUNTA_TITLE_OUTER\"\n"
+             "echo erro >&2\n");
+  // The given variables over this process's own: the agent keeps the rest of its environment.
+  env.set("ZUNTA_TITLE_OUTER", "fora").set("ZUNTA_SESSION_ID", "de-fora");
   auto out = SessionTitles::run(printer, {"um"}, {{"ZUNTA_SESSION_ID", "abc"}, {"HOME", "/x"}});
   ASSERT_TRUE(out);
+  EXPECT_NE(out->find("home=/x outer=fora"), string::npos) << *out;
   EXPECT_NE(out->find("sid=none"), string::npos);
   EXPECT_NE(out->find("arg=um"), string::npos);
   EXPECT_EQ(out->find("erro"), string::npos);
