@@ -16,7 +16,9 @@ build: setup
 demo: build
 	scripts/demo $(BUILD)/cli/zunta
 
+# The real agent CLIs of the real-agents tier come with the tests, never with the demo.
 test: build
+	scripts/setup-node
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: setup

@@ -1,0 +1,167 @@
+// Claude Code itself, from a repository it has never trusted to a resumed conversation. At every
+// step zunta's status agrees with the state Claude keeps of its own conversation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "real-agents/real_agent_fixture.h"
+
+namespace zunta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// zunta's status against Claude's own: busy is working, waiting is waiting, idle is idle or review.
+bool agrees(const std::string& status, const std::optional<std::string>& claude) {
+  if (!claude) return false;
+  if (*claude == "busy") return status == "working";
+  if (*claude == "waiting") return status == "waiting";
+  if (*claude == "idle") return status == "idle" || status == "review";
+  return false;
+}
+
+class ClaudeCode : public RealAgentTest {
+ protected:
+  // The replies of the conversation in its transcript (distinct message ids of assistant lines).
+  int replies(const std::string& conversationId) const {
+    std::set<std::string> ids;
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator(sandbox->claudeDir() / "projects", error)) {
+      std::ifstream in(folder.path() / (conversationId + ".jsonl"));
+      std::string line;
+      while (std::getline(in, line)) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("type", "") == "assistant" && entry.contains("message"))
+          ids.insert(entry["message"].value("id", ""));
+      }
+    }
+    return static_cast<int>(ids.size());
+  }
+
+  // Waits for the transcript to hold `count` replies, then for as many usage rows: at most 2 s.
+  void replyBecomesARow(const std::string& name, const std::string& id, int count) {
+    const std::string conversation = nativeId(id);
+    ASSERT_TRUE(waitFor([&] { return replies(conversation) >= count; }, 30s)) << pane(id);
+    EXPECT_TRUE(step(
+        name, [&] { return usageRows(id) >= count; }, 2s))
+        << usageRows(id);
+  }
+
+  bool statusIs(const std::string& id, std::initializer_list<const char*> statuses) const {
+    const std::string now = status(id);
+    for (const char* s : statuses)
+      if (now == s) return true;
+    return false;
+  }
+
+  bool sawRequestWith(const std::vector<std::string>& texts) const {
+    for (const auto& request : api->requests()) {
+      if (request.value("path", "") != "/v1/messages") continue;
+      const std::string messages = request["body"].value("messages", nlohmann::json::array()).dump();
+      bool all = true;
+      for (const auto& text : texts) all = all && messages.find(text) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
+  // A repository Claude has never trusted: the session waits with Claude's own question.
+  const std::string first = newSession({"-a", "claude", "diga oi"});
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(step(
+      "pergunta de confiança -> esperando", [&] { return status(first) == "waiting"; }, 30s))
+      << pane(first);
+  EXPECT_EQ(detail(first), "Trust this repository?");
+  EXPECT_EQ(claudeState(nativeId(first)), std::nullopt);  // Claude has not begun its conversation
+
+  // Answered in the pane as a person does: down to yes, Enter. Claude's hooks take it from there.
+  keys(first, {"Down", "Enter"});
+  EXPECT_TRUE(step(
+      "confiança aceita -> ocioso",
+      [&] { return status(first) == "idle" && agrees("idle", claudeState(nativeId(first))); }, 30s))
+      << status(first) << "\n"
+      << pane(first);
+  replyBecomesARow("resposta -> linha de uso", first, 1);
+  auto trusted = nlohmann::json::parse(readText(sandbox->claudeDir() / ".claude.json"), nullptr, false);
+  EXPECT_EQ(trusted["projects"][repo->path().string()].value("hasTrustDialogAccepted", false), true);
+
+  // A second session of the repository starts without the question. With this model Claude asks
+  // before it runs a command; the stand-in takes 3 s over each reply of this conversation.
+  const std::string second =
+      newSession({"-a", "claude", "-m", "claude-sonnet-4-5", "zunta-slow zunta-tool: touch arquivo.txt"});
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(step(
+      "segunda sessão -> trabalhando",
+      [&] { return agrees(status(second), claudeState(nativeId(second))) && status(second) == "working"; },
+      30s))
+      << pane(second);
+  EXPECT_TRUE(step(
+      "pedido de permissão -> esperando com o comando",
+      [&] {
+        return status(second) == "waiting" && agrees("waiting", claudeState(nativeId(second))) &&
+               detail(second) == "Bash: touch arquivo.txt";
+      },
+      30s))
+      << status(second) << " " << detail(second).value_or("-") << "\n"
+      << pane(second);
+  replyBecomesARow("pedido de ferramenta -> linha de uso", second, 1);
+
+  // Approved with zunta msg: the command runs and the turn ends with the file changed.
+  const std::string shortId = second.substr(0, 8);
+  ASSERT_EQ(zunta({"msg", shortId, "1"}).status, 0);
+  EXPECT_TRUE(step(
+      "aprovação -> trabalhando",
+      [&] { return status(second) == "working" && agrees("working", claudeState(nativeId(second))); }, 15s))
+      << status(second);
+  EXPECT_TRUE(step(
+      "fim do turno -> revisar",
+      [&] { return status(second) == "review" && agrees("review", claudeState(nativeId(second))); }, 30s))
+      << status(second) << "\n"
+      << pane(second);
+  EXPECT_TRUE(fs::exists(fs::path(sandbox->sql("SELECT worktreePath FROM session WHERE id = ?", second)) /
+                         "arquivo.txt"));
+  replyBecomesARow("resposta após a ferramenta -> linha de uso", second, 2);
+
+  // A second turn typed with zunta msg.
+  ASSERT_EQ(zunta({"msg", shortId, "segunda mensagem"}).status, 0);
+  replyBecomesARow("segundo turno -> linha de uso", second, 3);
+  EXPECT_TRUE(step(
+      "segundo turno -> revisar",
+      [&] { return status(second) == "review" && agrees("review", claudeState(nativeId(second))); }, 30s));
+
+  // Stop ends Claude; resume continues the same conversation.
+  const std::string conversation = nativeId(second);
+  ASSERT_EQ(zunta({"stop", shortId}).status, 0);
+  EXPECT_TRUE(step(
+      "stop -> parado, sem processo",
+      [&] { return status(second) == "stopped" && processesOf(second).empty(); }, 15s));
+  EXPECT_EQ(claudeState(conversation), std::nullopt);
+  EXPECT_EQ(usageRows(second), 3);
+
+  ASSERT_EQ(zunta({"resume", shortId}).status, 0);
+  EXPECT_TRUE(step(
+      "resume -> ocioso",
+      [&] {
+        return statusIs(second, {"idle", "review"}) && agrees(status(second), claudeState(conversation));
+      },
+      30s))
+      << status(second) << "\n"
+      << pane(second);
+  EXPECT_EQ(nativeId(second), conversation);
+  ASSERT_EQ(zunta({"msg", shortId, "terceira mensagem"}).status, 0);
+  EXPECT_TRUE(step(
+      "conversa retomada -> o stand-in vê as mensagens anteriores",
+      [&] {
+        return sawRequestWith({"segunda mensagem", "terceira mensagem", "zunta-tool"});
+      },
+      30s));
+  replyBecomesARow("turno retomado -> linha de uso", second, 4);
+  EXPECT_EQ(usageRows(first), 1);
+}
+
+}  // namespace
+}  // namespace zunta::testing

@@ -1,0 +1,207 @@
+#include "real-agents/real_agent_fixture.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "foundation/environment.h"
+#include "foundation/executable_locator.h"
+
+namespace zunta::testing {
+namespace {
+
+// Variables of the machine that could point an agent elsewhere: none reaches the sandbox.
+bool isAgentVariable(const std::string& name) {
+  for (const char* prefix : {"ANTHROPIC_", "CLAUDE", "OPENAI_", "CODEX_", "OPENCODE", "GEMINI_", "GOOGLE_",
+                             "QWEN_", "DISABLE_", "AWS_", "NODE_OPTIONS"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  for (const char* proxy :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    if (name == proxy) return true;
+  return false;
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+fs::path RealAgentTest::nodeModules() {
+  return fs::path(ZUNTA_TESTS_DIR) / "node" / "node_modules";
+}
+
+void RealAgentTest::SetUp() {
+  if (!fs::exists(nodeModules() / ".bin" / "claude"))
+    GTEST_SKIP() << "os CLIs de agentes não estão instalados: rode scripts/setup-node";
+  sandbox = std::make_unique<ZuntaSandbox>();
+  api = std::make_unique<StandInApi>(sandbox->root() / "api.log");
+  repo = std::make_unique<GitRepository>(sandbox->root() / "loja");
+
+  for (const auto& [name, value] : foundation::processEnvironment())
+    if (isAgentVariable(name)) sandbox->unset(name);
+  const fs::path tmp = sandbox->root() / "tmp";
+  fs::create_directories(tmp);
+  const fs::path bin = sandbox->root() / "bin";
+  fs::create_directories(bin);
+  // OpenCode comes as its platform package, without a command of its own on the npm path.
+  for (const char* arch : {"x64", "arm64"}) {
+    const fs::path opencode = nodeModules() / (std::string("opencode-linux-") + arch) / "bin" / "opencode";
+    if (fs::exists(opencode) && !fs::exists(bin / "opencode")) fs::create_symlink(opencode, bin / "opencode");
+  }
+  const char* path = std::getenv("PATH");
+  sandbox->set(
+      "PATH", bin.string() + ":" + (nodeModules() / ".bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  sandbox->set("TMPDIR", tmp.string());
+  sandbox->set("NO_PROXY", "127.0.0.1,localhost");
+  sandbox->set("GIT_CONFIG_GLOBAL", "/dev/null");
+  sandbox->set("GIT_CONFIG_NOSYSTEM", "1");
+  sandbox->set("ZUNTA_AI_TITLES", "0");  // no one-shot title runs beside the agents
+  // Claude Code: the stand-in, a key its configuration approves, no updates, telemetry or extra traffic.
+  sandbox->set("ANTHROPIC_BASE_URL", api->url());
+  sandbox->set("ANTHROPIC_API_KEY", kAnthropicKey);
+  for (const char* name : {"DISABLE_AUTOUPDATER", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
+                           "DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING", "DISABLE_BUG_COMMAND",
+                           "DISABLE_INSTALLATION_CHECKS", "CLAUDE_CODE_IDE_SKIP_AUTO_INSTALL"})
+    sandbox->set(name, "1");
+  const std::string key = kAnthropicKey;
+  nlohmann::json claude = {
+      {"hasCompletedOnboarding", true},
+      {"customApiKeyResponses",
+       {{"approved", {key.substr(key.size() - 20)}}, {"rejected", nlohmann::json::array()}}}};
+  writeText(sandbox->claudeDir() / ".claude.json", claude.dump());
+  // Codex and OpenCode: their own folders, no updates or model lists from outside.
+  sandbox->set("CODEX_HOME", (sandbox->root() / "codex").string());
+  fs::create_directories(sandbox->root() / "codex");
+  sandbox->set("STAND_IN_API_KEY", "stand-in");
+  for (const char* name :
+       {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH", "OPENCODE_DISABLE_LSP_DOWNLOAD",
+        "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_CLAUDE_CODE"})
+    sandbox->set(name, "1");
+}
+
+void RealAgentTest::TearDown() {
+  for (const auto& [name, time] : timings) std::cout << "[tempo] " << name << ": " << time.count() << " ms\n";
+  // Sessions still running end with the sandbox's tmux server.
+  repo.reset();
+  sandbox.reset();
+  api.reset();
+}
+
+foundation::Shell::Result RealAgentTest::zunta(const std::vector<std::string>& args) {
+  RunOptions options;
+  options.cwd = repo->path().string();
+  return sandbox->run(args, options);
+}
+
+std::string RealAgentTest::newSession(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"new"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto created = zunta(all);
+  EXPECT_EQ(created.status, 0) << created.err;
+  if (created.status != 0 || created.out.size() < 8) return {};
+  return sandbox->sql("SELECT id FROM session WHERE id LIKE ? || '%'", created.out.substr(0, 8));
+}
+
+std::string RealAgentTest::status(const std::string& id) const {
+  return sandbox->sql("SELECT status FROM session WHERE id = ?", id);
+}
+
+std::optional<std::string> RealAgentTest::detail(const std::string& id) const {
+  if (sandbox->sql("SELECT statusDetail IS NULL FROM session WHERE id = ?", id) == "1") return std::nullopt;
+  return sandbox->sql("SELECT statusDetail FROM session WHERE id = ?", id);
+}
+
+std::string RealAgentTest::nativeId(const std::string& id) const {
+  return sandbox->sql("SELECT nativeId FROM session WHERE id = ?", id);
+}
+
+int RealAgentTest::usageRows(const std::string& id) const {
+  return std::stoi(sandbox->sql("SELECT count(*) FROM usage WHERE sessionId = ?", id));
+}
+
+std::string RealAgentTest::pane(const std::string& id) const {
+  auto result = foundation::Shell::run(
+      "/usr/bin/env", {"tmux", "-L", "zunta", "capture-pane", "-p", "-t", "=zunta_" + id.substr(0, 8) + ":"},
+      {.env = {{"TMUX_TMPDIR", sandbox->tmuxDir().string()}}, .unset = {"TMUX", "TMUX_PANE"}});
+  return result.out;
+}
+
+void RealAgentTest::keys(const std::string& id, const std::vector<std::string>& names) const {
+  for (const auto& name : names) {
+    foundation::Shell::run(
+        "/usr/bin/env", {"tmux", "-L", "zunta", "send-keys", "-t", "=zunta_" + id.substr(0, 8) + ":", name},
+        {.env = {{"TMUX_TMPDIR", sandbox->tmuxDir().string()}}, .unset = {"TMUX", "TMUX_PANE"}});
+    std::this_thread::sleep_for(milliseconds(300));  // as a person types: the list redraws between keys
+  }
+}
+
+std::optional<std::string> RealAgentTest::claudeState(const std::string& conversationId) const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(sandbox->claudeDir() / "sessions", error)) {
+    if (entry.path().extension() != ".json") continue;
+    auto state = nlohmann::json::parse(readAll(entry.path()), nullptr, false);
+    if (!state.is_object() || state.value("sessionId", "") != conversationId) continue;
+    const auto pid = state.value("pid", 0);
+    if (pid <= 0 || ::kill(pid, 0) != 0) continue;  // the file of an agent that was stopped
+    return state.value("status", "");
+  }
+  return std::nullopt;
+}
+
+std::vector<pid_t> RealAgentTest::processesOf(const std::string& id) const {
+  const std::string mark = "ZUNTA_SESSION_ID=" + id;
+  const std::string root = sandbox->root().string() + "/";
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid() || pid == api->pid()) continue;
+    const std::string stat = readAll(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    const std::string environment = readAll(entry.path() / "environ");
+    std::error_code linkError;
+    const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
+    bool mine = false;
+    for (std::size_t at = environment.find(mark); at != std::string::npos;
+         at = environment.find(mark, at + 1)) {
+      const std::size_t end = at + mark.size();
+      if ((at == 0 || environment[at - 1] == '\0') && (end == environment.size() || environment[end] == '\0'))
+        mine = true;
+    }
+    if (mine || exe.rfind(root, 0) == 0) found.push_back(pid);
+  }
+  return found;
+}
+
+std::optional<milliseconds> RealAgentTest::waitFor(const std::function<bool()>& condition,
+                                                   milliseconds bound) const {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (condition())
+      return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    if (std::chrono::steady_clock::now() - start > bound) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+}
+
+bool RealAgentTest::step(const std::string& name, const std::function<bool()>& condition,
+                         milliseconds bound) {
+  auto took = waitFor(condition, bound);
+  if (!took) {
+    ADD_FAILURE() << "passo não concluído em " << bound.count() << " ms: " << name;
+    return false;
+  }
+  timings.emplace_back(name, *took);
+  return true;
+}
+
+}  // namespace zunta::testing

@@ -1,0 +1,68 @@
+#pragma once
+// The real agent CLIs from npm (tests/node, installed by scripts/setup-node) driven by the built
+// zunta in a sandbox: own HOME, Claude and Codex configuration folders, TMPDIR and tmux server, the
+// agents' automatic updates, telemetry and other traffic switched off, and every model request
+// answered by the stand-in on 127.0.0.1. Nothing leaves this machine.
+//
+// Each step waits for its condition with a bound; the time each step took is printed at the end
+// as "[tempo] <step>: <ms> ms".
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "real-agents/stand_in_api.h"
+#include "support/support.h"
+
+namespace zunta::testing {
+
+using std::chrono::milliseconds;
+
+class RealAgentTest : public ::testing::Test {
+ protected:
+  // The dummy key that the stand-in takes and Claude's configuration approves.
+  static constexpr const char* kAnthropicKey = "sk-ant-api03-zunta-stand-in-0123456789abcdefghij";
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // tests/node/node_modules, where scripts/setup-node installs the CLIs.
+  static fs::path nodeModules();
+
+  // zunta in the repository.
+  foundation::Shell::Result zunta(const std::vector<std::string>& args);
+  // `zunta new ARGS`; answers the full id of the new session (empty on failure, with the test failed).
+  std::string newSession(const std::vector<std::string>& args);
+
+  std::string status(const std::string& id) const;
+  std::optional<std::string> detail(const std::string& id) const;
+  std::string nativeId(const std::string& id) const;
+  int usageRows(const std::string& id) const;
+  std::string pane(const std::string& id) const;
+  void keys(const std::string& id, const std::vector<std::string>& keys) const;
+
+  // The state Claude Code keeps of the running conversation in <config>/sessions/<pid>.json
+  // ("busy", "waiting", "idle"), from the file of a live process; nothing when none runs.
+  std::optional<std::string> claudeState(const std::string& conversationId) const;
+  // Processes left of the session: those with its id in their environment, and any whose program
+  // lives in the sandbox (an agent's copy of itself). Zombies do not count.
+  std::vector<pid_t> processesOf(const std::string& id) const;
+
+  // Waits until the condition holds, up to `bound`; answers how long that took, or nothing.
+  std::optional<milliseconds> waitFor(const std::function<bool()>& condition, milliseconds bound) const;
+  // The same, recording the time under `step` and failing the test when the bound passes.
+  bool step(const std::string& name, const std::function<bool()>& condition, milliseconds bound);
+
+  std::unique_ptr<ZuntaSandbox> sandbox;
+  std::unique_ptr<StandInApi> api;
+  std::unique_ptr<GitRepository> repo;
+  std::vector<std::pair<std::string, milliseconds>> timings;
+};
+
+}  // namespace zunta::testing
