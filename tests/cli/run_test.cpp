@@ -240,6 +240,31 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
   EXPECT_NE(sql("SELECT nativeId FROM session WHERE id = ?", id), first);
 }
 
+// An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation
+// in the worktree, without the task, and the history says so.
+TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+                "\"\nprompt = [\"{prompt}\"]\nresume = [\"--session\", \"{native_id}\"]\nstatus = \"none\"\n"
+                "env = { FAKE_AGENT_STEPS = \"exit 0\", FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
+  const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  auto resumed = zunta({"resume", id.substr(0, 8)});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(eventually(
+      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-fresh'", id),
+            "sem o id da conversa do Fake; abriu uma nova no worktree");
+  std::vector<std::string> runs;
+  std::string text = readText(record);
+  for (size_t at = 0; (at = text.find("run: ", at)) != std::string::npos; at += 5)
+    runs.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(runs.size(), 2u) << text;
+  EXPECT_EQ(runs[0], "run: revisar\\ o\\ cache");
+  EXPECT_EQ(runs[1], "run: ");
+}
+
 TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
   // A watched agent: the pane's output goes through the FIFO while the agent runs.
   declareAgent("banner\nbusy 1\nsleep 1\nexit 0", "", "silence");
