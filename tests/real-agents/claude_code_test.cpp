@@ -80,12 +80,12 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
 
   // Answered in the pane as a person does: down to yes, Enter. Claude's hooks take it from there.
   keys(first, {"Down", "Enter"});
+  replyBecomesARow("resposta -> linha de uso", first, 1);
   EXPECT_TRUE(step(
       "confiança aceita -> ocioso",
       [&] { return status(first) == "idle" && agrees("idle", claudeState(nativeId(first))); }, 30s))
       << status(first) << "\n"
       << pane(first);
-  replyBecomesARow("resposta -> linha de uso", first, 1);
   auto trusted = nlohmann::json::parse(readText(sandbox->claudeDir() / ".claude.json"), nullptr, false);
   EXPECT_EQ(trusted["projects"][repo->path().string()].value("hasTrustDialogAccepted", false), true);
 

@@ -17,7 +17,7 @@ namespace {
 // Variables of the machine that could point an agent elsewhere: none reaches the sandbox.
 bool isAgentVariable(const std::string& name) {
   for (const char* prefix : {"ANTHROPIC_", "CLAUDE", "OPENAI_", "CODEX_", "OPENCODE", "GEMINI_", "GOOGLE_",
-                             "QWEN_", "DISABLE_", "AWS_", "NODE_OPTIONS"})
+                             "QWEN_", "DISABLE_", "AWS_", "NODE_OPTIONS", "npm_config_", "NPM_CONFIG_"})
     if (name.rfind(prefix, 0) == 0) return true;
   for (const char* proxy :
        {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
@@ -79,6 +79,10 @@ void RealAgentTest::SetUp() {
   sandbox->set("CODEX_HOME", (sandbox->root() / "codex").string());
   fs::create_directories(sandbox->root() / "codex");
   sandbox->set("STAND_IN_API_KEY", "stand-in");
+  // OpenCode installs its plugin package from the npm registry into its configuration folder: the
+  // stand-in is the registry here, and it has no packages.
+  sandbox->set("npm_config_registry", api->url() + "/npm/");
+  sandbox->set("npm_config_offline", "true");
   for (const char* name :
        {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH", "OPENCODE_DISABLE_LSP_DOWNLOAD",
         "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_CLAUDE_CODE"})
