@@ -50,7 +50,7 @@ struct WatcherOptions {
   bool usesWorktree = false;
   std::optional<std::string> pendingKeys;  // the prompt still to be typed
   std::optional<std::string> trustRepo;    // repository whose trust is tested; absent: never answered
-  std::map<std::string, std::string> env;  // the agent's resolved environment, for the trust test
+  std::map<std::string, std::string> env;  // the agent's whole environment, for the trust test
   WatcherTiming timing;
 };
 

@@ -129,6 +129,11 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     abandon(message);
   }
 
+  // The agent's environment: this process's, the tool search path, the plan's values over both.
+  auto env = foundation::processEnvironment();
+  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  for (const auto& [name, value] : resolved) env[name] = value;
+
   const config::StatusMode mode = effectiveStatusMode(agent);
   std::unique_ptr<OutputWatcher> watcher;
   if (mode != config::StatusMode::none || plan.pendingKeys) {
@@ -145,7 +150,8 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
         // no repository to trust
       }
     }
-    options.env = resolved;
+    // The trust test reads the agent's configuration where the agent itself will (CLAUDE_CONFIG_DIR, HOME).
+    options.env = env;
     if (timing_.watcher) options.timing = *timing_.watcher;
     watcher = std::make_unique<OutputWatcher>(
         WatcherHost{service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
@@ -168,9 +174,6 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     // the agent starts all the same
   }
 
-  auto env = foundation::processEnvironment();
-  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
-  for (const auto& [name, value] : resolved) env[name] = value;
   const int code = spawnAndWait(*executable, plan.argv, env, cwd);
 
   stopProxy(proxyPid);

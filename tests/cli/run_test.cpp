@@ -265,6 +265,34 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   EXPECT_EQ(runs[1], "run: ");
 }
 
+// The folder-trust question as Claude Code asks it in a worktree, "No, exit" first: in a repository
+// the agent's own configuration trusts, zunta chooses yes; elsewhere the session waits with it.
+TEST_F(RunInPane, TheTrustQuestionIsAnsweredYesOnlyInATrustedRepository) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+                "\"\nstatus = \"output\"\ntrust = \"claude\"\n"
+                "waiting = '(?i)trust this (?:folder|repository)|do you trust the files'\n"
+                "env = { FAKE_AGENT_STEPS = \"trust\\nsay pronto\\nwait\", FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
+  writeText(sandbox.claudeDir() / ".claude.json",
+            "{\"projects\":{\"" + repo.path().string() + "\":{\"hasTrustDialogAccepted\":true}}}");
+  GitRepository other(sandbox.root() / "outra");
+  const std::string trusted = start();
+  RunOptions elsewhere;
+  elsewhere.cwd = other.path().string();
+  auto created = sandbox.run({"new", "--agent", "fake"}, elsewhere);
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string untrusted = sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
+
+  EXPECT_TRUE(eventually([&] { return readText(record).find("trust answered: yes") != std::string::npos; }))
+      << readText(record);
+  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'trust-auto'", trusted),
+            "repositório confiável: " + repo.path().string());
+  EXPECT_TRUE(eventually([&] { return status(untrusted) == "waiting"; })) << capture(untrusted);
+  EXPECT_EQ(sql("SELECT statusDetail FROM session WHERE id = ?", untrusted), "Trust this repository?");
+  EXPECT_EQ(readText(record).find("trust answered: no"), std::string::npos);
+}
+
 TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
   // A watched agent: the pane's output goes through the FIFO while the agent runs.
   declareAgent("banner\nbusy 1\nsleep 1\nexit 0", "", "silence");
