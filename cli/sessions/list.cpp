@@ -60,8 +60,10 @@ void run(const ListOptions& o) {
     std::string name = s.name;
     if (s.status == store::SessionStatus::waiting && s.statusDetail)
       name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
+    // Names and details may come from an agent: each cell is one line without control characters.
     rows.push_back({s.shortId(), std::string(store::label(s.status)), relative(s.statusChangedAt),
-                    project == projectNames.end() ? "?" : project->second, agent, name});
+                    foundation::displayLine(project == projectNames.end() ? "?" : project->second),
+                    foundation::displayLine(agent), foundation::displayLine(name)});
   }
   printTable(rows);
 }

@@ -52,9 +52,11 @@ void run(const std::string& reference) {
   const store::Session session = store.findSession(reference);
   const EventClock clock;
   for (const store::SessionEvent& event : store.events(session.id)) {
-    std::string line = clock.text(event.at) + "  " + fitted(event.kind, kKindWidth) + " ";
+    // Kinds and details may come from an agent: one line each, no control characters.
+    std::string line =
+        clock.text(event.at) + "  " + fitted(foundation::displayLine(event.kind), kKindWidth) + " ";
     if (event.status) line += store::label(*event.status);
-    if (event.detail) line += "  " + *event.detail;
+    if (event.detail) line += "  " + foundation::displayLine(*event.detail);
     std::cout << line << "\n";
   }
 }

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "frame.h"
 #include "sessions/open_service.h"
 #include "shared.h"
@@ -46,7 +47,7 @@ void run(const NewOptions& o) {
 
   std::string agent = session.agent;
   if (session.provider) agent += "·" + *session.provider;
-  std::cout << session.shortId() << "  " << session.name << "\n";
+  std::cout << session.shortId() << "  " << foundation::displayLine(session.name) << "\n";
   std::cout << "  " << store::label(session.status) << " · " << agent << " · " << session.worktreePath
             << "\n";
   if (session.compressor) std::cout << "  compressão: " << *session.compressor << "\n";

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "sessions/open_service.h"
 
 namespace zunta::cli {
@@ -22,7 +23,7 @@ void run(const RemoveOptions& o) {
   options.deleteBranch = o.deleteBranch;
   options.force = o.force;
   service->deleteSession(session.id, options);
-  std::cout << "apagada: " << session.shortId() << " " << session.name << "\n";
+  std::cout << "apagada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
 }
 
 }  // namespace

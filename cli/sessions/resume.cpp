@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "sessions/open_service.h"
 #include "shared.h"
 
@@ -17,7 +18,7 @@ void addResume(Command& root) {
     {
       auto service = openSessionService();
       store::Session session = service->resume(*reference);
-      std::cout << "retomada: " << session.shortId() << " " << session.name << "\n";
+      std::cout << "retomada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
       id = session.id;
     }
     if (*attach) attachSession(id);

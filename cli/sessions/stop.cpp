@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "sessions/open_service.h"
 
 namespace zunta::cli {
@@ -12,7 +13,7 @@ void addStop(Command& root) {
   cmd.run([reference] {
     auto service = openSessionService();
     store::Session session = service->stop(*reference);
-    std::cout << "parada: " << session.shortId() << " " << session.name << "\n";
+    std::cout << "parada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
   });
 }
 

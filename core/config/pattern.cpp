@@ -37,4 +37,22 @@ std::optional<std::vector<std::string>> Pattern::firstMatch(std::string_view tex
   return groups;
 }
 
+std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString subject = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject, status));
+  if (U_FAILURE(status)) return std::string(text);
+  if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
+  icu::UnicodeString literal =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(replacement.data(), replacement.size()));
+  // Dollar signs and backslashes are special in ICU's replacement text; the caller's is meant as it stands.
+  literal.findAndReplace(icu::UnicodeString(u"\\"), icu::UnicodeString(u"\\\\"));
+  literal.findAndReplace(icu::UnicodeString(u"$"), icu::UnicodeString(u"\\$"));
+  icu::UnicodeString replaced = matcher->replaceAll(literal, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string result;
+  replaced.toUTF8String(result);
+  return result;
+}
+
 }  // namespace zunta::config

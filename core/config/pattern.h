@@ -19,6 +19,9 @@ class Pattern {
   // not take part). None when nothing matches or the time limit was hit.
   std::optional<std::vector<std::string>> firstMatch(std::string_view text) const;
   bool matches(std::string_view text) const { return firstMatch(text).has_value(); }
+  // `text` with every match replaced by `replacement` (taken literally); the text unchanged when the
+  // time limit was hit.
+  std::string replaceAll(std::string_view text, std::string_view replacement) const;
 
   // In ICU match steps (roughly milliseconds); 0 means no limit.
   void setTimeLimit(int steps) { timeLimit_ = steps; }

@@ -7,6 +7,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,8 +25,9 @@ icu::BreakIterator* characterBreaks() {
   return iterator.get();
 }
 
-// Byte offsets of every character boundary of valid UTF-8 text, 0 and size included.
-std::vector<std::size_t> boundaries(const std::string& text) {
+// Byte offsets of the character boundaries of valid UTF-8 text, 0 and size included; with a `limit`,
+// the walk stops after that many characters (a cut of a long text looks at its beginning only).
+std::vector<std::size_t> boundaries(const std::string& text, std::size_t limit = SIZE_MAX) {
   std::vector<std::size_t> result{0};
   if (text.empty()) return result;
   icu::BreakIterator* iterator = characterBreaks();
@@ -33,7 +35,7 @@ std::vector<std::size_t> boundaries(const std::string& text) {
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   if (iterator == nullptr || U_FAILURE(status)) {
     // No ICU data: fall back to code points.
-    for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
+    for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n && result.size() <= limit;) {
       UChar32 c;
       U8_NEXT(text.data(), i, n, c);
       result.push_back(static_cast<std::size_t>(i));
@@ -42,7 +44,8 @@ std::vector<std::size_t> boundaries(const std::string& text) {
     return result;
   }
   iterator->setText(utext, status);
-  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE && result.size() <= limit;
+       at = iterator->next()) {
     result.push_back(static_cast<std::size_t>(at));
   }
   // The iterator keeps a pointer to the UText; detach it before closing.
@@ -82,7 +85,7 @@ std::size_t graphemeCount(std::string_view text) {
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
   std::string valid = sanitizeUtf8(text);
-  auto cuts = boundaries(valid);
+  auto cuts = boundaries(valid, count == SIZE_MAX ? count : count + 1);
   if (count >= cuts.size() - 1) return valid;
   return valid.substr(0, cuts[count]);
 }
@@ -159,6 +162,33 @@ std::string sanitizeUtf8(std::string_view text) {
   return result;
 }
 
+std::string displayLine(std::string_view text) {
+  const std::string valid = sanitizeUtf8(text);
+  std::string result;
+  result.reserve(valid.size());
+  const int32_t n = static_cast<int32_t>(valid.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(valid.data(), i, n, c);
+    const bool lineBreak =
+        c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (lineBreak || c == '\t') {
+      if (c == '\r' && i < n && valid[static_cast<std::size_t>(i)] == '\n') ++i;
+      result += ' ';
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      result += "\xEF\xBF\xBD";
+    } else {
+      result.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return result;
+}
+
+std::string storedText(std::string_view text) {
+  return graphemePrefix(text, kStoredTextLimit);
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -173,7 +203,9 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 bool isPlainConversationId(std::string_view id) {
-  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
   if (id.empty() || id.size() > 128 || !alnum(id.front())) return false;
   for (char c : id)
     if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;

@@ -35,6 +35,17 @@ bool isValidUtf8(std::string_view text);
 // JSON, the database or the terminal.
 std::string sanitizeUtf8(std::string_view text);
 
+// A text from outside made safe for one line of a terminal: line breaks (a CR LF pair counts as one)
+// and tabs become one blank each, every other C0 or C1 control character and DEL becomes U+FFFD, so
+// no escape sequence reaches the terminal and a field never spans two lines.
+std::string displayLine(std::string_view text);
+
+// The most characters an agent's text (a hook message, a tool's name or command) keeps when it is
+// stored; the rest is cut.
+inline constexpr std::size_t kStoredTextLimit = 120;
+// The text, valid UTF-8, cut to its first kStoredTextLimit characters.
+std::string storedText(std::string_view text);
+
 // Lines split at "\n", "\r\n" or "\r"; no empty trailing piece for a final line end.
 std::vector<std::string> splitLines(std::string_view text);
 

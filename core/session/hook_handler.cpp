@@ -18,12 +18,17 @@ namespace {
 using nlohmann::json;
 using store::SessionStatus;
 
-constexpr std::size_t kMaxCommand = 120;
-
 std::optional<std::string> stringAt(const json& map, const char* key) {
   auto found = map.find(key);
   if (found == map.end() || !found->is_string()) return std::nullopt;
   return foundation::sanitizeUtf8(found->get<std::string>());
+}
+
+// A text of the payload as it may be stored: an agent can send megabytes in one message.
+std::optional<std::string> storedAt(const json& map, const char* key) {
+  auto found = map.find(key);
+  if (found == map.end() || !found->is_string()) return std::nullopt;
+  return foundation::storedText(found->get_ref<const std::string&>());
 }
 
 json parsePayload(const std::optional<std::string>& payload) {
@@ -72,15 +77,14 @@ bool isAdoptableId(std::string_view id) {
 }
 
 std::optional<std::string> waitingDetail(const json& payload) {
-  if (auto tool = stringAt(payload, "tool_name")) {
+  if (auto tool = storedAt(payload, "tool_name")) {
     auto input = payload.find("tool_input");
     if (input != payload.end() && input->is_object()) {
-      if (auto command = stringAt(*input, "command"))
-        return *tool + ": " + foundation::graphemePrefix(*command, kMaxCommand);
+      if (auto command = storedAt(*input, "command")) return *tool + ": " + *command;
     }
     return "permissão: " + *tool;
   }
-  return stringAt(payload, "message");
+  return storedAt(payload, "message");
 }
 
 void handle(const std::string& event, const std::string& sessionId, const std::optional<std::string>& payload,
@@ -106,7 +110,7 @@ void handle(const std::string& event, const std::string& sessionId, const std::o
       // hook, which named the command: that detail stays.
       const bool named = session->status == SessionStatus::waiting && session->statusDetail;
       if (isPermissionRequest(map) && !named)
-        service.transition(sessionId, SessionStatus::waiting, "hook", stringAt(map, "message"), std::nullopt);
+        service.transition(sessionId, SessionStatus::waiting, "hook", storedAt(map, "message"), std::nullopt);
     } else if (event == "turn-end") {
       turnEnd(service, sessionId, *session);
     } else {
@@ -121,11 +125,9 @@ void handle(const std::string& event, const std::string& sessionId, const std::o
 
 void log(const foundation::ZuntaPaths& paths, const std::string& line) noexcept {
   try {
+    // One line per write, and nothing that a terminal showing the log would obey.
     std::string text =
-        foundation::iso8601(std::chrono::system_clock::now()) + " " + foundation::sanitizeUtf8(line);
-    // One line per write: the line breaks of a message stay inside its own line.
-    for (char& c : text)
-      if (c == '\n' || c == '\r') c = ' ';
+        foundation::iso8601(std::chrono::system_clock::now()) + " " + foundation::displayLine(line);
     foundation::appendLine(paths.logFile(), text);
   } catch (...) {
   }

@@ -15,7 +15,8 @@ namespace zunta::session::HookHandler {
 bool isAdoptableId(std::string_view id);
 void handle(const std::string& event, const std::string& sessionId, const std::optional<std::string>& payload,
             SessionService& service);
-// The detail of a permission wait: "<tool>: <command cut at 120>", "permissão: <tool>", the message.
+// The detail of a permission wait: "<tool>: <command>", "permissão: <tool>", the message; each text of
+// the payload cut to its first 120 characters.
 std::optional<std::string> waitingDetail(const nlohmann::json& payload);
 // Appends "<ISO-8601 time> <line>" to zunta.log of the state folder in one O_APPEND write.
 void log(const foundation::ZuntaPaths& paths, const std::string& line) noexcept;

@@ -1,9 +1,10 @@
 // The watcher's decisions: what output, a quiet check and the screen mean for the session.
-#include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <thread>
 
+#include "config/pattern.h"
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
 #include "foundation/git.h"
@@ -23,24 +24,6 @@ using Mode = config::StatusMode;
 
 using foundation::toUnicode;
 using foundation::toUtf8;
-
-// Every match replaced; pane text comes from outside, so the search has a time limit and a search
-// that runs out leaves the text as it was.
-icu::UnicodeString replaceAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text,
-                              const icu::UnicodeString& replacement) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status)) return text;
-  matcher->setTimeLimit(config::Pattern::kDefaultTimeLimit, status);
-  icu::UnicodeString result = matcher->replaceAll(replacement, status);
-  return U_FAILURE(status) ? text : result;
-}
-
-const icu::RegexPattern& pattern(const char* source) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where;
-  return *icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, where, status);
-}
 
 bool isFrame(UChar32 c) {
   return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|").indexOf(c) >= 0;
@@ -79,27 +62,34 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
   auto longEnough = [](const std::string& line) {
     return foundation::graphemeCount(line) > kShortestQuestion;
   };
+  // The detail is stored: a line can be as wide as the pane.
+  auto stored = [](const std::string& text) { return foundation::storedText(text); };
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-    if (it->ends_with("?") && longEnough(*it)) return *it;
+    if (it->ends_with("?") && longEnough(*it)) return stored(*it);
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-    if (it->find('?') != std::string::npos && longEnough(*it)) return it->substr(0, it->find('?') + 1);
+    if (it->find('?') != std::string::npos && longEnough(*it))
+      return stored(it->substr(0, it->find('?') + 1));
   if (waitingPattern) {
     if (auto compiled = config::Pattern::compile(*waitingPattern)) {
       for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-        if (compiled->matches(*it)) return *it;
+        if (compiled->matches(*it)) return stored(*it);
     }
   }
   return std::nullopt;
 }
 
 std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines) {
-  static const icu::RegexPattern& clock = pattern("\\b\\d{1,2}:\\d{2}(?::\\d{2})?\\b");
-  static const icu::RegexPattern& spinner = pattern("[✳\\u2800-\\u28FF]");
+  // Pane text comes from outside: the patterns search under their time limit. A pattern that does not
+  // compile (ICU without its data) leaves the lines as they are.
+  static const std::optional<config::Pattern> clock =
+      config::Pattern::compile("\\b\\d{1,2}:\\d{2}(?::\\d{2})?\\b");
+  static const std::optional<config::Pattern> spinner = config::Pattern::compile("[✳\\u2800-\\u28FF]");
   std::string signature;
   for (const auto& line : lines) {
-    icu::UnicodeString text = replaceAll(clock, toUnicode(foundation::sanitizeUtf8(line)), "00:00");
-    text = replaceAll(spinner, text, "");
-    std::string kept = foundation::trimWhitespace(toUtf8(text));
+    std::string text = foundation::sanitizeUtf8(line);
+    if (clock) text = clock->replaceAll(text, "00:00");
+    if (spinner) text = spinner->replaceAll(text, "");
+    std::string kept = foundation::trimWhitespace(text);
     if (kept.empty()) continue;
     if (!signature.empty()) signature += '\n';
     signature += kept;

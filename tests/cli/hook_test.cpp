@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta::testing {
@@ -93,6 +94,57 @@ TEST_F(HookCommand, TheSessionComesFromTheEnvironmentWhenNotGiven) {
   // An unknown event still reaches the handler.
   EXPECT_EQ(zunta({"hook", "pre-compact"}).status, 0);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook:pre-compact'", id), "1");
+}
+
+// A tool command holding escape sequences (clear the screen, set the window title, write the
+// clipboard) and line breaks reaches `ls` and `log` as one harmless line.
+TEST_F(HookCommand, AgentTextsReachTheTerminalWithoutControlCharacters) {
+  const string id = newSession("tarefa")["id"];
+  const json payload = {
+      {"tool_name", "Bash"},
+      {"tool_input", {{"command", "\x1b[2J\x1b]0;pwned\x07\x1b]52;c;ZWNobw==\x07ls\nrm -rf x"}}}};
+  ASSERT_EQ(zunta({"hook", "waiting", "--session", id}, payload.dump()).status, 0);
+  const string stored = listed().at(0)["statusDetail"];
+  EXPECT_NE(stored.find('\x1b'), string::npos);  // the text is kept as the agent sent it
+
+  const string r = "\xEF\xBF\xBD";
+  const string shown = "Bash: " + r + "[2J" + r + "]0;pwned" + r + r + "]52;c;ZWNobw==" + r + "ls rm -rf x";
+  for (const auto& args : std::vector<std::vector<string>>{{"ls"}, {"log", id}}) {
+    auto out = zunta(args);
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.find('\x1b'), string::npos) << args[0];
+    EXPECT_EQ(out.out.find('\x07'), string::npos) << args[0];
+    EXPECT_NE(out.out.find(args[0] == "ls" ? foundation::graphemePrefix(shown, 50) : shown), string::npos)
+        << out.out;
+  }
+  auto rows = foundation::splitLines(zunta({"log", id}).out);
+  EXPECT_EQ(rows.size(), 2u);  // created, then the hook: the line break did not make a third line
+}
+
+// A message of megabytes is stored as its first 120 characters, like a permission's command.
+TEST_F(HookCommand, LongTextsAreStoredCut) {
+  const string id = newSession("tarefa")["id"];
+  const string huge(4 * 1024 * 1024, 'm');
+  struct Case {
+    string event;
+    json payload;
+    string detail;
+  };
+  const std::vector<Case> cases{
+      {"notification", {{"notification_type", "permission_prompt"}, {"message", huge}}, string(120, 'm')},
+      {"waiting", {{"message", "x" + huge}}, "x" + string(119, 'm')},
+      {"waiting", {{"tool_name", huge}}, "permissão: " + string(120, 'm')},
+      {"waiting", {{"tool_name", "Bash"}, {"tool_input", {{"command", huge}}}}, "Bash: " + string(120, 'm')},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(zunta({"hook", c.event, "--session", id}, c.payload.dump()).status, 0) << c.event;
+    EXPECT_EQ(listed().at(0)["statusDetail"], c.detail) << c.event;
+    EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", id), c.detail);
+  }
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(sandbox.stateDir()))
+    bytes += entry.is_regular_file() ? entry.file_size() : 0;
+  EXPECT_LT(bytes, huge.size() / 4);  // the whole state folder
 }
 
 TEST_F(HookCommand, EndsSilentlyWhenThereIsNothingToReport) {

@@ -136,7 +136,7 @@ TEST_F(Lifecycle, MessageStopResumeAndLog) {
   EXPECT_EQ(rows[1].substr(16), "message          - revisar os testes");
   EXPECT_EQ(rows[2].substr(16), "message          -h");
   EXPECT_EQ(rows[3].substr(16), "message          fim;");
-  EXPECT_EQ(rows[4].substr(16), "message            recuo e tab\t");
+  EXPECT_EQ(rows[4].substr(16), "message            recuo e tab ");  // the tab shown as a blank
   EXPECT_EQ(rows[5].substr(16), "message          " + std::string(200, 'y'));
   EXPECT_EQ(rows[7].substr(16), "stop           parado");
   EXPECT_EQ(rows[8].substr(16), "resume         iniciando");
@@ -249,7 +249,7 @@ TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
   ASSERT_EQ(log.status, 0) << log.err;
   EXPECT_EQ(log.out,
             "31/12 09:00:00  branch-renamed pronto para revisar\n"
-            "31/12 10:00:00  message          linha 1\nlinha 2\n"
+            "31/12 10:00:00  message          linha 1 linha 2\n"  // one line per event
             "31/12 11:00:00  vazio          \n"
             "31/12 23:30:05  handoff-reques \n");
 

@@ -36,5 +36,19 @@ TEST(Pattern, RunawayPatternsCountAsNoMatchWithinTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST(Pattern, ReplacesEveryMatchLiterallyOrLeavesARunawayTextAlone) {
+  auto clock = Pattern::compile("\\b\\d{1,2}:\\d{2}\\b");
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->replaceAll("3:07 e 12:04", "00:00"), "00:00 e 00:00");
+  EXPECT_EQ(clock->replaceAll("9:30", "$1 \\0"), "$1 \\0");  // the replacement is not a template
+  EXPECT_EQ(Pattern::compile("[⠀-⣿]")->replaceAll("⠙ ok ⠹", ""), " ok ");
+
+  auto runaway = Pattern::compile("(a+)+$");
+  ASSERT_TRUE(runaway);
+  runaway->setTimeLimit(5);
+  const std::string text = std::string(40, 'a') + "!";
+  EXPECT_EQ(runaway->replaceAll(text, "x"), text);
+}
+
 }  // namespace
 }  // namespace zunta::config

@@ -77,6 +77,44 @@ TEST(Text, SanitisingReplacesEveryInvalidSequence) {
   EXPECT_FALSE(isValidUtf8("\xFF"));
 }
 
+// Texts that agents control reach a terminal line without escape sequences or line breaks.
+TEST(Text, DisplayLineMakesControlsHarmless) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain ação · ← 漢字", "plain ação · ← 漢字"},
+      {"\x1b[2J\x1b]0;title\x07rm", r + "[2J" + r + "]0;title" + r + "rm"},  // clear screen, window title
+      {"\x1b]52;c;ZWNobw==\x1b\\", r + "]52;c;ZWNobw==" + r + "\\"},         // clipboard write
+      {"a\nb\r\nc\rd", "a b c d"},                                           // CR LF is one break
+      {"tab\there", "tab here"},
+      {"\v\f\u0085\u2028\u2029", "     "},
+      {std::string("nul\0bs\bdel\x7f", 11), "nul" + r + "bs" + r + "del" + r},
+      {"c1\u009b31m\u0090", "c1" + r + "31m" + r},  // C1 CSI and DCS as characters
+      {"inv\xff\x9b", "inv" + r + r},               // raw C1 bytes are invalid UTF-8 first
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayLine(c.in), c.out) << c.in;
+}
+
+TEST(Text, StoredTextKeepsTheFirstCharactersOnly) {
+  EXPECT_EQ(storedText("curto"), "curto");
+  EXPECT_EQ(storedText(std::string(kStoredTextLimit, 'x')), std::string(kStoredTextLimit, 'x'));
+  const std::string families = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += kFamily;
+    return text;
+  }();
+  const std::string cut = storedText(families);
+  EXPECT_EQ(graphemeCount(cut), kStoredTextLimit);
+  EXPECT_EQ(cut.size(), kStoredTextLimit * kFamily.size());
+  // A message of megabytes costs a look at its beginning.
+  const std::string huge(8 * 1024 * 1024, 'm');
+  EXPECT_EQ(storedText(huge), std::string(kStoredTextLimit, 'm'));
+  EXPECT_EQ(storedText("a\xff"), "a\xEF\xBF\xBD");
+}
+
 TEST(Text, SplitLines) {
   EXPECT_EQ(splitLines("a\nb\r\nc\rd\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(splitLines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
