@@ -9,6 +9,7 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "frame.h"
 
 namespace zunta::cli {
@@ -51,7 +52,7 @@ void line(bool ok, const std::string& name, const std::string& detail) {
 bool checkTmux(foundation::ExecutableLocator& locator) {
   auto tmux = locator.locate("tmux");
   if (!tmux) {
-    line(false, "tmux", "não encontrado. Instale com: brew install tmux");
+    line(false, "tmux", "não encontrado. Instale com: " + foundation::platform::installCommand("tmux"));
     return false;
   }
   std::string text = locator.version(*tmux, {"-V"}, kProbeTimeout).value_or("?");

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
+#include "foundation/platform.h"
 #include "session/launch_plan.h"
 #include "session/launch_preview.h"
 #include "shared.h"
@@ -48,7 +49,8 @@ void runPlan(const PlanOptions& options) {
 void addPlan(Command& root) {
   Command command = root.subcommand(
       "plan", "Mostra o comando e o ambiente que seriam usados para iniciar um agente. Não roda nada.");
-  command.footer("Os segredos aparecem como referência (Keychain, $VAR), nunca o valor.");
+  command.footer("Os segredos aparecem como referência (" + foundation::platform::secretStoreName() +
+                 ", $VAR), nunca o valor.");
   auto options = std::make_shared<PlanOptions>();
   command.option("-a,--agent", options->agent, "ID do agente (veja zunta agents).").required();
   command.option("-p,--provider", options->provider, "ID do provider (veja zunta providers).");

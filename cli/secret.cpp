@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "foundation/keychain_store.h"
+#include "foundation/platform.h"
 #include "foundation/secret_value.h"
 #include "foundation/terminal_secret.h"
 #include "frame.h"
@@ -47,7 +48,8 @@ void runSet(const SetOptions& options) {
   foundation::KeychainStore store;
   store.write(key, service, account);
   key.assign(key.size(), '\0');
-  std::cout << "Gravado no Keychain: " << service << "/" << account << "\n";
+  std::cout << "Gravado no " << foundation::platform::secretStoreName() << ": " << service << "/" << account
+            << "\n";
 }
 
 void runRemove(const std::string& ref) {
@@ -67,7 +69,8 @@ void runCheck(const std::string& ref) {
 }  // namespace
 
 void addSecret(Command& root) {
-  Command group = root.group("secret", "Cadastra chaves de providers no Keychain do macOS.");
+  const std::string store = foundation::platform::secretStoreName();
+  Command group = root.group("secret", "Cadastra chaves de providers no " + store + ".");
 
   auto set = std::make_shared<SetOptions>();
   Command setCommand =
@@ -77,7 +80,7 @@ void addSecret(Command& root) {
   setCommand.run([set] { runSet(*set); });
 
   auto removed = std::make_shared<std::string>();
-  Command removeCommand = group.subcommand("rm", "Apaga uma chave do Keychain.");
+  Command removeCommand = group.subcommand("rm", "Apaga uma chave do " + store + ".");
   removeCommand.option("ref", *removed).required();
   removeCommand.run([removed] { runRemove(*removed); });
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "foundation/environment.h"
+#include "foundation/platform.h"
 #include "foundation/text.h"
 
 namespace zunta::foundation {
@@ -58,9 +60,16 @@ SecretService* connect(ErrorHolder& holder) {
   return service;
 }
 
+// Without a session bus the library would fail with whatever its bus code says (in English, or about
+// X11); tell it plainly before asking.
+void requireSessionBus() {
+  if (!platform::sessionBusReachable(processEnvironment())) throw SecretError::unavailable();
+}
+
 }  // namespace
 
 std::optional<std::string> KeychainStore::read(const std::string& service, const std::string& account) {
+  requireSessionBus();
   ErrorHolder holder;
   gchar* found = secret_password_lookup_sync(schema(), nullptr, &holder.error, "service", service.c_str(),
                                              "account", account.c_str(), nullptr);
@@ -76,6 +85,7 @@ std::optional<std::string> KeychainStore::read(const std::string& service, const
 }
 
 void KeychainStore::write(const std::string& secret, const std::string& service, const std::string& account) {
+  requireSessionBus();
   ErrorHolder holder;
   SecretService* connection = connect(holder);
   auto query = attributes(service, account);
@@ -100,6 +110,7 @@ void KeychainStore::write(const std::string& secret, const std::string& service,
 }
 
 void KeychainStore::remove(const std::string& service, const std::string& account) {
+  requireSessionBus();
   ErrorHolder holder;
   secret_password_clear_sync(schema(), nullptr, &holder.error, "service", service.c_str(), "account",
                              account.c_str(), nullptr);
@@ -108,6 +119,7 @@ void KeychainStore::remove(const std::string& service, const std::string& accoun
 
 bool KeychainStore::exists(const std::string& service, const std::string& account) noexcept {
   try {
+    requireSessionBus();
     ErrorHolder holder;
     SecretService* connection = connect(holder);
     auto query = attributes(service, account);

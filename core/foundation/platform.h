@@ -2,6 +2,7 @@
 // Everything that differs between Linux and macOS lives behind these functions; nothing else
 // in the code tests the platform.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,5 +31,20 @@ std::optional<std::filesystem::path> ownExecutable();
 
 // Folders where package managers put command-line tools, searched after PATH, in this order.
 std::vector<std::string> fixedToolFolders(const std::string& home);
+
+// Texts that name what the platform has.
+// The command that installs `package` with the system's package manager ("sudo apt install tmux" on
+// Debian); `exists` tells whether a file exists (the real file system unless a test says otherwise).
+std::string installCommand(const std::string& package);
+std::string installCommand(const std::string& package, const std::function<bool(const std::string&)>& exists);
+// The secret store as its user knows it.
+std::string secretStoreName();
+// While an agent's start reads secrets: the supervisor's banner, and the status detail meanwhile.
+std::string secretReadBanner();
+std::string secretReadDetail();
+
+// Whether a session bus answers: the address in DBUS_SESSION_BUS_ADDRESS, else the bus socket in
+// XDG_RUNTIME_DIR; with neither, only an X11 session (DISPLAY) can still start one on demand.
+bool sessionBusReachable(const Environment& environment);
 
 }  // namespace zunta::foundation::platform

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "foundation/config_error.h"
+#include "foundation/platform.h"
 #include "foundation/secret_store.h"
 
 namespace zunta::foundation {
@@ -19,8 +20,15 @@ SecretError::SecretError(Kind kind, std::int32_t status, std::string reference, 
     : std::runtime_error(message), kind_(kind), status_(status), reference_(std::move(reference)) {}
 
 SecretError SecretError::keychain(std::int32_t status, const std::string& systemMessage) {
+  // The bus answers in its own words, untranslated, that nobody owns or can start the secret service's
+  // name ("The name org.freedesktop.secrets was not provided by any .service files").
+  if (systemMessage.find("org.freedesktop.secrets") != std::string::npos) return unavailable();
   std::string text = systemMessage.empty() ? "código " + std::to_string(status) : systemMessage;
-  return {Kind::keychain, status, {}, "Erro no Keychain: " + text};
+  return {Kind::keychain, status, {}, "Erro no " + platform::secretStoreName() + ": " + text};
+}
+
+SecretError SecretError::unavailable() {
+  return {Kind::unavailable, 0, {}, "Nenhum serviço de segredos disponível (D-Bus)"};
 }
 
 SecretError SecretError::missing(std::string reference) {
@@ -63,7 +71,7 @@ std::string SecretValue::description() const {
     case Kind::literal:
       return first_.empty() ? "(vazio)" : first_;
     case Kind::keychain:
-      return "Keychain " + first_ + "/" + second_;
+      return platform::secretStoreName() + " " + first_ + "/" + second_;
     case Kind::environment:
       return "$" + first_;
   }

@@ -16,10 +16,13 @@ class SecretStore;
 // Failure of the secret store or of resolving a reference.
 class SecretError : public std::runtime_error {
  public:
-  enum class Kind { keychain, missing };
+  enum class Kind { keychain, missing, unavailable };
 
-  // A store failure; `systemMessage` is the platform's text for the status (may be empty).
+  // A store failure; `systemMessage` is the platform's text for the status (may be empty). A failure
+  // that says no secret service answers on the bus is `unavailable`.
   static SecretError keychain(std::int32_t status, const std::string& systemMessage = "");
+  // No session bus, or no secret service on it: "Nenhum serviço de segredos disponível (D-Bus)".
+  static SecretError unavailable();
   // A reference ("service/account") that resolved to no value.
   static SecretError missing(std::string reference);
 

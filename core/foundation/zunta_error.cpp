@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "foundation/platform.h"
+
 namespace zunta::foundation {
 namespace {
 
@@ -20,7 +22,7 @@ std::string describe(ZuntaError::Kind kind, const std::string& argument, const s
     case ZuntaError::Kind::invalid:
       return argument;
     case ZuntaError::Kind::tmuxMissing:
-      return "tmux não encontrado. Instale com: brew install tmux";
+      return "tmux não encontrado. Instale com: " + platform::installCommand("tmux");
   }
   return argument;
 }

@@ -7,6 +7,7 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/keychain_store.h"
+#include "foundation/platform.h"
 #include "foundation/zunta_error.h"
 #include "session/output_watcher.h"
 #include "session/session_launch.h"
@@ -94,10 +95,10 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   }
 
   if (hasKeychainReference(plan)) {
-    banner("lendo chaves no Keychain; se aparecer um aviso do macOS, clique em Permitir");
+    banner(foundation::platform::secretReadBanner());
     try {
       service_.transition(session.id, SessionStatus::waiting, "keychain",
-                          std::string("Permita o acesso ao Keychain no aviso do macOS"), std::nullopt);
+                          foundation::platform::secretReadDetail(), std::nullopt);
     } catch (...) {
       // the start transition corrects the status anyway
     }

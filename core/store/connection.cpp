@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "store/error_text.h"
+
 namespace zunta::store {
 
 void throwDatabaseError(sqlite3* db, int rc, std::string_view context) {
-  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  int code = db ? sqlite3_extended_errcode(db) : rc;
-  if (!context.empty()) message = fmt::format("{} ({})", message, context);
-  throw DatabaseError(message, code);
+  const std::string sqliteText = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int code = db ? sqlite3_extended_errcode(db) : rc;
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  throw DatabaseError(
+      databaseErrorText(code, db ? sqlite3_system_errno(db) : 0, file ? file : "", sqliteText, context),
+      code);
 }
 
 void Statement::bind(const SqlParams& params) {
@@ -46,10 +50,11 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    const std::string sqliteText = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw DatabaseError(fmt::format("{}: {}", message, file.string()), rc);
+    throw DatabaseError(databaseErrorText(rc, systemError, file.string(), sqliteText), rc);
   }
   if (settings == Settings::store) {
     sqlite3_busy_timeout(db_, busyTimeoutMs);

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "foundation/zunta_error.h"
 #include "store/backup.h"
 #include "store/connection_pool.h"
+#include "store/error_text.h"
 #include "store/migrations.h"
 
 namespace zunta::store {
@@ -30,7 +32,11 @@ const std::vector<std::string>& migrationIdentifiers() {
 }
 
 ZuntaStore ZuntaStore::open(const foundation::ZuntaPaths& paths) {
-  std::filesystem::create_directories(paths.stateDir);
+  try {
+    std::filesystem::create_directories(paths.stateDir);
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw foundation::ZuntaError::invalid(stateFolderErrorText(error));
+  }
   auto file = paths.database();
   bool existed = std::filesystem::exists(file);
   auto pool = std::make_shared<ConnectionPool>(file);

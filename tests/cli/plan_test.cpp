@@ -53,7 +53,7 @@ TEST_F(PlanCommand, ProviderEnvironmentShowsReferencesNeverValues) {
             "  claude --model z-ai/glm-5 x\n"
             "ambiente:\n"
             "  ANTHROPIC_API_KEY = (vazio)\n"
-            "  ANTHROPIC_AUTH_TOKEN = Keychain zunta/openrouter\n"
+            "  ANTHROPIC_AUTH_TOKEN = chaveiro do sistema zunta/openrouter\n"
             "  ANTHROPIC_BASE_URL = https://openrouter.ai/api\n"
             "  CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY = 1\n");
 

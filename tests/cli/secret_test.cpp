@@ -5,13 +5,17 @@
 #include <thread>
 
 #include "foundation/tmux.h"
+#include "support/private_bus.h"
 #include "support/support.h"
 
 namespace zunta::cli {
 namespace {
 
+using foundation::Environment;
 using foundation::Shell;
+using zunta::testing::readText;
 using zunta::testing::ZuntaSandbox;
+namespace fs = std::filesystem;
 
 // Runs zunta in a session of its own, so it has no controlling terminal to fall back to.
 Shell::Result runWithoutTerminal(const ZuntaSandbox& sandbox, const std::vector<std::string>& args) {
@@ -56,18 +60,40 @@ TEST(SecretCommand, NoTerminalAndNoStdinExitsSilently) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST(SecretCommand, NoSecretServiceIsAnErrorNotAFallback) {
-  ZuntaSandbox sandbox;
-  sandbox.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sandbox.root() / "no-bus").string());
-  for (auto args : std::vector<std::vector<std::string>>{{"secret", "check", "zunta/x"},
-                                                         {"secret", "rm", "zunta/x"},
-                                                         {"secret", "set", "--stdin", "zunta/x"}}) {
-    auto result = sandbox.run(args, {.input = "segredo\n"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("Error: Erro no Keychain: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find("segredo"), std::string::npos);
+// No session bus (a bus address whose socket is gone, or nothing but a runtime folder without a bus)
+// and a bus without a secret service all read the same, and nothing is stored anywhere else.
+TEST(SecretCommand, NoSecretServiceIsOneClearErrorNotAFallback) {
+  zunta::testing::PrivateBus bus(zunta::testing::PrivateBus::Services::none);
+  const std::vector<Environment> setups{
+      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zunta-no-bus"}},
+      {{"XDG_RUNTIME_DIR", "/nonexistent/zunta-runtime"}},
+      {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+  };
+  for (const auto& setup : setups) {
+    ZuntaSandbox sandbox;
+    for (const auto& [name, value] : setup) sandbox.set(name, value);
+    for (auto args : std::vector<std::vector<std::string>>{{"secret", "check", "zunta/x"},
+                                                           {"secret", "rm", "zunta/x"},
+                                                           {"secret", "set", "--stdin", "zunta/x"}}) {
+      auto result = sandbox.run(args, {.input = "segredo\n"});
+      EXPECT_EQ(result.status, 1) << setup.begin()->second;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "Error: Nenhum serviço de segredos disponível (D-Bus)\n")
+          << setup.begin()->second;
+    }
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.root(), ignored))
+      if (entry.is_regular_file()) EXPECT_EQ(readText(entry.path()).find("segredo"), std::string::npos);
   }
+}
+
+TEST(SecretCommand, HelpNamesTheSystemsSecretStore) {
+  ZuntaSandbox sandbox;
+  auto help = sandbox.run({"secret", "--help"});
+  EXPECT_NE(help.out.find("Cadastra chaves de providers no chaveiro do sistema."), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("Apaga uma chave do chaveiro do sistema."), std::string::npos) << help.out;
+  EXPECT_EQ((help.out + help.err).find("macOS"), std::string::npos);
 }
 
 // A real Secret Service: these run under tests/with_keyring.sh, which sets ZUNTA_TEST_KEYRING.
@@ -90,7 +116,7 @@ TEST_F(SecretCommandLive, SetCheckAndRemove) {
   auto set =
       sandbox.run({"secret", "set", "--stdin", "zunta/teste"}, {.input = "sk-primeira\nsegunda linha\n"});
   EXPECT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(set.out, "Gravado no Keychain: zunta/teste\n");
+  EXPECT_EQ(set.out, "Gravado no chaveiro do sistema: zunta/teste\n");
   EXPECT_EQ(lookup("zunta", "teste"), "sk-primeira");
 
   for (std::string ref : {"zunta/teste", "keychain:zunta/teste"}) {
@@ -101,7 +127,7 @@ TEST_F(SecretCommandLive, SetCheckAndRemove) {
   }
 
   auto again = sandbox.run({"secret", "set", "--stdin", "keychain:zunta/teste"}, {.input = "  sk-nova  "});
-  EXPECT_EQ(again.out, "Gravado no Keychain: zunta/teste\n");
+  EXPECT_EQ(again.out, "Gravado no chaveiro do sistema: zunta/teste\n");
   EXPECT_EQ(lookup("zunta", "teste"), "  sk-nova  ");  // taken as read, blanks kept
 
   auto removed = sandbox.run({"secret", "rm", "zunta/teste"});
@@ -117,7 +143,7 @@ TEST_F(SecretCommandLive, SetCheckAndRemove) {
 
 TEST_F(SecretCommandLive, AccountKeepsFurtherSlashes) {
   auto set = sandbox.run({"secret", "set", "--stdin", "svc/a/b"}, {.input = "v"});
-  EXPECT_EQ(set.out, "Gravado no Keychain: svc/a/b\n");
+  EXPECT_EQ(set.out, "Gravado no chaveiro do sistema: svc/a/b\n");
   EXPECT_EQ(lookup("svc", "a/b"), "v");
   sandbox.run({"secret", "rm", "svc/a/b"});
 }
@@ -145,7 +171,7 @@ TEST_F(SecretCommandLive, KeyTypedAtTheTerminalIsNotEchoed) {
   };
   ASSERT_TRUE(waitFor("Chave para zunta/tty:")) << tmux.capture("=tty:", 50);
   tmux.send("tty", "sk-digitada;", true);
-  ASSERT_TRUE(waitFor("Gravado no Keychain: zunta/tty")) << tmux.capture("=tty:", 50);
+  ASSERT_TRUE(waitFor("Gravado no chaveiro do sistema: zunta/tty")) << tmux.capture("=tty:", 50);
   EXPECT_EQ(tmux.capture("=tty:", 50).find("sk-digitada"), std::string::npos);
   EXPECT_EQ(lookup("zunta", "tty"), "sk-digitada;");
   for (int i = 0; i < 250 && zunta::testing::readText(state).empty(); ++i) {

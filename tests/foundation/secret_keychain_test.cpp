@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "foundation/keychain_store.h"
+#include "support/private_bus.h"
 #include "support/support.h"
 
 namespace zunta::foundation {
@@ -60,28 +61,32 @@ TEST_F(KeychainStoreLive, RewritingKeepsTheItemAndItsLabel) {
   EXPECT_FALSE(store.exists("svc", "a/b"));
 }
 
-// Without a bus there is no fallback: every operation but `exists` fails with a SecretError.
+// Without a bus, or without a secret service on it, there is no fallback: every operation but `exists`
+// fails with the one clear error, and nothing is written anywhere.
 TEST(KeychainStoreNoBus, FailsWithoutFallingBackToPlaintext) {
   zunta::testing::TempFolder home;
-  zunta::testing::ScopedEnv env;
-  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string())
-      .set("HOME", home.path().string())
-      .set("XDG_RUNTIME_DIR", home.path().string())
-      .set("XDG_DATA_HOME", home.path().string())
-      .unset("DISPLAY");
-  KeychainStore store;
-  for (auto operation : std::vector<std::function<void()>>{[&] { store.read("zunta", "x"); },
-                                                           [&] { store.write("k", "zunta", "x"); },
-                                                           [&] { store.remove("zunta", "x"); }}) {
-    try {
-      operation();
-      ADD_FAILURE() << "expected a SecretError";
-    } catch (const SecretError& error) {
-      EXPECT_EQ(error.kind(), SecretError::Kind::keychain);
-      EXPECT_EQ(std::string(error.what()).rfind("Erro no Keychain: ", 0), 0u) << error.what();
+  zunta::testing::PrivateBus bus(zunta::testing::PrivateBus::Services::none);
+  for (const std::string& address : {"unix:path=" + (home / "no-bus").string(), bus.address()}) {
+    zunta::testing::ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", address)
+        .set("HOME", home.path().string())
+        .set("XDG_RUNTIME_DIR", home.path().string())
+        .set("XDG_DATA_HOME", home.path().string())
+        .unset("DISPLAY");
+    KeychainStore store;
+    for (auto operation : std::vector<std::function<void()>>{[&] { store.read("zunta", "x"); },
+                                                             [&] { store.write("k", "zunta", "x"); },
+                                                             [&] { store.remove("zunta", "x"); }}) {
+      try {
+        operation();
+        ADD_FAILURE() << "expected a SecretError";
+      } catch (const SecretError& error) {
+        EXPECT_EQ(error.kind(), SecretError::Kind::unavailable) << address << ": " << error.what();
+        EXPECT_STREQ(error.what(), "Nenhum serviço de segredos disponível (D-Bus)");
+      }
     }
+    EXPECT_FALSE(store.exists("zunta", "x"));
   }
-  EXPECT_FALSE(store.exists("zunta", "x"));
   std::error_code ignored;
   EXPECT_TRUE(std::filesystem::is_empty(home.path(), ignored));  // nothing written anywhere
 }

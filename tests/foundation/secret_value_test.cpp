@@ -16,12 +16,12 @@ TEST(SecretValue, ParsesReferences) {
   };
   for (const auto& c : std::vector<Case>{
            {"keychain:zunta/openrouter", SecretValue::keychain("zunta", "openrouter"),
-            "Keychain zunta/openrouter"},
-           {"keychain:svc/a/b", SecretValue::keychain("svc", "a/b"), "Keychain svc/a/b"},
-           {"keychain:/svc/acct", SecretValue::keychain("svc", "acct"), "Keychain svc/acct"},
-           {"keychain://svc/acct", SecretValue::keychain("svc", "acct"), "Keychain svc/acct"},
-           {"keychain:svc//acct", SecretValue::keychain("svc", "/acct"), "Keychain svc//acct"},
-           {"keychain: s / a ", SecretValue::keychain(" s ", " a "), "Keychain  s / a "},
+            "chaveiro do sistema zunta/openrouter"},
+           {"keychain:svc/a/b", SecretValue::keychain("svc", "a/b"), "chaveiro do sistema svc/a/b"},
+           {"keychain:/svc/acct", SecretValue::keychain("svc", "acct"), "chaveiro do sistema svc/acct"},
+           {"keychain://svc/acct", SecretValue::keychain("svc", "acct"), "chaveiro do sistema svc/acct"},
+           {"keychain:svc//acct", SecretValue::keychain("svc", "/acct"), "chaveiro do sistema svc//acct"},
+           {"keychain: s / a ", SecretValue::keychain(" s ", " a "), "chaveiro do sistema  s / a "},
            {"env:OPENAI_API_KEY", SecretValue::environment("OPENAI_API_KEY"), "$OPENAI_API_KEY"},
            {"env: X", SecretValue::environment(" X"), "$ X"},
            {"Keychain:zunta/x", SecretValue::literal("Keychain:zunta/x"), "Keychain:zunta/x"},
@@ -73,8 +73,14 @@ TEST(SecretValue, ResolvesThroughTheStoreAndEnvironment) {
 
 TEST(SecretError, Messages) {
   EXPECT_STREQ(SecretError::keychain(-25293, "Autorização negada").what(),
-               "Erro no Keychain: Autorização negada");
-  EXPECT_STREQ(SecretError::keychain(42).what(), "Erro no Keychain: código 42");
+               "Erro no chaveiro do sistema: Autorização negada");
+  EXPECT_STREQ(SecretError::keychain(42).what(), "Erro no chaveiro do sistema: código 42");
+  // A bus without a secret service is one clear error, whatever else the bus's message says.
+  const auto unknown =
+      SecretError::keychain(2, "The name org.freedesktop.secrets was not provided by any .service files");
+  EXPECT_EQ(unknown.kind(), SecretError::Kind::unavailable);
+  EXPECT_STREQ(unknown.what(), "Nenhum serviço de segredos disponível (D-Bus)");
+  EXPECT_EQ(unknown, SecretError::unavailable());
   EXPECT_EQ(SecretError::keychain(1), SecretError::keychain(1));
   EXPECT_FALSE(SecretError::keychain(1) == SecretError::keychain(2));
   EXPECT_FALSE(SecretError::missing("a/b") == SecretError::missing("a/c"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/platform.h"
 #include "foundation/version.h"
 
 namespace zunta::foundation {
@@ -23,7 +24,7 @@ TEST(ZuntaError, MessagesEmbedTheirArgument) {
        "Não apaguei: worktree com mudanças. Use --force para apagar mesmo assim."},
       {ZuntaError::invalid("mensagem inteira"), "mensagem inteira"},
       {ZuntaError::invalid(""), ""},
-      {ZuntaError::tmuxMissing(), "tmux não encontrado. Instale com: brew install tmux"},
+      {ZuntaError::tmuxMissing(), "tmux não encontrado. Instale com: " + platform::installCommand("tmux")},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.what(), c.message);
 }

@@ -148,7 +148,13 @@ TEST_F(MigrationsTest, AFailingMigrationIsUndoneAndTheEarlierOnesStay) {
 
 TEST_F(MigrationsTest, AFileThatIsNoDatabaseFailsTheOpening) {
   zunta::testing::writeText(paths().database(), std::string(4096, 'x'));
-  EXPECT_THROW(open(), DatabaseError);
+  try {
+    open();
+    ADD_FAILURE() << "opened";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(std::string(error.what()), "O arquivo não é um banco de dados: " + paths().database().string() +
+                                             " (file is not a database)");
+  }
   EXPECT_EQ(zunta::testing::readText(paths().database()), std::string(4096, 'x'));
   EXPECT_TRUE(backups().empty());
 }

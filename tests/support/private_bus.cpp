@@ -25,9 +25,19 @@ std::string dbusEscaped(const std::string& value) {
   return out;
 }
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(Services services) {
+  std::string config = "--session";
+  if (services == Services::none) {
+    const auto file =
+        folder_.write("bus.conf",
+                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                      "<auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                      "<allow own=\"*\"/></policy></busconfig>\n");
+    config = "--config-file=" + file.string();
+  }
   auto result = foundation::Shell::run("/usr/bin/dbus-daemon",
-                                       {"--session", "--fork", "--print-address=1", "--print-pid=1",
+                                       {config, "--fork", "--print-address=1", "--print-pid=1",
                                         "--address=unix:dir=" + dbusEscaped(folder_.path().string())});
   auto lines = foundation::splitLines(result.out);
   if (!result.ok() || lines.size() < 2) throw std::runtime_error("dbus-daemon: " + result.err);

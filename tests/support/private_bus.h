@@ -13,7 +13,10 @@ std::string dbusEscaped(const std::string& value);
 
 class PrivateBus {
  public:
-  PrivateBus();
+  // `session`: the machine's session services can be started on demand (a keyring, a notification
+  // server); `none`: nothing is on the bus but what a test puts there.
+  enum class Services { session, none };
+  explicit PrivateBus(Services services = Services::session);
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
