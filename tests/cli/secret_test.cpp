@@ -83,7 +83,9 @@ TEST(SecretCommand, NoSecretServiceIsOneClearErrorNotAFallback) {
     }
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(sandbox.root(), ignored))
-      if (entry.is_regular_file()) EXPECT_EQ(readText(entry.path()).find("segredo"), std::string::npos);
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(readText(entry.path()).find("segredo"), std::string::npos) << entry.path();
+      }
   }
 }
 
