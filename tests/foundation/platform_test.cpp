@@ -70,8 +70,9 @@ TEST(Platform, InstallCommandOfTheSystemsPackageManager) {
     };
     EXPECT_EQ(platform::installCommand("tmux", exists), c.command);
   }
-  if (std::filesystem::exists("/usr/bin/apt-get"))
+  if (std::filesystem::exists("/usr/bin/apt-get")) {
     EXPECT_EQ(platform::installCommand("tmux"), "sudo apt install tmux");
+  }
 }
 
 TEST(Platform, SessionBusIsReachableOnlyWhereSomethingListens) {
