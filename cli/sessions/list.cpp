@@ -23,9 +23,12 @@ struct ListOptions {
 void run(const ListOptions& o) {
   auto service = openSessionService();
   try {
-    service->reconcile();
+    if (auto unanswered = service->reconcile()) {
+      std::cerr << "aviso: o tmux não respondeu; as sessões ficam como estavam ("
+                << foundation::displayLine(*unanswered) << ")\n";
+    }
   } catch (const std::exception&) {
-    // a listing is still useful when tmux or a write fails
+    // a listing is still useful when a write fails
   }
   std::vector<store::Session> sessions = service->store().sessions(o.all);
   if (o.project) {

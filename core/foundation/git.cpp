@@ -190,6 +190,10 @@ void Git::deleteBranch(const std::string& repo, const std::string& branch, bool 
   Shell::check(executable_, {"branch", force ? "-D" : "-d", branch}, repo);
 }
 
+void Git::pruneWorktrees(const std::string& repo) const {
+  Shell::check(executable_, {"worktree", "prune"}, repo);
+}
+
 void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {
   refuseOption(from, "Nome de branch");
   refuseOption(to, "Nome de branch");

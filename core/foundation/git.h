@@ -37,6 +37,8 @@ class Git {
                    const std::optional<std::string>& base = std::nullopt) const;
   void removeWorktree(const std::string& repo, const std::string& path, bool force) const;
   void deleteBranch(const std::string& repo, const std::string& branch, bool force) const;
+  // Drops git's entries of worktrees whose folders are gone ("worktree prune").
+  void pruneWorktrees(const std::string& repo) const;
   void renameBranch(const std::string& repo, const std::string& from, const std::string& to) const;
 
   // Copies the ignored environment files (.env, .env.*, .env-*, .env_*) and the ignored files named

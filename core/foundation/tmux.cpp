@@ -74,6 +74,30 @@ Shell::Result Tmux::tmux(const std::vector<std::string>& args,
   return Shell::run(executable_, all, options);
 }
 
+std::vector<std::string> Tmux::listSessionsForSure() const {
+  auto result = tmux({"list-sessions", "-F", "#{session_name}"});
+  // A server that is just exiting (told to, or dying) drops the client: ask again once it is gone.
+  for (int retry = 0;
+       retry < 20 && !result.ok() && result.err.find("server exited unexpectedly") != std::string::npos;
+       ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    result = tmux({"list-sessions", "-F", "#{session_name}"});
+  }
+  if (!result.ok()) {
+    // tmux's own words for a socket that nobody listens on, or that is not there at all.
+    const bool noServer = result.err.rfind("no server running on ", 0) == 0 ||
+                          (result.err.rfind("error connecting to ", 0) == 0 &&
+                           result.err.find("(No such file or directory)") != std::string::npos);
+    if (noServer) return {};
+    throw ZuntaError::commandFailed("tmux list-sessions", trimWhitespace(result.err + result.out));
+  }
+  std::vector<std::string> names;
+  for (auto& line : splitLines(trimWhitespace(result.out))) {
+    if (!line.empty()) names.push_back(std::move(line));
+  }
+  return names;
+}
+
 std::vector<std::string> Tmux::listSessions() const {
   try {
     auto result = tmux({"list-sessions", "-F", "#{session_name}"});

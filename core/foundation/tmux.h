@@ -48,6 +48,11 @@ class Tmux {
                      const std::optional<std::string>& input = std::nullopt) const;
 
   std::vector<std::string> listSessions() const;
+  // The server's sessions when tmux tells for sure: its list, or an empty one when no server runs.
+  // Any other failure (a protocol mismatch, no answer, an error of its own) throws
+  // ZuntaError::commandFailed with "tmux list-sessions" and tmux's words; one that cannot be started,
+  // the launch error.
+  std::vector<std::string> listSessionsForSure() const;
   // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted.
   void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
                   const std::map<std::string, std::string>& env = {}) const;

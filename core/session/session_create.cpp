@@ -151,7 +151,7 @@ store::Session SessionService::create(const NewSession& given) {
   }
   foundation::ChangeNotifier::post();
 
-  if (!waits && request.startNow) start(row, StartMode::fresh());
+  if (!waits && request.startNow) startCreated(row, StartMode::fresh());
   if (auto stored = store_.session(id)) return *stored;
   return row;
 }

@@ -35,6 +35,18 @@ std::optional<std::string> blockerOf(const store::Session& session) {
   return std::nullopt;
 }
 
+// Git's bookkeeping only: a repository that is gone too, or a git that is missing or refuses, leaves
+// nothing to prune.
+void pruneWorktrees(const std::string& repo) noexcept {
+  try {
+    std::error_code error;
+    if (!std::filesystem::is_directory(repo, error)) return;
+    if (auto git = foundation::ExecutableLocator::shared().locate("git"))
+      foundation::Git(*git).pruneWorktrees(repo);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> SessionService::deleteBlocker(const std::string& reference) {
@@ -59,12 +71,18 @@ void SessionService::deleteSession(const std::string& reference, const DeleteOpt
                            {session.worktreePath, session.id});
     return row ? row->integer("n").value_or(0) : int64_t{0};
   });
-  if (session.usesWorktree && options.removeWorktree && sharers == 0 && project &&
-      somethingAt(session.worktreePath)) {
-    const foundation::Git git = locateGit();
-    git.removeWorktree(project->path, session.worktreePath, options.force);
-    if (options.deleteBranch && session.branch)
-      git.deleteBranch(project->path, *session.branch, options.force);
+  if (session.usesWorktree && options.removeWorktree && sharers == 0 && project) {
+    if (somethingAt(session.worktreePath)) {
+      const foundation::Git git = locateGit();
+      git.removeWorktree(project->path, session.worktreePath, options.force);
+      if (options.deleteBranch && session.branch)
+        git.deleteBranch(project->path, *session.branch, options.force);
+    } else {
+      // The folder was deleted by hand: git still lists it and keeps its branch checked out there.
+      pruneWorktrees(project->path);
+      if (options.deleteBranch && session.branch)
+        locateGit().deleteBranch(project->path, *session.branch, options.force);
+    }
   }
 
   store_.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });

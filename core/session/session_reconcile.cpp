@@ -3,34 +3,47 @@
 
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
+#include "foundation/zunta_error.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
 
 namespace zunta::session {
 
-void SessionService::reconcile(std::chrono::seconds startingGrace) {
+std::optional<std::string> SessionService::reconcile(std::chrono::seconds startingGrace) {
   std::vector<store::Session> live = store_.sessions(true);
   std::erase_if(live, [](const store::Session& s) { return !store::isLive(s.status); });
 
+  // By tmux server, each asked once; none where tmux could not tell, whose sessions stay as they are
+  // (a failing tmux must not stop sessions whose agents still run).
   auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
-  std::map<std::string, std::set<std::string>> running;  // by tmux server, each listed once
+  std::map<std::string, std::optional<std::set<std::string>>> running;
+  std::optional<std::string> unanswered;
   for (const auto& session : live) {
     if (running.contains(session.tmuxServer)) continue;
     auto& names = running[session.tmuxServer];
-    if (!tmuxPath) continue;
-    for (auto& name : foundation::Tmux(*tmuxPath, session.tmuxServer).listSessions())
-      names.insert(std::move(name));
+    if (!tmuxPath) {
+      unanswered = foundation::ZuntaError::tmuxMissing().what();
+      continue;
+    }
+    try {
+      auto listed = foundation::Tmux(*tmuxPath, session.tmuxServer).listSessionsForSure();
+      names.emplace(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    } catch (const std::exception& failure) {
+      unanswered = failure.what();
+    }
   }
 
   const auto now = detail::now();
   for (const auto& session : live) {
-    if (running[session.tmuxServer].contains(session.tmuxName)) continue;
+    const auto& names = running[session.tmuxServer];
+    if (!names || names->contains(session.tmuxName)) continue;
     // A start in progress has written its status but its tmux session may not be there yet.
     if (session.status == store::SessionStatus::starting && now - session.statusChangedAt < startingGrace)
       continue;
     transition(session.id, store::SessionStatus::stopped, "reconcile",
                std::string("sessão tmux não existe mais"), std::nullopt);
   }
+  return unanswered;
 }
 
 void SessionService::markSeen(const std::string& id) {

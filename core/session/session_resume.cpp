@@ -36,7 +36,7 @@ store::Session SessionService::fork(const std::string& reference) {
   request.startNow = false;
   const store::Session created = create(request);
 
-  start(created, source.nativeId ? StartMode::fork(*source.nativeId) : StartMode::fresh());
+  startCreated(created, source.nativeId ? StartMode::fork(*source.nativeId) : StartMode::fresh());
   record(created.id, "fork", source.id);
   if (auto stored = store_.session(created.id)) return *stored;
   return created;
@@ -69,7 +69,7 @@ store::Session SessionService::newTerminal(const std::string& reference) {
     auto event = store::SessionEvent::create(id, "created", row.status, "terminal de " + source.id, now);
     tx.insert(event);
   });
-  start(row, StartMode::fresh());  // posts the change notification
+  startCreated(row, StartMode::fresh());  // posts the change notification
   if (auto stored = store_.session(id)) return *stored;
   return row;
 }

@@ -99,8 +99,10 @@ class SessionService final {
   void startDependents(const std::string& parentId);
   void setDependency(const std::string& id, const std::optional<std::string>& parent);
 
-  // Live sessions whose tmux session vanished become stopped ("reconcile").
-  void reconcile(std::chrono::seconds startingGrace = kStartingGrace);
+  // Live sessions whose tmux session vanished become stopped ("reconcile"), only where tmux said so
+  // (it listed the server's sessions, or said no server runs). Answers why some sessions were left as
+  // they were (tmux missing or failing), or nothing when every server answered.
+  std::optional<std::string> reconcile(std::chrono::seconds startingGrace = kStartingGrace);
   // The user looked at the session: seenAt, and review becomes idle ("seen").
   void markSeen(const std::string& id);
 
@@ -141,6 +143,9 @@ class SessionService final {
   // Moves a queued session to starting with the start event, only while it is still queued; true
   // when this caller claimed it (and so is the one to start it).
   bool claimQueued(const std::string& id, const StartMode& mode);
+  // The first start of a session just stored: whatever stops it leaves the session in error with the
+  // reason, never starting; the failure is thrown on.
+  void startCreated(const store::Session& session, const StartMode& mode);
 
   store::ZuntaStore store_;
   config::ZuntaConfig config_;

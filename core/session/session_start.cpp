@@ -27,6 +27,17 @@ bool fitsCommandLine(const std::string& prompt) {
          prompt.find_first_of("\n\r") == std::string::npos;
 }
 
+// tmux starts a pane whose folder is gone in the folder of whoever typed the command: the agent would
+// work on the wrong files without a word.
+void refuseMissingFolder(const store::Session& session) {
+  if (session.worktreePath.empty() && !session.usesWorktree) return;  // no folder was ever known
+  std::error_code error;
+  if (std::filesystem::is_directory(session.worktreePath, error)) return;
+  throw foundation::ZuntaError::invalid(
+      (session.usesWorktree ? "O worktree da sessão " : "A pasta da sessão ") + session.name +
+      " não existe mais: " + session.worktreePath + ". Nada foi iniciado.");
+}
+
 }  // namespace
 
 std::vector<std::string> SessionService::runArguments(const store::Session& session,
@@ -91,9 +102,24 @@ bool SessionService::isAlreadyRunning(const store::Session& session, const found
                                         ". Feche esse programa antes de retomar.");
 }
 
+void SessionService::startCreated(const store::Session& session, const StartMode& mode) {
+  try {
+    start(session, mode);
+  } catch (const std::exception& failure) {
+    try {
+      // A refused tmux session has recorded this already, and the repeat writes nothing.
+      transition(session.id, SessionStatus::error, "start-failed", std::string(failure.what()), std::nullopt);
+    } catch (...) {
+      // the start's own failure is the one to report
+    }
+    throw;
+  }
+}
+
 void SessionService::start(const store::Session& session, const StartMode& mode) {
   auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
   if (!tmuxPath) throw foundation::ZuntaError::tmuxMissing();
+  refuseMissingFolder(session);
   foundation::Tmux tmux(*tmuxPath, session.tmuxServer);
   if (isAlreadyRunning(session, tmux)) return;
 

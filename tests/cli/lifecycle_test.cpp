@@ -184,6 +184,36 @@ TEST_F(Lifecycle, RemoveKeepsTheBranchUnlessAskedAndTheWorktreeWhenTold) {
   EXPECT_TRUE(branchExists(branch));
 }
 
+// Typed from another folder, a resume of a session whose worktree was deleted must not start the agent
+// there (tmux would fall back to the folder of the command).
+TEST_F(Lifecycle, ResumeRefusesAWorktreeThatIsGone) {
+  createSession();
+  ASSERT_EQ(zunta({"stop", shortId}).status, 0);
+  fs::remove_all(worktree);
+  RunOptions fromRoot;
+  fromRoot.cwd = "/";
+  auto resumed = sandbox.run({"resume", shortId}, fromRoot);
+  EXPECT_EQ(resumed.status, 1);
+  EXPECT_EQ(resumed.out, "");
+  EXPECT_EQ(resumed.err, "Error: O worktree da sessão " + name + " não existe mais: " + worktree +
+                             ". Nada foi iniciado.\n");
+  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "stopped");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'resume'", id), "0");
+}
+
+// A worktree folder deleted by hand: `rm` drops git's entry, and the branch when asked.
+TEST_F(Lifecycle, RemoveOfAWorktreeThatIsGoneCleansGitUp) {
+  createSession();
+  fs::remove_all(worktree);
+  auto removed = zunta({"rm", "--delete-branch", shortId});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "apagada: " + shortId + " " + name + "\n");
+  EXPECT_FALSE(branchExists(branch));
+  EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).out.find(worktree), std::string::npos);
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "0");
+}
+
 TEST_F(Lifecycle, SeenAndReferenceErrors) {
   createSession();
   sandbox.sql("UPDATE session SET status = 'review' WHERE id = ?", id);

@@ -168,6 +168,30 @@ TEST_F(TmuxTest, DefaultServerIgnoresTheEnclosingPanesServer) {
   Shell::run(user.executable(), {"kill-server"}, options);
 }
 
+// Only a list, or tmux's own word that no server runs, count as an answer.
+TEST_F(TmuxTest, SessionsAreListedForSureOrNotAtAll) {
+  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{});  // no server yet
+  startRecorder("um");
+  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{"um"});
+  tmux.tmux({"kill-server"});
+  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{});  // a server just told to exit
+
+  zunta::testing::TempFolder bin;
+  for (const std::string script : {"echo 'protocol version mismatch (client 8, server 7)' >&2; exit 1",
+                                   "echo 'lost server' >&2; exit 1", "exit 1"}) {
+    zunta::testing::writeText(bin / "tmux", "#!/bin/sh\n" + script + "\n", true);
+    Tmux broken((bin / "tmux").string(), Tmux::zuntaServer);
+    EXPECT_TRUE(broken.listSessions().empty());
+    try {
+      broken.listSessionsForSure();
+      ADD_FAILURE() << "an answer from: " << script;
+    } catch (const ZuntaError& error) {
+      EXPECT_EQ(error.kind(), ZuntaError::Kind::commandFailed);
+      EXPECT_EQ(error.argument(), "tmux list-sessions");
+    }
+  }
+}
+
 TEST(TmuxCommands, AttachCommandAndServerArgs) {
   Tmux own("/usr/bin/tmux", Tmux::zuntaServer);
   EXPECT_EQ(own.serverArgs(), (std::vector<std::string>{"-L", "zunta"}));

@@ -105,12 +105,37 @@ TEST_F(LifecycleDelete, KeepingTheWorktreeNeverRefusesAndKeepsTheBranch) {
   EXPECT_TRUE(branchExists(*s.branch));
 }
 
-TEST_F(LifecycleDelete, AWorktreeRemovedByHandKeepsItsBranch) {
-  store::Session s = worktreeSession("tarefa");
-  fs::remove_all(s.worktreePath);
-  service->deleteSession(s.id, options(true, true, false));
-  EXPECT_FALSE(service->store().session(s.id).has_value());
-  EXPECT_TRUE(branchExists(*s.branch));
+// A worktree folder deleted by hand: git's entry of it goes, and so does its branch when asked (git
+// would otherwise keep the branch checked out in a folder that is not there).
+TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsked) {
+  auto listed = [&](const std::string& path) {
+    auto git = foundation::ExecutableLocator::shared().locate("git");
+    auto list =
+        foundation::Shell::run(*git, {"-C", repositoryProject->path, "worktree", "list", "--porcelain"});
+    return list.out.find("worktree " + path + "\n") != std::string::npos;
+  };
+  store::Session kept = worktreeSession("mantido");
+  store::Session asked = worktreeSession("apagado");
+  fs::remove_all(kept.worktreePath);
+  fs::remove_all(asked.worktreePath);
+  ASSERT_TRUE(listed(asked.worktreePath));
+
+  service->deleteSession(kept.id, options(true, false, false));
+  EXPECT_FALSE(service->store().session(kept.id).has_value());
+  EXPECT_FALSE(listed(kept.worktreePath));
+  EXPECT_TRUE(branchExists(*kept.branch));
+
+  service->deleteSession(asked.id, options(true, true, false));
+  EXPECT_FALSE(service->store().session(asked.id).has_value());
+  EXPECT_FALSE(listed(asked.worktreePath));
+  EXPECT_FALSE(branchExists(*asked.branch));
+
+  // With its repository gone as well there is nothing to prune, and the row still goes.
+  store::Session orphan = worktreeSession("órfã");
+  fs::remove_all(orphan.worktreePath);
+  fs::remove_all(repositoryProject->path);
+  service->deleteSession(orphan.id, options(true, false, false));
+  EXPECT_FALSE(service->store().session(orphan.id).has_value());
 }
 
 TEST_F(LifecycleDelete, ASharedWorktreeSurvivesUntilItsLastSession) {

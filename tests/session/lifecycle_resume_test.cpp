@@ -113,6 +113,43 @@ TEST_F(LifecycleResume, APlainTerminalSharesTheSourcesFolder) {
   EXPECT_TRUE(hasTmuxSession(terminal.tmuxName));
 }
 
+// tmux would start a pane whose folder is gone in the caller's folder: no start, whatever the mode.
+TEST_F(LifecycleResume, AFolderThatIsGoneIsRefusedAndNothingStarts) {
+  store::Session own = worktreeSession("própria");
+  store::Session plain = folderSession("pasta");
+  for (const auto& s : {own, plain}) service->stop(s.id);
+  std::filesystem::remove_all(own.worktreePath);
+  std::filesystem::remove_all(plain.worktreePath);
+
+  struct Case {
+    store::Session session;
+    std::string message;
+  };
+  for (const auto& c :
+       {Case{own, "O worktree da sessão " + own.name + " não existe mais: " + own.worktreePath},
+        Case{plain, "A pasta da sessão " + plain.name + " não existe mais: " + plain.worktreePath}}) {
+    const auto count = events(c.session.id).size();
+    auto error = failure([&] { service->resume(c.session.shortId()); });
+    EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
+    EXPECT_EQ(error.message(), c.message + ". Nada foi iniciado.");
+    EXPECT_EQ(reload(c.session.id).status, SessionStatus::stopped);
+    EXPECT_EQ(events(c.session.id).size(), count);
+    EXPECT_FALSE(hasTmuxSession(c.session.tmuxName));
+  }
+
+  // A session made beside it cannot start either, and is left in error with the reason.
+  EXPECT_EQ(failure([&] { service->newTerminal(plain.id); }).message(),
+            "A pasta da sessão Terminal · " + plain.name + " não existe mais: " + plain.worktreePath +
+                ". Nada foi iniciado.");
+  auto terminals = service->store().sessions(true);
+  std::erase_if(terminals, [](const store::Session& s) { return s.name.rfind("Terminal · ", 0) != 0; });
+  ASSERT_EQ(terminals.size(), 1u);
+  EXPECT_EQ(terminals[0].status, SessionStatus::error);
+  EXPECT_EQ(events(terminals[0].id).back().kind, "start-failed");
+  EXPECT_EQ(terminals[0].statusDetail, "A pasta da sessão Terminal · " + plain.name + " não existe mais: " +
+                                           plain.worktreePath + ". Nada foi iniciado.");
+}
+
 TEST_F(LifecycleResume, ASourceWithoutProject) {
   store::Session source = folderSession("órfã");
   // Only a connection without foreign keys can leave a session without its project.

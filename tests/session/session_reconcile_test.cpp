@@ -59,7 +59,8 @@ TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
   service->transition(a.id, SessionStatus::idle, "hook", std::nullopt, std::nullopt);
   service->transition(b.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
   tmuxRun({"kill-server"});
-  service->reconcile();
+  auto why = service->reconcile();
+  EXPECT_EQ(why, std::nullopt);
   EXPECT_EQ(reload(a.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(b.id).status, SessionStatus::stopped);
 }
