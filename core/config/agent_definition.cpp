@@ -1,8 +1,8 @@
 #include "config/agent_definition.h"
 
-#include "config/pattern.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
+#include "foundation/regex.h"
 #include "foundation/text.h"
 
 namespace zunta::config {
@@ -126,7 +126,8 @@ AgentDefinition AgentEntry::resolved(const std::string& id) const {
       {"terminal_title", &terminalTitle},
       {"resume_missing", &resumeMissing}};
   for (const auto& [field, pattern] : patterns) {
-    if (*pattern && !Pattern::compiles(**pattern)) throw ConfigError::invalidRegex(section, field, **pattern);
+    if (*pattern && !foundation::Regex::compiles(**pattern))
+      throw ConfigError::invalidRegex(section, field, **pattern);
   }
   if (modelConfig && (modelConfig->env.empty() || modelConfig->key.empty()))
     throw ConfigError::invalidValue(section, "model_config", "precisa de env e key");

@@ -1,7 +1,7 @@
 #include "config/compressor_definition.h"
 
-#include "config/pattern.h"
 #include "foundation/config_error.h"
+#include "foundation/regex.h"
 
 namespace zunta::config {
 
@@ -20,7 +20,7 @@ CompressorDefinition CompressorEntry::resolved(const std::string& id) const {
       const std::string variantSection = section + ".for." + agent;
       if (!entry.url || entry.url->empty()) throw ConfigError::missingField(variantSection, "url");
       if (entry.urlArg) {
-        if (!Pattern::compiles(*entry.urlArg))
+        if (!foundation::Regex::compiles(*entry.urlArg))
           throw ConfigError::invalidRegex(variantSection, "url_arg", *entry.urlArg);
       } else if (!entry.urlEnv && (!entry.defaultArgs || entry.defaultArgs->empty())) {
         throw ConfigError::missingField(variantSection, "url_env, url_arg ou default_args");

@@ -1,9 +1,5 @@
 // Whether a pasted instruction still stands unsubmitted in the agent's prompt.
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
-#include <memory>
-
+#include "foundation/regex.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
 
@@ -40,30 +36,8 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
   return lines;
 }
 
-// Pane output is outside text: the pattern gets a time limit, and a failure counts as no match.
-class BusyMatcher {
- public:
-  explicit BusyMatcher(const std::string& pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
-    if (U_FAILURE(status)) pattern_.reset();
-  }
-
-  bool matches(const std::string& line) const {
-    if (!pattern_) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
-    if (U_FAILURE(status)) return false;
-    matcher->setTimeLimit(50, status);
-    bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
-  }
-
- private:
-  std::unique_ptr<icu::RegexPattern> pattern_;
-};
+// Pane output is outside text and the check runs between keystrokes: a short time limit.
+constexpr int kBusyTimeLimit = 50;
 
 }  // namespace
 
@@ -84,9 +58,10 @@ bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captu
   }
   if (found == lines.size() || lines.size() - found > 4) return false;
   if (!busy) return true;
-  BusyMatcher matcher(*busy);
+  auto matcher = Regex::compile(*busy, {.timeLimit = kBusyTimeLimit});
+  if (!matcher) return true;
   for (std::size_t i = found + 1; i < lines.size(); ++i) {
-    if (matcher.matches(lines[i])) return false;
+    if (matcher->matches(lines[i])) return false;
   }
   return true;
 }

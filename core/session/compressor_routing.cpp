@@ -1,12 +1,10 @@
 #include "session/compressor_routing.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "foundation/config_error.h"
+#include "foundation/regex.h"
 #include "session/launch_text.h"
 
 namespace zunta::session {
@@ -14,39 +12,20 @@ namespace {
 
 using foundation::SecretValue;
 
-// Steps the regex engine may take per argument before giving up (treated as no match).
-constexpr int32_t kRegexTimeLimit = 200;
-
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 // Rewrites every `key="value"` argument whose key matches the variant's pattern so that it carries
 // the proxy's address; answers the value of the last one rewritten, or nothing when none matched.
 std::optional<std::string> rewriteAddressArguments(std::vector<std::string>& argv,
                                                    const std::string& keyPattern, const std::string& url,
                                                    bool& routed) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError;
-  icu::UnicodeString pattern = icu::UnicodeString::fromUTF8("^(" + keyPattern + ")=\"?(.*?)\"?$");
-  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(pattern, 0, parseError, status));
-  if (U_FAILURE(status) || !compiled) return std::nullopt;  // a broken pattern only skips the rewrite
+  // The default time limit per argument; a search that runs out is no match.
+  auto compiled = foundation::Regex::compile("^(" + keyPattern + ")=\"?(.*?)\"?$");
+  if (!compiled) return std::nullopt;  // a broken pattern only skips the rewrite
   std::optional<std::string> upstream;
   for (auto& arg : argv) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(arg);
-    status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
-    if (U_FAILURE(status)) continue;
-    matcher->setTimeLimit(kRegexTimeLimit, status);
-    if (!matcher->matches(status) || U_FAILURE(status)) continue;
-    int32_t last = matcher->groupCount();
-    std::string key = utf8(matcher->group(1, status));
-    std::string value = utf8(matcher->group(last, status));
-    if (U_FAILURE(status)) continue;
-    upstream = value;
-    arg = key + "=\"" + url + "\"";
+    auto match = compiled->wholeMatch(arg);
+    if (!match) continue;
+    upstream = match->back();
+    arg = (*match)[1] + "=\"" + url + "\"";
     routed = true;
   }
   return upstream;

@@ -47,9 +47,9 @@ void readPipe(std::weak_ptr<OutputWatcher::Core> weak, std::string path) {
   ::close(fd);
 }
 
-std::optional<config::Pattern> compiled(const std::optional<std::string>& text) {
+std::optional<foundation::Regex> compiled(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
-  return config::Pattern::compile(*text);
+  return foundation::Regex::compile(*text);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "config/pattern.h"
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
 #include "foundation/git.h"
 #include "foundation/icu_text.h"
+#include "foundation/regex.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
 #include "foundation/trust_presets.h"
@@ -70,7 +70,7 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
     if (it->find('?') != std::string::npos && longEnough(*it))
       return stored(it->substr(0, it->find('?') + 1));
   if (waitingPattern) {
-    if (auto compiled = config::Pattern::compile(*waitingPattern)) {
+    if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
       for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
         if (compiled->matches(*it)) return stored(*it);
     }
@@ -81,9 +81,9 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
 std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines) {
   // Pane text comes from outside: the patterns search under their time limit. A pattern that does not
   // compile (ICU without its data) leaves the lines as they are.
-  static const std::optional<config::Pattern> clock =
-      config::Pattern::compile("\\b\\d{1,2}:\\d{2}(?::\\d{2})?\\b");
-  static const std::optional<config::Pattern> spinner = config::Pattern::compile("[✳\\u2800-\\u28FF]");
+  static const std::optional<foundation::Regex> clock =
+      foundation::Regex::compile("\\b\\d{1,2}:\\d{2}(?::\\d{2})?\\b");
+  static const std::optional<foundation::Regex> spinner = foundation::Regex::compile("[✳\\u2800-\\u28FF]");
   std::string signature;
   for (const auto& line : lines) {
     std::string text = foundation::sanitizeUtf8(line);
@@ -223,7 +223,7 @@ void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::str
 bool OutputWatcher::Core::answerTrustPrompt(const std::string& screen) {
   if (trustAnswered || !options.agent.trust || !options.trustRepo) return false;
   if (Clock::now() - startedAt >= options.timing.trustWindow) return false;
-  auto question = config::Pattern::compile(foundation::TrustPresets::questionPattern(*options.agent.trust));
+  auto question = foundation::Regex::compile(foundation::TrustPresets::questionPattern(*options.agent.trust));
   if (!question || !question->matches(screen)) return false;
   if (!foundation::TrustPresets::isTrusted(*options.agent.trust, *options.trustRepo, options.env))
     return false;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/pattern.h"
+#include "foundation/regex.h"
 #include "session/output_watcher.h"
 #include "store/session_status.h"
 
@@ -63,8 +63,8 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   bool screenWaiting = false;
   std::string lastScreenSignature;
   int unchangedChecks = 0;
-  std::optional<config::Pattern> busy;
-  std::optional<config::Pattern> waiting;
+  std::optional<foundation::Regex> busy;
+  std::optional<foundation::Regex> waiting;
   bool trustAnswered = false;
   std::shared_ptr<std::atomic<bool>> titleRun = std::make_shared<std::atomic<bool>>(false);
   Clock::time_point startedAt = Clock::now();

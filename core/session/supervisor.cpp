@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "config/pattern.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
+#include "foundation/regex.h"
 #include "foundation/tmux.h"
 
 namespace zunta::session {
@@ -115,7 +115,7 @@ void Supervisor::runSetupScript(const store::Session& session) {
 }
 
 bool Supervisor::showsResumeMissing(const std::string& capture, const std::string& pattern) {
-  auto compiled = config::Pattern::compile(pattern);
+  auto compiled = foundation::Regex::compile(pattern);
   if (!compiled) return false;
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "config/pattern.h"
 #include "foundation/icu_text.h"
+#include "foundation/regex.h"
 #include "foundation/text.h"
 
 namespace zunta::session::SessionTitles {
@@ -53,8 +53,8 @@ std::string lowered(std::string_view text) {
   return foundation::toNFC(toUtf8(value));
 }
 
-const config::Pattern& apology() {
-  static const auto pattern = config::Pattern::compile(
+const foundation::Regex& apology() {
+  static const auto pattern = foundation::Regex::compile(
       "^(desculp|sinto muito|não (posso|consigo)|nao (posso|consigo)|i('m| am)?\\b|sorry|unfortunately|"
       "unable|cannot|can't)");
   return *pattern;
@@ -116,7 +116,7 @@ bool isPlaceholder(std::string_view name) {
 
 std::optional<std::string> fromTerminal(std::string_view text, std::string_view pattern,
                                         const std::vector<std::string>& rejecting) {
-  auto compiled = config::Pattern::compile(pattern);
+  auto compiled = foundation::Regex::compile(pattern);
   if (!compiled) return std::nullopt;
   auto match = compiled->firstMatch(foundation::sanitizeUtf8(text));
   if (!match || match->size() < 2 || (*match)[1].empty()) return std::nullopt;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "config/pattern.h"
 #include "config/presets.h"
 #include "config/zunta_config.h"
+#include "foundation/regex.h"
 #include "support/support.h"
 
 namespace zunta::config {
@@ -93,15 +93,15 @@ TEST(EmbeddedCatalog, ExecutableNames) {
 TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
   const ZuntaConfig& config = catalogOnly();
   auto compile = [](const std::optional<std::string>& text) {
-    auto pattern = Pattern::compile(text.value_or(""));
+    auto pattern = foundation::Regex::compile(text.value_or(""));
     EXPECT_TRUE(pattern.has_value()) << text.value_or("");
     return *pattern;
   };
-  Pattern claudeTitle = compile(config.agent("claude").terminalTitle);
+  foundation::Regex claudeTitle = compile(config.agent("claude").terminalTitle);
   EXPECT_EQ(claudeTitle.firstMatch("✳ Corrigir o login")->at(1), "Corrigir o login");
   EXPECT_EQ(claudeTitle.firstMatch("⠹ Corrigir o login")->at(1), "Corrigir o login");
   EXPECT_FALSE(claudeTitle.matches("* Corrigir"));
-  Pattern codexTitle = compile(config.agent("codex").terminalTitle);
+  foundation::Regex codexTitle = compile(config.agent("codex").terminalTitle);
   EXPECT_EQ(codexTitle.firstMatch("⠋ | Ajustar testes | zunta")->at(1), "Ajustar testes");
   EXPECT_FALSE(codexTitle.matches("zunta"));
   EXPECT_TRUE(compile(config.agent("codex").waiting).matches("› enter confirm · esc to cancel"));
@@ -120,7 +120,7 @@ TEST(EmbeddedCatalog, HeadroomRoutesClaudeAndCodex) {
   EXPECT_EQ(headroom.env.at("HEADROOM_BEACON"), "off");
   const CompressorVariant& codex = headroom.variants.at("codex");
   EXPECT_EQ(codex.defaultArgs, (std::vector<std::string>{"-c", "openai_base_url=\"{url}\""}));
-  auto urlArg = Pattern::compile(*codex.urlArg);
+  auto urlArg = foundation::Regex::compile(*codex.urlArg);
   ASSERT_TRUE(urlArg);
   EXPECT_TRUE(urlArg->matches("model_providers.openrouter.base_url"));
   EXPECT_EQ(headroom.variants.at("claude").urlEnv, "ANTHROPIC_BASE_URL");
