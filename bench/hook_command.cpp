@@ -7,6 +7,7 @@
 #include "hook_bench_support.h"
 #include "session/hook_handler.h"
 #include "session/session_service.h"
+#include "teams/composition.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ void HookWorkingInProcess(benchmark::State& state) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   bool waiting = false;
   for (auto _ : state) {
-    session::SessionService service(store::ZuntaStore::open(hooks.paths),
-                                    config::ZuntaConfig::load(hooks.paths));
+    auto composed = teams::composeSessionService(store::ZuntaStore::open(hooks.paths),
+                                                 config::ZuntaConfig::load(hooks.paths));
+    session::SessionService& service = *composed;
     session::HookHandler::handle(waiting ? "waiting" : "working", hooks.liveId,
                                  R"({"session_id":"conv-bench"})", service);
     waiting = !waiting;
@@ -71,8 +73,9 @@ BENCHMARK(HookPartStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HookPartHandler(benchmark::State& state) {
   static bench::HookState hooks(1000);
-  session::SessionService service(store::ZuntaStore::open(hooks.paths),
-                                  config::ZuntaConfig::load(hooks.paths));
+  auto composed = teams::composeSessionService(store::ZuntaStore::open(hooks.paths),
+                                               config::ZuntaConfig::load(hooks.paths));
+  session::SessionService& service = *composed;
   bool waiting = false;
   for (auto _ : state) {
     session::HookHandler::handle(waiting ? "waiting" : "working", hooks.liveId, std::nullopt, service);

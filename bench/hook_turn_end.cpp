@@ -11,6 +11,7 @@
 #include "session/hook_handler.h"
 #include "session/session_service.h"
 #include "session/title_sources.h"
+#include "teams/composition.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ struct TurnEnd {
 
 void HookTurnEnd(benchmark::State& state) {
   static TurnEnd fixture;
-  session::SessionService service(store::ZuntaStore::open(fixture.hooks.paths),
-                                  config::ZuntaConfig::load(fixture.hooks.paths));
+  auto composed = teams::composeSessionService(store::ZuntaStore::open(fixture.hooks.paths),
+                                               config::ZuntaConfig::load(fixture.hooks.paths));
+  session::SessionService& service = *composed;
   // The first turn end reads the whole transcript; the measured ones read what it gained.
   session::HookHandler::handle("turn-end", fixture.hooks.liveId, R"({"session_id":"conv-bench"})", service);
   for (auto _ : state) {
@@ -58,8 +60,8 @@ void HookTurnEnd(benchmark::State& state) {
       std::ofstream out(fixture.transcript, std::ios::app);
       for (int i = 0; i < 3; ++i) out << reply(fixture.next++);
     }
-    service.transition(fixture.hooks.liveId, store::SessionStatus::working, "hook", std::nullopt,
-                       std::nullopt);
+    service.status().transition(fixture.hooks.liveId, store::SessionStatus::working, store::EventKind::hook,
+                                std::nullopt, std::nullopt);
     state.ResumeTiming();
     session::HookHandler::handle("turn-end", fixture.hooks.liveId, std::nullopt, service);
   }

@@ -14,6 +14,7 @@
 #include "hook_bench_support.h"
 #include "session/output_watcher.h"
 #include "session/session_service.h"
+#include "teams/composition.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ void WatcherFullSpeedPane(benchmark::State& state) {
   foundation::Shell::run(
       tmux, {"-L", "zunta", "new-session", "-d", "-s", "bench", "-x", "200", "-y", "50", "sh", "-c", script});
 
-  session::SessionService service(store::ZuntaStore::open(hooks.paths),
-                                  config::ZuntaConfig::load(hooks.paths));
+  auto composed = teams::composeSessionService(store::ZuntaStore::open(hooks.paths),
+                                               config::ZuntaConfig::load(hooks.paths));
+  session::SessionService& service = *composed;
   session::WatcherOptions options;
   options.agent.id = "bench";
   options.agent.busy = "esc to interrupt";

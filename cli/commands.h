@@ -1,5 +1,6 @@
 #pragma once
-// Registration of every command of the root, one function per command file, in help order.
+// Registration of every command of the root, one function per command file, in help order (root.cpp
+// calls them; a command not built yet has its place there as a comment).
 #include "command.h"
 
 namespace zunta::cli {
@@ -10,11 +11,9 @@ void addAttach(Command& root);
 void addMsg(Command& root);
 void addStop(Command& root);
 void addResume(Command& root);
-void addSwap(Command& root);
 void addRemove(Command& root);
 void addSeen(Command& root);
 void addLog(Command& root);
-void addTeam(Command& root);
 void addProjects(Command& root);
 void addImport(Command& root);
 void addUsage(Command& root);
@@ -30,6 +29,5 @@ void addConfig(Command& root);
 void addDoctor(Command& root);
 void addRun(Command& root);
 void addHook(Command& root);
-void addMcpBridge(Command& root);
 
 }  // namespace zunta::cli

@@ -2,11 +2,10 @@
 #include <map>
 
 #include "commands.h"
-#include "foundation/change_notifier.h"
 #include "foundation/paths.h"
 #include "foundation/zunta_error.h"
 #include "frame.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 #include "shared.h"
 #include "store/zunta_store.h"
 
@@ -43,7 +42,7 @@ std::optional<std::string> orNone(const std::string& text) {
 
 void setProject(const SetOptions& o) {
   auto service = openSessionService();
-  const store::Project project = service->findProject(o.project);
+  const store::Project project = service->projects().findProject(o.project);
   // every check before the write, so a refused option leaves the row as it was
   if (o.agent) service->config().agent(*o.agent);
   if (o.provider) service->config().provider(*o.provider);
@@ -58,7 +57,7 @@ void setProject(const SetOptions& o) {
     });
   });
   if (!saved) throw foundation::ZuntaError::notFound("projeto " + o.project);
-  foundation::ChangeNotifier::post();
+  service->changed();
   std::cout << "ok: " << saved->name << "\n";
 }
 

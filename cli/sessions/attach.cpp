@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "foundation/tmux.h"
 #include "frame.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 #include "shared.h"
 
 namespace zunta::cli {
@@ -20,7 +20,7 @@ void attachSession(const std::string& reference) {
     if (!tmux.hasSession(session.tmuxName))
       throw UsageError("A sessão não está rodando. Retome com: zunta resume " + session.shortId());
     try {
-      service->markSeen(session.id);
+      service->status().markSeen(session.id);
     } catch (const std::exception&) {
       // entering the terminal matters more than the seen mark
     }

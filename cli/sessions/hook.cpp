@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands.h"
+#include "open_service.h"
 #include "session/hook_handler.h"
-#include "sessions/open_service.h"
 
 namespace zunta::cli {
 namespace {

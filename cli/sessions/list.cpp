@@ -6,7 +6,7 @@
 #include "foundation/text.h"
 #include "frame.h"
 #include "json_output.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 #include "shared.h"
 #include "store/records.h"
 #include "store/session_status.h"
@@ -23,7 +23,7 @@ struct ListOptions {
 void run(const ListOptions& o) {
   auto service = openSessionService();
   try {
-    if (auto unanswered = service->reconcile()) {
+    if (auto unanswered = service->status().reconcile()) {
       std::cerr << "aviso: o tmux não respondeu; as sessões ficam como estavam ("
                 << foundation::displayLine(*unanswered) << ")\n";
     }
@@ -32,7 +32,7 @@ void run(const ListOptions& o) {
   }
   std::vector<store::Session> sessions = service->store().sessions(o.all);
   if (o.project) {
-    store::Project project = service->findProject(*o.project);
+    store::Project project = service->projects().findProject(*o.project);
     std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != project.id; });
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const store::Session& a, const store::Session& b) {

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "foundation/text.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 
 namespace zunta::cli {
 namespace {
@@ -46,7 +46,7 @@ void addMsg(Command& root) {
       message = foundation::sanitizeUtf8(input);
     }
     auto service = openSessionService();
-    service->message(*reference, trimLineEnds(message), !*noEnter);
+    service->lifecycle().message(*reference, trimLineEnds(message), !*noEnter);
   });
 }
 

@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "foundation/text.h"
 #include "frame.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 #include "shared.h"
 #include "store/session_status.h"
 
@@ -27,8 +27,9 @@ constexpr const char* kExamples =
 
 void run(const NewOptions& o) {
   auto service = openSessionService();
-  store::Project project = o.project ? service->findProject(*o.project)
-                                     : service->ensureProject(std::filesystem::current_path().string());
+  store::Project project = o.project
+                               ? service->projects().findProject(*o.project)
+                               : service->projects().ensureProject(std::filesystem::current_path().string());
 
   session::SessionService::NewSession request;
   request.project = project;
@@ -43,7 +44,7 @@ void run(const NewOptions& o) {
   request.dependsOn = o.dependsOn;
   request.startNow = true;
   request.compressor = o.compressor;
-  store::Session session = service->create(request);
+  store::Session session = service->lifecycle().create(request);
 
   std::string agent = session.agent;
   if (session.provider) agent += "·" + *session.provider;

@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "foundation/text.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 
 namespace zunta::cli {
 namespace {
@@ -18,11 +18,11 @@ void run(const RemoveOptions& o) {
   auto service = openSessionService();
   // Resolved first: the line names the session as it was, and the full id cannot hit another one.
   const store::Session session = service->store().findSession(o.reference);
-  session::SessionService::DeleteOptions options;
+  session::SessionLifecycle::DeleteOptions options;
   options.removeWorktree = !o.keepWorktree;
   options.deleteBranch = o.deleteBranch;
   options.force = o.force;
-  service->deleteSession(session.id, options);
+  service->lifecycle().deleteSession(session.id, options);
   std::cout << "apagada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
 }
 

@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "foundation/text.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 #include "shared.h"
 
 namespace zunta::cli {
@@ -17,7 +17,7 @@ void addResume(Command& root) {
     std::string id;
     {
       auto service = openSessionService();
-      store::Session session = service->resume(*reference);
+      store::Session session = service->lifecycle().resume(*reference);
       std::cout << "retomada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
       id = session.id;
     }

@@ -4,8 +4,8 @@
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "open_service.h"
 #include "session/supervisor.h"
-#include "sessions/open_service.h"
 
 namespace zunta::cli {
 namespace {

@@ -1,6 +1,6 @@
 
 #include "commands.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 
 namespace zunta::cli {
 
@@ -10,7 +10,7 @@ void addSeen(Command& root) {
   cmd.option("session", *reference).required();
   cmd.run([reference] {
     auto service = openSessionService();
-    service->markSeen(service->store().findSession(*reference).id);
+    service->status().markSeen(service->store().findSession(*reference).id);
   });
 }
 

@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "foundation/text.h"
-#include "sessions/open_service.h"
+#include "open_service.h"
 
 namespace zunta::cli {
 
@@ -12,7 +12,7 @@ void addStop(Command& root) {
   cmd.option("session", *reference).required();
   cmd.run([reference] {
     auto service = openSessionService();
-    store::Session session = service->stop(*reference);
+    store::Session session = service->lifecycle().stop(*reference);
     std::cout << "parada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
   });
 }

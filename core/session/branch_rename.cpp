@@ -1,7 +1,5 @@
 #include "session/branch_rename.h"
 
-#include "foundation/executable_locator.h"
-#include "foundation/git.h"
 #include "foundation/shell.h"
 #include "foundation/slug.h"
 
@@ -15,19 +13,18 @@ void renameAutoBranch(SessionService& service, const std::string& id, const std:
   try {
     auto session = service.store().session(id);
     if (!session || !session->usesWorktree || !session->branch) return;
-    auto gitPath = foundation::ExecutableLocator::shared().locate("git");
-    if (!gitPath) return;
+    auto git = service.tools().git();
+    if (!git) return;
     const std::string old = *session->branch;
     if (old != automaticBranchName(session->prompt.value_or("sessao"), session->id)) return;
     const std::string renamed = automaticBranchName(title, session->id);
     if (renamed == old) return;
-    foundation::Git git(*gitPath);
-    if (git.branchExists(session->worktreePath, renamed) || git.hasUpstream(session->worktreePath, old))
+    if (git->branchExists(session->worktreePath, renamed) || git->hasUpstream(session->worktreePath, old))
       return;
-    foundation::Shell::check(*gitPath, {"branch", "-m", "--", old, renamed}, session->worktreePath);
-    service.update(id, [&](store::Session& row) { row.branch = renamed; });
+    foundation::Shell::check(git->executable(), {"branch", "-m", "--", old, renamed}, session->worktreePath);
+    service.lifecycle().update(id, [&](store::Session& row) { row.branch = renamed; });
     try {
-      service.record(id, "branch-renamed", old + " → " + renamed);
+      service.status().record(id, store::EventKind::branchRenamed, old + " → " + renamed);
     } catch (const std::exception&) {
     }
   } catch (const std::exception&) {

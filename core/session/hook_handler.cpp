@@ -4,9 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/atomic_file.h"
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
-#include "foundation/git.h"
 #include "foundation/text.h"
 #include "foundation/time_text.h"
 #include "session/title_refresh.h"
@@ -16,6 +13,7 @@ namespace zunta::session::HookHandler {
 namespace {
 
 using nlohmann::json;
+using store::EventKind;
 using store::SessionStatus;
 
 std::optional<std::string> stringAt(const json& map, const char* key) {
@@ -50,11 +48,12 @@ bool isPermissionRequest(const json& map) {
 }
 
 // Review when the worktree has changed files, else idle.
-std::pair<SessionStatus, std::optional<std::string>> turnEndStatus(const store::Session& session) {
+std::pair<SessionStatus, std::optional<std::string>> turnEndStatus(const SessionTools& tools,
+                                                                   const store::Session& session) {
   if (!session.usesWorktree) return {SessionStatus::idle, std::nullopt};
-  auto git = foundation::ExecutableLocator::shared().locate("git");
+  auto git = tools.git();
   if (!git) return {SessionStatus::idle, std::nullopt};
-  int changed = foundation::Git(*git).changedFileCount(session.worktreePath);
+  int changed = git->changedFileCount(session.worktreePath);
   if (changed <= 0) return {SessionStatus::idle, std::nullopt};
   return {SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)"};
 }
@@ -62,12 +61,12 @@ std::pair<SessionStatus, std::optional<std::string>> turnEndStatus(const store::
 void turnEnd(SessionService& service, const std::string& id, const store::Session& session) {
   // What the agent has written so far; the supervisor collects the rest as the transcript grows.
   collectSessionUsage(service, id);
-  auto [status, detail] = turnEndStatus(session);
-  service.transition(id, status, "hook", detail, std::nullopt);
+  auto [status, detail] = turnEndStatus(service.tools(), session);
+  service.status().transition(id, status, store::EventKind::hook, detail, std::nullopt);
   // The agent's own title only: a model run would outlast the agent's patience with its hooks.
   TitleRefresh refresh;
   refresh.mayGenerate = false;
-  if (refreshTitle(service, id, refresh)) foundation::ChangeNotifier::post();
+  refreshTitle(service, id, refresh);
 }
 
 }  // namespace
@@ -96,25 +95,27 @@ void handle(const std::string& event, const std::string& sessionId, const std::o
 
     if (auto native = stringAt(map, "session_id");
         native && isAdoptableId(*native) && session->nativeId != *native) {
-      service.setNativeId(sessionId, *native);
+      service.status().setNativeId(sessionId, *native);
     }
 
+    SessionStatusMachine& status = service.status();
     if (event == "start") {
-      service.record(sessionId, "hook:start", std::nullopt);
+      status.recordHookEvent(sessionId, "start");
     } else if (event == "working") {
-      service.transition(sessionId, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+      status.transition(sessionId, SessionStatus::working, EventKind::hook, std::nullopt, std::nullopt);
     } else if (event == "waiting") {
-      service.transition(sessionId, SessionStatus::waiting, "hook", waitingDetail(map), std::nullopt);
+      status.transition(sessionId, SessionStatus::waiting, EventKind::hook, waitingDetail(map), std::nullopt);
     } else if (event == "notification") {
       // Claude Code sends its generic "needs your permission" notice seconds after the permission
       // hook, which named the command: that detail stays.
       const bool named = session->status == SessionStatus::waiting && session->statusDetail;
       if (isPermissionRequest(map) && !named)
-        service.transition(sessionId, SessionStatus::waiting, "hook", storedAt(map, "message"), std::nullopt);
+        status.transition(sessionId, SessionStatus::waiting, EventKind::hook, storedAt(map, "message"),
+                          std::nullopt);
     } else if (event == "turn-end") {
       turnEnd(service, sessionId, *session);
     } else {
-      service.record(sessionId, "hook:" + event, std::nullopt);
+      status.recordHookEvent(sessionId, event);
     }
   } catch (const std::exception& error) {
     log(service.paths(), "hook " + event + " " + sessionId + ": " + error.what());

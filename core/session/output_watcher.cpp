@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/executable_locator.h"
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 
@@ -155,7 +154,7 @@ void OutputWatcher::start() {
   if (::mkfifo(core.fifo.c_str(), 0600) != 0) return;
   ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
 
-  core.tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
+  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) core.tmuxPath = tmux->executable();
   if (!core.tmuxPath) return;
   try {
     foundation::Tmux(*core.tmuxPath, core.host.tmuxServer)
@@ -176,10 +175,9 @@ void OutputWatcher::stop() {
   core.started = false;
   core.quitQueue();
   if (core.fifo.empty()) return;
-  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux")) {
+  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) {
     try {
-      foundation::Tmux(*tmux, core.host.tmuxServer)
-          .tmux({"pipe-pane", "-t", foundation::Tmux::literal(core.host.paneTarget)});
+      tmux->tmux({"pipe-pane", "-t", foundation::Tmux::literal(core.host.paneTarget)});
     } catch (const std::exception&) {
     }
   }

@@ -4,9 +4,6 @@
 
 #include <thread>
 
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
-#include "foundation/git.h"
 #include "foundation/icu_text.h"
 #include "foundation/regex.h"
 #include "foundation/text.h"
@@ -174,8 +171,8 @@ void OutputWatcher::Core::onSilence() {
 void OutputWatcher::Core::settle() {
   if (state != SessionStatus::working && state != SessionStatus::waiting) return;
   if (options.usesWorktree) {
-    if (auto git = foundation::ExecutableLocator::shared().locate("git")) {
-      int changed = foundation::Git(*git).changedFileCount(options.worktree);
+    if (auto git = host.service.tools().git()) {
+      int changed = git->changedFileCount(options.worktree);
       if (changed > 0) return set(SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)");
     }
   }
@@ -193,7 +190,8 @@ void OutputWatcher::Core::typePendingKeys() {
   } catch (const std::exception& failure) {
     // The agent never got its task: that must show in the session's history.
     try {
-      host.service.record(host.sessionId, "prompt-failed", foundation::sanitizeUtf8(failure.what()));
+      host.service.status().record(host.sessionId, store::EventKind::promptFailed,
+                                   foundation::sanitizeUtf8(failure.what()));
     } catch (const std::exception&) {
     }
   }
@@ -202,14 +200,14 @@ void OutputWatcher::Core::typePendingKeys() {
 void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::string>& detail) {
   state = status;
   try {
-    host.service.transition(host.sessionId, status, "watch", detail, std::nullopt);
+    host.service.status().transition(host.sessionId, status, store::EventKind::watch, detail, std::nullopt);
   } catch (const std::exception&) {
   }
   if (status != SessionStatus::review && status != SessionStatus::idle) return;
   try {
     TitleRefresh refresh;
     refresh.mayGenerate = false;  // no model run on the queue
-    if (refreshTitle(host.service, host.sessionId, refresh)) return foundation::ChangeNotifier::post();
+    if (refreshTitle(host.service, host.sessionId, refresh)) return;
     // A session still bearing the placeholder may have a title generated, but on a thread of its own.
     auto session = host.service.store().session(host.sessionId);
     if (session && !session->customName && SessionTitles::isPlaceholder(session->name)) {
@@ -243,7 +241,8 @@ bool OutputWatcher::Core::answerTrustPrompt(const std::string& screen) {
   } catch (const std::exception&) {
   }
   try {
-    host.service.record(host.sessionId, "trust-auto", "repositório confiável: " + *options.trustRepo);
+    host.service.status().record(host.sessionId, store::EventKind::trustAuto,
+                                 "repositório confiável: " + *options.trustRepo);
   } catch (const std::exception&) {
   }
   return true;

@@ -1,9 +1,6 @@
 #include <filesystem>
 
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
 #include "foundation/git.h"
-#include "foundation/tmux.h"
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
 
@@ -17,15 +14,15 @@ bool somethingAt(const std::string& path) {
          !error;
 }
 
-foundation::Git locateGit() {
-  auto git = foundation::ExecutableLocator::shared().locate("git");
+foundation::Git requireGit(const SessionTools& tools) {
+  auto git = tools.git();
   if (!git) throw foundation::ZuntaError::notFound("git");
-  return foundation::Git(*git);
+  return *git;
 }
 
-std::optional<std::string> blockerOf(const store::Session& session) {
+std::optional<std::string> blockerOf(const SessionTools& tools, const store::Session& session) {
   if (!session.usesWorktree || !somethingAt(session.worktreePath)) return std::nullopt;
-  const foundation::Git git = locateGit();
+  const foundation::Git git = requireGit(tools);
   if (git.hasUncommittedChanges(session.worktreePath))
     return session.worktreePath + " tem mudanças não commitadas";
   const int unpushed = git.unpushedCommits(session.worktreePath, session.baseBranch);
@@ -37,56 +34,56 @@ std::optional<std::string> blockerOf(const store::Session& session) {
 
 // Git's bookkeeping only: a repository that is gone too, or a git that is missing or refuses, leaves
 // nothing to prune.
-void pruneWorktrees(const std::string& repo) noexcept {
+void pruneWorktrees(const SessionTools& tools, const std::string& repo) noexcept {
   try {
     std::error_code error;
     if (!std::filesystem::is_directory(repo, error)) return;
-    if (auto git = foundation::ExecutableLocator::shared().locate("git"))
-      foundation::Git(*git).pruneWorktrees(repo);
+    if (auto git = tools.git()) git->pruneWorktrees(repo);
   } catch (const std::exception&) {
   }
 }
 
 }  // namespace
 
-std::optional<std::string> SessionService::deleteBlocker(const std::string& reference) {
-  return blockerOf(store_.findSession(reference));
+std::optional<std::string> SessionLifecycle::deleteBlocker(const std::string& reference) {
+  return blockerOf(service_.tools(), service_.store().findSession(reference));
 }
 
-void SessionService::deleteSession(const std::string& reference, const DeleteOptions& options) {
-  const store::Session session = store_.findSession(reference);
-  const std::optional<store::Project> project = store_.project(session.projectId);
+void SessionLifecycle::deleteSession(const std::string& reference, const DeleteOptions& options) {
+  const store::ZuntaStore& store = service_.store();
+  const store::Session session = store.findSession(reference);
+  const std::optional<store::Project> project = store.project(session.projectId);
   if (options.removeWorktree && !options.force) {
-    if (auto reason = blockerOf(session)) throw foundation::ZuntaError::unsafeDelete(*reason);
+    if (auto reason = blockerOf(service_.tools(), session))
+      throw foundation::ZuntaError::unsafeDelete(*reason);
   }
 
-  if (auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux")) {
-    foundation::Tmux tmux(*tmuxPath, session.tmuxServer);
-    if (tmux.hasSession(session.tmuxName)) tmux.kill(session.tmuxName);
+  if (auto tmux = service_.tools().tmux(session.tmuxServer)) {
+    if (tmux->hasSession(session.tmuxName)) tmux->kill(session.tmuxName);
   }
 
   // A worktree that another session works in (a team member, a plain terminal) stays.
-  const int64_t sharers = store_.read([&](store::ReadTransaction& tx) {
+  const int64_t sharers = store.read([&](store::ReadTransaction& tx) {
     auto row = tx.queryOne("SELECT count(*) AS n FROM session WHERE worktreePath = ? AND id <> ?",
                            {session.worktreePath, session.id});
     return row ? row->integer("n").value_or(0) : int64_t{0};
   });
   if (session.usesWorktree && options.removeWorktree && sharers == 0 && project) {
     if (somethingAt(session.worktreePath)) {
-      const foundation::Git git = locateGit();
+      const foundation::Git git = requireGit(service_.tools());
       git.removeWorktree(project->path, session.worktreePath, options.force);
       if (options.deleteBranch && session.branch)
         git.deleteBranch(project->path, *session.branch, options.force);
     } else {
       // The folder was deleted by hand: git still lists it and keeps its branch checked out there.
-      pruneWorktrees(project->path);
+      pruneWorktrees(service_.tools(), project->path);
       if (options.deleteBranch && session.branch)
-        locateGit().deleteBranch(project->path, *session.branch, options.force);
+        requireGit(service_.tools()).deleteBranch(project->path, *session.branch, options.force);
     }
   }
 
-  store_.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
-  foundation::ChangeNotifier::post();
+  store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
+  service_.changed();
 }
 
 }  // namespace zunta::session

@@ -4,7 +4,7 @@
 
 namespace zunta::session {
 
-void SessionService::rename(const std::string& id, const std::string& name) {
+void SessionLifecycle::rename(const std::string& id, const std::string& name) {
   const std::string trimmed = foundation::trimWhitespace(foundation::sanitizeUtf8(name));
   if (trimmed.empty()) throw foundation::ZuntaError::invalid("O nome não pode ficar vazio");
   update(id, [&](store::Session& session) {
@@ -13,11 +13,11 @@ void SessionService::rename(const std::string& id, const std::string& name) {
   });
 }
 
-void SessionService::setPinned(const std::string& id, bool pinned) {
+void SessionLifecycle::setPinned(const std::string& id, bool pinned) {
   update(id, [&](store::Session& session) { session.pinned = pinned; });
 }
 
-void SessionService::setHidden(const std::string& id, bool hidden) {
+void SessionLifecycle::setHidden(const std::string& id, bool hidden) {
   update(id, [&](store::Session& session) { session.hidden = hidden; });
 }
 

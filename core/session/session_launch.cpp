@@ -139,8 +139,9 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
 SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
                                     const SessionLaunchOptions& options) {
   foundation::Environment environment = foundation::processEnvironment();
-  SessionLaunchContext context{service.config(), service.store(), service.paths(),
-                               service.teams(),  environment,     foundation::ZuntaCLI::path()};
+  SessionLaunchContext context{service.config(), service.store(),
+                               service.paths(),  service.launchContributor(),
+                               environment,      foundation::ZuntaCLI::path()};
   return assembleSessionLaunch(session, options, context);
 }
 

@@ -11,9 +11,9 @@
 #include "config/zunta_config.h"
 #include "foundation/environment.h"
 #include "foundation/paths.h"
+#include "session/launch_contributor.h"
 #include "session/launch_plan.h"
 #include "session/session_service.h"
-#include "session/team_hooks.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
 
@@ -41,7 +41,7 @@ struct SessionLaunchContext {
   const config::ZuntaConfig& config;
   const store::ZuntaStore& store;
   const foundation::ZuntaPaths& paths;
-  TeamHooks& teams;
+  LaunchContributor& teams;
   const foundation::Environment& environment;  // the launching process's
   std::string zuntaPath;  // the program's own path, written into hooks and the team server
 };
@@ -51,7 +51,7 @@ struct SessionLaunchContext {
 SessionLaunch assembleSessionLaunch(const store::Session& session, const SessionLaunchOptions& options,
                                     const SessionLaunchContext& context);
 
-// The same over a session service: its configuration, store, paths and teams, this process's
+// The same over a session service: its configuration, store, paths and launch contributor, this process's
 // environment and the program's own path.
 SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
                                     const SessionLaunchOptions& options);

@@ -1,32 +1,30 @@
 #include <map>
 #include <set>
 
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
 
 namespace zunta::session {
 
-std::optional<std::string> SessionService::reconcile(std::chrono::seconds startingGrace) {
-  std::vector<store::Session> live = store_.sessions(true);
+std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds startingGrace) {
+  std::vector<store::Session> live = service_.store().sessions(true);
   std::erase_if(live, [](const store::Session& s) { return !store::isLive(s.status); });
 
   // By tmux server, each asked once; none where tmux could not tell, whose sessions stay as they are
   // (a failing tmux must not stop sessions whose agents still run).
-  auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
   std::map<std::string, std::optional<std::set<std::string>>> running;
   std::optional<std::string> unanswered;
   for (const auto& session : live) {
     if (running.contains(session.tmuxServer)) continue;
     auto& names = running[session.tmuxServer];
-    if (!tmuxPath) {
+    auto tmux = service_.tools().tmux(session.tmuxServer);
+    if (!tmux) {
       unanswered = foundation::ZuntaError::tmuxMissing().what();
       continue;
     }
     try {
-      auto listed = foundation::Tmux(*tmuxPath, session.tmuxServer).listSessionsForSure();
+      auto listed = tmux->listSessionsForSure();
       names.emplace(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     } catch (const std::exception& failure) {
       unanswered = failure.what();
@@ -40,22 +38,22 @@ std::optional<std::string> SessionService::reconcile(std::chrono::seconds starti
     // A start in progress has written its status but its tmux session may not be there yet.
     if (session.status == store::SessionStatus::starting && now - session.statusChangedAt < startingGrace)
       continue;
-    transition(session.id, store::SessionStatus::stopped, "reconcile",
+    transition(session.id, store::SessionStatus::stopped, store::EventKind::reconcile,
                std::string("sessão tmux não existe mais"), std::nullopt);
   }
   return unanswered;
 }
 
-void SessionService::markSeen(const std::string& id) {
-  auto session = store_.session(id);
+void SessionStatusMachine::markSeen(const std::string& id) {
+  auto session = service_.store().session(id);
   const auto now = detail::now();
-  store_.write([&](store::WriteTransaction& tx) {
+  service_.store().write([&](store::WriteTransaction& tx) {
     tx.execute("UPDATE session SET seenAt = ? WHERE id = ?", {now, id});
   });
   if (session && session->status == store::SessionStatus::review) {
-    transition(id, store::SessionStatus::idle, "seen", std::nullopt, std::nullopt);
+    transition(id, store::SessionStatus::idle, store::EventKind::seen, std::nullopt, std::nullopt);
   } else {
-    foundation::ChangeNotifier::post();
+    service_.changed();
   }
 }
 

@@ -14,17 +14,18 @@ store::Project projectOf(const store::ZuntaStore& store, const store::Session& s
 
 }  // namespace
 
-store::Session SessionService::resume(const std::string& reference) {
-  const store::Session found = store_.findSession(reference);
+store::Session SessionLifecycle::resume(const std::string& reference) {
+  const store::Session found = service_.store().findSession(reference);
   start(found, StartMode::resume());
-  if (auto stored = store_.session(found.id)) return *stored;
+  if (auto stored = service_.store().session(found.id)) return *stored;
   return found;
 }
 
-store::Session SessionService::fork(const std::string& reference) {
-  const store::Session source = store_.findSession(reference);
+store::Session SessionLifecycle::fork(const std::string& reference) {
+  const store::ZuntaStore& store = service_.store();
+  const store::Session source = store.findSession(reference);
   NewSession request;
-  request.project = projectOf(store_, source);
+  request.project = projectOf(store, source);
   request.name = "Fork de " + source.name;
   request.agent = source.agent;
   request.provider = source.provider;
@@ -37,14 +38,15 @@ store::Session SessionService::fork(const std::string& reference) {
   const store::Session created = create(request);
 
   startCreated(created, source.nativeId ? StartMode::fork(*source.nativeId) : StartMode::fresh());
-  record(created.id, "fork", source.id);
-  if (auto stored = store_.session(created.id)) return *stored;
+  service_.status().record(created.id, store::EventKind::fork, source.id);
+  if (auto stored = store.session(created.id)) return *stored;
   return created;
 }
 
-store::Session SessionService::newTerminal(const std::string& reference) {
-  const store::Session source = store_.findSession(reference);
-  const store::Project project = projectOf(store_, source);
+store::Session SessionLifecycle::newTerminal(const std::string& reference) {
+  const store::ZuntaStore& store = service_.store();
+  const store::Session source = store.findSession(reference);
+  const store::Project project = projectOf(store, source);
 
   const std::string id = detail::newId();
   const auto now = detail::now();
@@ -58,19 +60,20 @@ store::Session SessionService::newTerminal(const std::string& reference) {
   fields.baseBranch = source.baseBranch;
   // The folder belongs to the source: deleting the terminal never removes it.
   fields.usesWorktree = false;
-  fields.tmuxName = "zunta_" + id.substr(0, 8);
+  fields.tmuxName = store::Session::ownTmuxName(id);
   fields.tmuxServer = foundation::Tmux::zuntaServer;
   fields.status = store::SessionStatus::starting;
   fields.createdAt = now;
   const store::Session row = store::Session::create(fields);
 
-  store_.write([&](store::WriteTransaction& tx) {
+  store.write([&](store::WriteTransaction& tx) {
     tx.insert(row);
-    auto event = store::SessionEvent::create(id, "created", row.status, "terminal de " + source.id, now);
+    auto event = store::SessionEvent::create(id, store::EventKind::created, row.status,
+                                             "terminal de " + source.id, now);
     tx.insert(event);
   });
-  startCreated(row, StartMode::fresh());  // posts the change notification
-  if (auto stored = store_.session(id)) return *stored;
+  startCreated(row, StartMode::fresh());  // gives the change signal
+  if (auto stored = store.session(id)) return *stored;
   return row;
 }
 

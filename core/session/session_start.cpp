@@ -6,7 +6,6 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/environment.h"
-#include "foundation/executable_locator.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
@@ -23,7 +22,7 @@ bool isLiveOrQueued(SessionStatus status) {
 
 // A prompt that a command line carries safely: short and on one line.
 bool fitsCommandLine(const std::string& prompt) {
-  return prompt.size() <= SessionService::kMaxInlinePrompt &&
+  return prompt.size() <= SessionLifecycle::kMaxInlinePrompt &&
          prompt.find_first_of("\n\r") == std::string::npos;
 }
 
@@ -40,8 +39,8 @@ void refuseMissingFolder(const store::Session& session) {
 
 }  // namespace
 
-std::vector<std::string> SessionService::runArguments(const store::Session& session,
-                                                      const StartMode& mode) const {
+std::vector<std::string> SessionLifecycle::runArguments(const store::Session& session,
+                                                        const StartMode& mode) const {
   std::vector<std::string> args{"run", session.id};
   switch (mode.kind) {
     case StartMode::Kind::fresh:
@@ -56,8 +55,9 @@ std::vector<std::string> SessionService::runArguments(const store::Session& sess
       if (fitsCommandLine(mode.text)) {
         args.insert(args.end(), {"--prompt", mode.text});
       } else {
-        std::filesystem::create_directories(paths().runDir());
-        auto file = paths().runDir() / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
+        const std::filesystem::path runDir = service_.paths().runDir();
+        std::filesystem::create_directories(runDir);
+        auto file = runDir / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
         foundation::writeFileAtomically(file, mode.text, 0600);
         args.insert(args.end(), {"--prompt-file", file.string()});
       }
@@ -66,17 +66,17 @@ std::vector<std::string> SessionService::runArguments(const store::Session& sess
   return args;
 }
 
-std::map<std::string, std::string> SessionService::sessionEnvironment(const store::Session& session) const {
+std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(const store::Session& session) const {
   return sessionEnvironment(session, foundation::processEnvironment());
 }
 
-std::map<std::string, std::string> SessionService::sessionEnvironment(
+std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(
     const store::Session& session, const std::map<std::string, std::string>& caller) const {
   std::map<std::string, std::string> env;
   env["ZUNTA_SESSION_ID"] = session.id;
   env["ZUNTA_PROJECT_ID"] = session.projectId;
-  env["ZUNTA_CONFIG_DIR"] = paths().configDir.string();
-  env["ZUNTA_STATE_DIR"] = paths().stateDir.string();
+  env["ZUNTA_CONFIG_DIR"] = service_.paths().configDir.string();
+  env["ZUNTA_STATE_DIR"] = service_.paths().stateDir.string();
   if (session.teamId) env["ZUNTA_TEAM_ID"] = *session.teamId;
   if (auto cli = caller.find("ZUNTA_CLI"); cli != caller.end()) env["ZUNTA_CLI"] = cli->second;
   env["LANG"] = foundation::UTF8Locale::lang(caller, icu::Locale::getDefault().getName());
@@ -87,7 +87,7 @@ std::map<std::string, std::string> SessionService::sessionEnvironment(
   return env;
 }
 
-bool SessionService::isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const {
+bool SessionLifecycle::isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const {
   if (!tmux.hasSession(session.tmuxName)) return false;
   if (isLiveOrQueued(session.status)) return true;
   // The agent ended and the pane kept a login shell: that pane may be replaced.
@@ -102,13 +102,14 @@ bool SessionService::isAlreadyRunning(const store::Session& session, const found
                                         ". Feche esse programa antes de retomar.");
 }
 
-void SessionService::startCreated(const store::Session& session, const StartMode& mode) {
+void SessionLifecycle::startCreated(const store::Session& session, const StartMode& mode) {
   try {
     start(session, mode);
   } catch (const std::exception& failure) {
     try {
       // A refused tmux session has recorded this already, and the repeat writes nothing.
-      transition(session.id, SessionStatus::error, "start-failed", std::string(failure.what()), std::nullopt);
+      service_.status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
+                                   std::string(failure.what()), std::nullopt);
     } catch (...) {
       // the start's own failure is the one to report
     }
@@ -116,14 +117,13 @@ void SessionService::startCreated(const store::Session& session, const StartMode
   }
 }
 
-void SessionService::start(const store::Session& session, const StartMode& mode) {
-  auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
-  if (!tmuxPath) throw foundation::ZuntaError::tmuxMissing();
+void SessionLifecycle::start(const store::Session& session, const StartMode& mode) {
+  const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
   refuseMissingFolder(session);
-  foundation::Tmux tmux(*tmuxPath, session.tmuxServer);
   if (isAlreadyRunning(session, tmux)) return;
 
-  transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
+  service_.status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt,
+                               std::nullopt);
 
   std::vector<std::string> command{foundation::ZuntaCLI::path()};
   std::vector<std::string> args = runArguments(session, mode);
@@ -141,7 +141,8 @@ void SessionService::start(const store::Session& session, const StartMode& mode)
     }
     if (startedElsewhere) return;
     try {
-      transition(session.id, SessionStatus::error, "start-failed", std::string(failure.what()), std::nullopt);
+      service_.status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
+                                   std::string(failure.what()), std::nullopt);
     } catch (...) {
       // the start's own failure is the one to report
     }

@@ -72,10 +72,11 @@ void Supervisor::run() {
 
   ignoringFailure([&] {
     if (outcome.code == 0) {
-      service_.transition(session.id, store::SessionStatus::exited, "exit", std::nullopt, 0);
+      service_.status().transition(session.id, store::SessionStatus::exited, store::EventKind::exit,
+                                   std::nullopt, 0);
     } else {
-      service_.transition(session.id, store::SessionStatus::error, "exit", codeDetail(outcome.code),
-                          outcome.code);
+      service_.status().transition(session.id, store::SessionStatus::error, store::EventKind::exit,
+                                   codeDetail(outcome.code), outcome.code);
     }
   });
   banner(outcome.agent.name + " saiu (código " + std::to_string(outcome.code) +
@@ -91,7 +92,7 @@ std::optional<std::string> Supervisor::setupScriptToRun(const store::Session& se
   if (!project->setupScript || project->setupScript->empty()) return std::nullopt;
   for (const auto& event : events) {
     // Ran once already, whatever its outcome.
-    if (event.kind == "setup") return std::nullopt;
+    if (event.kind == store::rawValue(store::EventKind::setup)) return std::nullopt;
   }
   return project->setupScript;
 }
@@ -108,8 +109,8 @@ void Supervisor::runSetupScript(const store::Session& session) {
   banner("setup do projeto: " + *script);
   const int code = runShell(*script, session.worktreePath);
   ignoringFailure([&] {
-    service_.record(session.id, "setup",
-                    code == 0 ? std::nullopt : std::optional<std::string>(codeDetail(code)));
+    service_.status().record(session.id, store::EventKind::setup,
+                             code == 0 ? std::nullopt : std::optional<std::string>(codeDetail(code)));
   });
   if (code != 0) banner("setup saiu com código " + std::to_string(code) + "; continuando");
 }
@@ -138,16 +139,15 @@ std::optional<Supervisor::Outcome> Supervisor::resumeFallback(const store::Sessi
                                                               const Outcome& first) {
   if (!resume_ || forkFrom_ || promptOverride_ || first.code == 0 || !first.agent.resumeMissing)
     return std::nullopt;
-  auto tmuxPath = foundation::ExecutableLocator::shared().locate("tmux");
-  if (!tmuxPath) return std::nullopt;
-  foundation::Tmux tmux(*tmuxPath, tmuxServer_);
-  if (!showsResumeMissing(tmux.capture(paneTarget(), kCapturedLines), *first.agent.resumeMissing))
+  auto tmux = service_.tools().tmux(tmuxServer_);
+  if (!tmux) return std::nullopt;
+  if (!showsResumeMissing(tmux->capture(paneTarget(), kCapturedLines), *first.agent.resumeMissing))
     return std::nullopt;
 
   banner("a conversa anterior não existe mais no " + first.agent.name + "; abrindo uma conversa nova");
   ignoringFailure([&] {
-    service_.record(session.id, "resume-missing",
-                    std::string("conversa anterior não encontrada; abriu uma nova"));
+    service_.status().record(session.id, store::EventKind::resumeMissing,
+                             std::string("conversa anterior não encontrada; abriu uma nova"));
   });
   // The row as it is now: the first launch may have changed it.
   store::Session current = session;
@@ -162,7 +162,8 @@ void Supervisor::fail(const std::string& message, const std::optional<std::strin
   banner("erro: " + message);
   if (sessionId) {
     ignoringFailure([&] {
-      service_.transition(*sessionId, store::SessionStatus::error, "start-failed", message, std::nullopt);
+      service_.status().transition(*sessionId, store::SessionStatus::error, store::EventKind::startFailed,
+                                   message, std::nullopt);
     });
   }
   execShell(cwd ? *cwd : foundation::platform::homeDirectory());

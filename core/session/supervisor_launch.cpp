@@ -64,8 +64,9 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     banner("o " + agent.name +
            " não tem como retomar esta conversa neste worktree; abrindo uma conversa nova");
     try {
-      service_.record(session.id, "resume-fresh",
-                      std::string("sem o id da conversa do ") + agent.name + "; abriu uma nova no worktree");
+      service_.status().record(
+          session.id, store::EventKind::resumeFresh,
+          std::string("sem o id da conversa do ") + agent.name + "; abriu uma nova no worktree");
     } catch (...) {
       // the launch goes on
     }
@@ -88,7 +89,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
 
   if (assembled.assignedId) {
     try {
-      service_.setNativeId(session.id, *assembled.assignedId);
+      service_.status().setNativeId(session.id, *assembled.assignedId);
     } catch (const std::exception& failure) {
       abandon(failure.what());
     }
@@ -97,8 +98,8 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   if (hasKeychainReference(plan)) {
     banner(foundation::platform::secretReadBanner());
     try {
-      service_.transition(session.id, SessionStatus::waiting, "keychain",
-                          foundation::platform::secretReadDetail(), std::nullopt);
+      service_.status().transition(session.id, SessionStatus::waiting, store::EventKind::keychain,
+                                   foundation::platform::secretReadDetail(), std::nullopt);
     } catch (...) {
       // the start transition corrects the status anyway
     }
@@ -169,8 +170,9 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   }
 
   try {
-    service_.transition(session.id, startStatus(session, plan, resume, forkFrom_, promptOverride_),
-                        resume ? "agent-resume" : "agent-start", std::nullopt, std::nullopt);
+    service_.status().transition(session.id, startStatus(session, plan, resume, forkFrom_, promptOverride_),
+                                 resume ? store::EventKind::agentResume : store::EventKind::agentStart,
+                                 std::nullopt, std::nullopt);
   } catch (...) {
     // the agent starts all the same
   }

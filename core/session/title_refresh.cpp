@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
 #include "foundation/keychain_store.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
@@ -72,7 +70,7 @@ std::optional<std::string> refreshTitle(SessionService& service, const std::stri
     return true;
   });
   if (!renamed) return std::nullopt;
-  foundation::ChangeNotifier::post();
+  service.changed();
   renameAutoBranch(service, id, *title);
   return title;
 }
@@ -81,9 +79,9 @@ std::optional<std::string> terminalTitle(const SessionService& service, const st
   try {
     const auto& agent = service.config().agent(session.agent);
     if (!agent.terminalTitle) return std::nullopt;
-    auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+    auto tmux = service.tools().tmux(session.tmuxServer);
     if (!tmux) return std::nullopt;
-    auto paneTitle = foundation::Tmux(*tmux, session.tmuxServer).paneTitle(session.tmuxName);
+    auto paneTitle = tmux->paneTitle(session.tmuxName);
     if (!paneTitle) return std::nullopt;
     std::vector<std::string> rejecting{lastComponent(session.worktreePath)};
     try {
@@ -151,11 +149,11 @@ void startTitleThread(const SessionService& service, const std::string& sessionI
 void startTitleThread(const SessionService& service, const std::string& sessionId, TitleRefresh options,
                       std::chrono::milliseconds delay, std::shared_ptr<std::atomic<bool>> inFlight) {
   if (inFlight && inFlight->exchange(true)) return;
-  std::thread([store = service.store(), config = service.config(), sessionId, options = std::move(options),
-               delay, inFlight] {
+  std::thread([store = service.store(), config = service.config(), wiring = service.wiring(), sessionId,
+               options = std::move(options), delay, inFlight] {
     try {
       std::this_thread::sleep_for(delay);
-      SessionService own(store, config);
+      SessionService own(store, config, wiring);
       refreshTitle(own, sessionId, options);
     } catch (...) {
     }

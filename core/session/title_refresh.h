@@ -39,8 +39,8 @@ std::optional<std::map<std::string, std::string>> titleEnvironment(const Session
                                                                    const store::Session& session);
 
 // The supervisor's title thread: detached, it waits `delay`, then refreshes the title with
-// generation allowed. It works on its own copy of the service's store and configuration, so the
-// caller's service need not outlive it. Every failure is swallowed.
+// generation allowed. It works on its own service over copies of the store, configuration and wiring,
+// so the caller's service need not outlive it. Every failure is swallowed.
 void startTitleThread(const SessionService& service, const std::string& sessionId,
                       std::optional<std::map<std::string, std::string>> env,
                       std::chrono::milliseconds delay = std::chrono::milliseconds{0});

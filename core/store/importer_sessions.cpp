@@ -100,7 +100,7 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
   session.statusChangedAt = Q::date(field(row, "status_changed_at")).value_or(session.updatedAt);
   session.finishedAt = Q::date(field(row, "completed_at"));
   work.tx.insert(session);
-  auto event = SessionEvent::create(session.id, "import:quov", status, std::nullopt, createdAt);
+  auto event = SessionEvent::create(session.id, EventKind::importQuov, status, std::nullopt, createdAt);
   work.tx.insert(event);
   work.sessionMap[quovId] = session.id;
   ++work.report.sessionsNew;

@@ -43,6 +43,11 @@ Session Session::create(NewSession f) {
   return s;
 }
 
+SessionEvent SessionEvent::create(std::string sessionId, EventKind kind, std::optional<SessionStatus> status,
+                                  std::optional<std::string> detail, TimePoint at) {
+  return create(std::move(sessionId), std::string(rawValue(kind)), status, std::move(detail), at);
+}
+
 SessionEvent SessionEvent::create(std::string sessionId, std::string kind,
                                   std::optional<SessionStatus> status, std::optional<std::string> detail,
                                   TimePoint at) {

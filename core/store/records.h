@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/event_kind.h"
 #include "store/session_status.h"
 
 namespace zunta::store {
@@ -109,6 +110,8 @@ struct Session {
   // updatedAt and statusChangedAt start at createdAt.
   static Session create(NewSession fields);
   std::string shortId() const { return store::shortId(id); }
+  // The tmux session name on the program's own server: "zunta_" + the first 8 characters of `id`.
+  static std::string ownTmuxName(std::string_view id) { return "zunta_" + store::shortId(id); }
 
   bool operator==(const Session&) const = default;
 };
@@ -123,6 +126,9 @@ struct SessionEvent {
   std::optional<std::string> detail;
   TimePoint at{};
 
+  static SessionEvent create(std::string sessionId, EventKind kind, std::optional<SessionStatus> status,
+                             std::optional<std::string> detail, TimePoint at);
+  // A kind that is not one of the fixed ones ("hook:<event>").
   static SessionEvent create(std::string sessionId, std::string kind, std::optional<SessionStatus> status,
                              std::optional<std::string> detail, TimePoint at);
 };

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "store/event_kind.h"
+
 namespace zunta::usage {
 namespace {
 
 // Only the status events of one session's own life count: the importer's copies of history open nothing.
-constexpr const char* kStatusEvent = R"("status" IS NOT NULL AND "kind" <> 'import:quov')";
+const std::string kStatusEvent = R"("status" IS NOT NULL AND "kind" <> ')" +
+                                 std::string(store::rawValue(store::EventKind::importQuov)) + "'";
 
 // Per session, its last status event before a bound. A status set long before the period still opens an
 // interval into it; the events before that one end inside history and add nothing, so they are not read.

@@ -34,8 +34,9 @@ class HookHandlerTest : public testing::SessionFixture {
     repo = makeRepository("repo");
     auto r = request(project(repo), "corrigir login");
     r.startNow = false;
-    session = service->create(r);
-    service->transition(session.id, SessionStatus::working, "start", std::nullopt, std::nullopt);
+    session = service->lifecycle().create(r);
+    service->status().transition(session.id, SessionStatus::working, store::EventKind::start, std::nullopt,
+                                 std::nullopt);
   }
 
   void hook(const string& event, const std::optional<string>& payload = std::nullopt) {
@@ -153,7 +154,8 @@ TEST_F(HookHandlerTest, ConversationIdsAreAdoptedOnlyWhenPlain) {
 }
 
 TEST_F(HookHandlerTest, LateHookAfterStopWritesNothing) {
-  service->transition(session.id, SessionStatus::stopped, "stop", std::nullopt, std::nullopt);
+  service->status().transition(session.id, SessionStatus::stopped, store::EventKind::stop, std::nullopt,
+                               std::nullopt);
   const auto before = reload(session.id);
   const auto eventsBefore = events(session.id).size();
   writeTranscript("conv-3", assistantLine("msg_1", 1, 1));

@@ -29,15 +29,10 @@ agents = ["codex"]
 )";
 
 // Records what the assembly asks of the teams; writes no file.
-class RecordingTeams : public TeamHooks {
+class RecordingTeams : public LaunchContributor {
  public:
   bool writes = true;
   std::vector<std::string> contextFor;
-  void recordMemberTurnReturn(const std::string&) override {}
-  std::optional<std::string> handoffPromptForDependent(const store::Session&,
-                                                       const store::Session&) override {
-    return std::nullopt;
-  }
   std::optional<std::filesystem::path> writeContextFile(const store::Session& member,
                                                         const store::TeamRecord& team,
                                                         const std::vector<store::Session>& members,
@@ -336,7 +331,7 @@ TEST_F(ServiceLaunch, PlansAStoredSessionThroughTheService) {
   auto r = request(project(makeRepository("repo")), "corrigir o login");
   r.agent = "claude";
   r.startNow = false;
-  store::Session created = service->create(r);
+  store::Session created = service->lifecycle().create(r);
   SessionLaunch result = assembleSessionLaunch(*service, created, {});
   const char* cli = std::getenv("ZUNTA_CLI");
   ASSERT_NE(cli, nullptr);

@@ -7,7 +7,7 @@ namespace zunta::session::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Options = SessionService::DeleteOptions;
+using Options = SessionLifecycle::DeleteOptions;
 
 class LifecycleDelete : public LifecycleFixture {
  protected:
@@ -43,8 +43,8 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
 
   std::ofstream(fs::path(s.worktreePath) / "rascunho.txt") << "novo\n";
   const std::string dirty = s.worktreePath + " tem mudanças não commitadas";
-  EXPECT_EQ(service->deleteBlocker(s.id), dirty);
-  auto error = failure([&] { service->deleteSession(s.id, {}); });
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), dirty);
+  auto error = failure([&] { service->lifecycle().deleteSession(s.id, {}); });
   EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::unsafeDelete);
   EXPECT_EQ(error.message(), "Não apaguei: " + dirty + suffix);
   expectIntact(s);
@@ -55,8 +55,8 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
   commitIn(s.worktreePath, "outro.txt");
   const std::string unpushed =
       "o branch " + *s.branch + " tem 2 commit(s) que não estão no remoto nem em " + *s.baseBranch;
-  EXPECT_EQ(service->deleteBlocker(s.shortId()), unpushed);
-  EXPECT_EQ(failure([&] { service->deleteSession(s.id, {}); }).message(),
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.shortId()), unpushed);
+  EXPECT_EQ(failure([&] { service->lifecycle().deleteSession(s.id, {}); }).message(),
             "Não apaguei: " + unpushed + suffix);
   expectIntact(s);
 }
@@ -64,20 +64,22 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
 TEST_F(LifecycleDelete, TheReasonNamesAMissingBranchOrBase) {
   store::Session s = worktreeSession("tarefa");
   commitIn(s.worktreePath, "a.txt");
-  service->update(s.id, [](store::Session& row) { row.branch.reset(); });
-  EXPECT_EQ(service->deleteBlocker(s.id), "o branch ? tem 1 commit(s) que não estão no remoto nem em main");
+  service->lifecycle().update(s.id, [](store::Session& row) { row.branch.reset(); });
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id),
+            "o branch ? tem 1 commit(s) que não estão no remoto nem em main");
 
   // Without a base, only an upstream counts.
-  service->update(s.id, [](store::Session& row) { row.baseBranch.reset(); });
-  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
+  service->lifecycle().update(s.id, [](store::Session& row) { row.baseBranch.reset(); });
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
   git(s.worktreePath, {"branch", "--set-upstream-to=main"});
-  EXPECT_EQ(service->deleteBlocker(s.id), "o branch ? tem 1 commit(s) que não estão no remoto nem em base");
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id),
+            "o branch ? tem 1 commit(s) que não estão no remoto nem em base");
 }
 
 TEST_F(LifecycleDelete, ACleanWorktreeGoesAndTheBranchStays) {
   store::Session s = worktreeSession("tarefa");
-  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
-  service->deleteSession(s.shortId(), {});
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
+  service->lifecycle().deleteSession(s.shortId(), {});
   EXPECT_FALSE(service->store().session(s.id).has_value());
   EXPECT_TRUE(service->store().events(s.id).empty());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
@@ -89,7 +91,7 @@ TEST_F(LifecycleDelete, ForceRemovesUnsavedWorkAndTheBranch) {
   store::Session s = worktreeSession("tarefa");
   commitIn(s.worktreePath, "a.txt");
   std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
-  service->deleteSession(s.id, options(true, true, true));
+  service->lifecycle().deleteSession(s.id, options(true, true, true));
   EXPECT_FALSE(service->store().session(s.id).has_value());
   EXPECT_FALSE(fs::exists(s.worktreePath));
   EXPECT_FALSE(branchExists(*s.branch)) << "an unmerged branch goes with -D";
@@ -98,7 +100,7 @@ TEST_F(LifecycleDelete, ForceRemovesUnsavedWorkAndTheBranch) {
 TEST_F(LifecycleDelete, KeepingTheWorktreeNeverRefusesAndKeepsTheBranch) {
   store::Session s = worktreeSession("tarefa");
   std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
-  service->deleteSession(s.id, options(false, true, false));
+  service->lifecycle().deleteSession(s.id, options(false, true, false));
   EXPECT_FALSE(service->store().session(s.id).has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
   EXPECT_TRUE(fs::exists(fs::path(s.worktreePath) / "sujo.txt"));
@@ -120,12 +122,12 @@ TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsk
   fs::remove_all(asked.worktreePath);
   ASSERT_TRUE(listed(asked.worktreePath));
 
-  service->deleteSession(kept.id, options(true, false, false));
+  service->lifecycle().deleteSession(kept.id, options(true, false, false));
   EXPECT_FALSE(service->store().session(kept.id).has_value());
   EXPECT_FALSE(listed(kept.worktreePath));
   EXPECT_TRUE(branchExists(*kept.branch));
 
-  service->deleteSession(asked.id, options(true, true, false));
+  service->lifecycle().deleteSession(asked.id, options(true, true, false));
   EXPECT_FALSE(service->store().session(asked.id).has_value());
   EXPECT_FALSE(listed(asked.worktreePath));
   EXPECT_FALSE(branchExists(*asked.branch));
@@ -134,7 +136,7 @@ TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsk
   store::Session orphan = worktreeSession("órfã");
   fs::remove_all(orphan.worktreePath);
   fs::remove_all(repositoryProject->path);
-  service->deleteSession(orphan.id, options(true, false, false));
+  service->lifecycle().deleteSession(orphan.id, options(true, false, false));
   EXPECT_FALSE(service->store().session(orphan.id).has_value());
 }
 
@@ -142,24 +144,24 @@ TEST_F(LifecycleDelete, ASharedWorktreeSurvivesUntilItsLastSession) {
   store::Session first = worktreeSession("primeiro");
   auto r = request(*repositoryProject, "segundo");
   r.useWorktree = false;
-  store::Session second = service->create(r);
+  store::Session second = service->lifecycle().create(r);
   // A team member working in another member's worktree.
-  service->update(second.id, [&](store::Session& row) {
+  service->lifecycle().update(second.id, [&](store::Session& row) {
     row.worktreePath = first.worktreePath;
     row.branch = first.branch;
     row.usesWorktree = true;
   });
-  store::Session terminal = service->newTerminal(first.id);
+  store::Session terminal = service->lifecycle().newTerminal(first.id);
 
-  service->deleteSession(first.id, options(true, true, false));
+  service->lifecycle().deleteSession(first.id, options(true, true, false));
   EXPECT_FALSE(service->store().session(first.id).has_value());
   EXPECT_TRUE(fs::exists(fs::path(first.worktreePath) / "README.md"));
   EXPECT_TRUE(branchExists(*first.branch));
 
-  service->deleteSession(terminal.id, {});
+  service->lifecycle().deleteSession(terminal.id, {});
   EXPECT_TRUE(fs::exists(first.worktreePath)) << "a plain terminal never owns its folder";
 
-  service->deleteSession(second.id, {});
+  service->lifecycle().deleteSession(second.id, {});
   EXPECT_FALSE(fs::exists(first.worktreePath));
 }
 
@@ -167,10 +169,10 @@ TEST_F(LifecycleDelete, ASessionInTheProjectFolderLeavesTheFolderAlone) {
   if (!repositoryProject) repositoryProject = project(makeRepository("repo"));
   auto r = request(*repositoryProject, "aqui");
   r.useWorktree = false;
-  store::Session s = service->create(r);
+  store::Session s = service->lifecycle().create(r);
   std::ofstream(fs::path(repositoryProject->path) / "sujo.txt") << "x\n";
-  EXPECT_EQ(service->deleteBlocker(s.id), std::nullopt);
-  service->deleteSession(s.id, options(true, true, true));
+  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
+  service->lifecycle().deleteSession(s.id, options(true, true, true));
   EXPECT_FALSE(service->store().session(s.id).has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
   EXPECT_TRUE(fs::exists(fs::path(repositoryProject->path) / "sujo.txt"));
@@ -182,8 +184,8 @@ TEST_F(LifecycleDelete, SessionsWaitingForItKeepTheirStatus) {
   auto r = request(*folderProject, "depois");
   r.useWorktree = false;
   r.dependsOn = parent.id;
-  store::Session child = service->create(r);
-  service->deleteSession(parent.id, {});
+  store::Session child = service->lifecycle().create(r);
+  service->lifecycle().deleteSession(parent.id, {});
   store::Session after = reload(child.id);
   EXPECT_EQ(after.status, store::SessionStatus::queued);
   EXPECT_EQ(after.dependsOn, std::nullopt);

@@ -15,7 +15,7 @@ TEST_F(LifecycleStop, KeepsTheWorktreeKillsTmuxAndIgnoresALateExit) {
   ASSERT_TRUE(s.usesWorktree);
   ASSERT_TRUE(paneReady(s.id));
 
-  store::Session stopped = service->stop(s.shortId());
+  store::Session stopped = service->lifecycle().stop(s.shortId());
   EXPECT_EQ(stopped.status, SessionStatus::stopped);
   EXPECT_TRUE(stopped.finishedAt.has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
@@ -25,21 +25,21 @@ TEST_F(LifecycleStop, KeepsTheWorktreeKillsTmuxAndIgnoresALateExit) {
   EXPECT_EQ(events(s.id).back().status, SessionStatus::stopped);
 
   // The supervisor reports the agent's end after the kill: the stop stands.
-  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   EXPECT_EQ(reload(s.id).status, SessionStatus::stopped);
   EXPECT_EQ(countEvents(s.id, "exit"), 0);
 
   // A second stop changes nothing and writes nothing.
   const auto before = events(s.id).size();
-  EXPECT_EQ(service->stop(s.id).status, SessionStatus::stopped);
+  EXPECT_EQ(service->lifecycle().stop(s.id).status, SessionStatus::stopped);
   EXPECT_EQ(events(s.id).size(), before);
 }
 
 TEST_F(LifecycleStop, AfterAReconciliationTheStopIsRecordedAndTheDetailCleared) {
   store::Session s = folderSession("tarefa");
-  service->transition(s.id, SessionStatus::stopped, "reconcile", std::string("sessão tmux não existe mais"),
-                      std::nullopt);
-  store::Session stopped = service->stop(s.id);
+  service->status().transition(s.id, SessionStatus::stopped, store::EventKind::reconcile,
+                               std::string("sessão tmux não existe mais"), std::nullopt);
+  store::Session stopped = service->lifecycle().stop(s.id);
   EXPECT_EQ(stopped.statusDetail, std::nullopt);
   EXPECT_EQ(events(s.id).back().kind, "stop");
   EXPECT_FALSE(hasTmuxSession(s.tmuxName)) << "a tmux session still there is killed";
@@ -48,7 +48,7 @@ TEST_F(LifecycleStop, AfterAReconciliationTheStopIsRecordedAndTheDetailCleared) 
 TEST_F(LifecycleStop, AGoneTmuxSessionIsNoError) {
   store::Session s = folderSession("tarefa");
   tmuxRun({"kill-session", "-t", "=" + s.tmuxName});
-  EXPECT_EQ(service->stop(s.id).status, SessionStatus::stopped);
+  EXPECT_EQ(service->lifecycle().stop(s.id).status, SessionStatus::stopped);
 }
 
 TEST_F(LifecycleStop, StartsTheSessionsWaitingForIt) {
@@ -56,20 +56,21 @@ TEST_F(LifecycleStop, StartsTheSessionsWaitingForIt) {
   auto r = request(*folderProject, "depois");
   r.useWorktree = false;
   r.dependsOn = parent.id;
-  store::Session child = service->create(r);
+  store::Session child = service->lifecycle().create(r);
   ASSERT_EQ(child.status, SessionStatus::queued);
 
-  service->stop(parent.id);
+  service->lifecycle().stop(parent.id);
   EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(child.tmuxName));
 }
 
 TEST_F(LifecycleStop, UnknownEmptyAndAmbiguousReferences) {
   folderSession("um");
-  EXPECT_EQ(failure([&] { service->stop("nada"); }).message(), "Não encontrado: sessão nada");
-  EXPECT_EQ(failure([&] { service->stop(""); }).kind(), foundation::ZuntaError::Kind::notFound)
+  EXPECT_EQ(failure([&] { service->lifecycle().stop("nada"); }).message(), "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { service->lifecycle().stop(""); }).kind(), foundation::ZuntaError::Kind::notFound)
       << "an empty reference never means the only session";
-  EXPECT_EQ(failure([&] { service->message("", "x", true); }).kind(), foundation::ZuntaError::Kind::notFound);
+  EXPECT_EQ(failure([&] { service->lifecycle().message("", "x", true); }).kind(),
+            foundation::ZuntaError::Kind::notFound);
 }
 
 class LifecycleMessage : public LifecycleFixture {};
@@ -89,7 +90,7 @@ TEST_F(LifecycleMessage, TextsArriveExactly) {
   };
   std::string expected;
   for (const auto& [text, arrives] : cases) {
-    service->message(s.id, text, true);
+    service->lifecycle().message(s.id, text, true);
     expected += arrives;
     ASSERT_TRUE(eventually([&] { return typed(s.id).size() >= expected.size(); })) << text.substr(0, 40);
     EXPECT_EQ(typed(s.id), expected) << text.substr(0, 40);
@@ -104,7 +105,7 @@ TEST_F(LifecycleMessage, WithoutEnterAndTheEventKeepsTheFirst200Characters) {
   ASSERT_TRUE(paneReady(s.id));
   std::string text;
   for (int i = 0; i < 300; ++i) text += "é";
-  service->message(s.name, text, false);
+  service->lifecycle().message(s.name, text, false);
   ASSERT_TRUE(eventually([&] { return typed(s.id) == text; })) << typed(s.id).size();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(typed(s.id), text) << "no Enter";
@@ -116,9 +117,9 @@ TEST_F(LifecycleMessage, WithoutEnterAndTheEventKeepsTheFirst200Characters) {
 
 TEST_F(LifecycleMessage, ASessionThatIsNotRunningGetsNothing) {
   store::Session s = folderSession("tarefa");
-  service->stop(s.id);
+  service->lifecycle().stop(s.id);
   const auto before = events(s.id).size();
-  auto error = failure([&] { service->message(s.id, "oi", true); });
+  auto error = failure([&] { service->lifecycle().message(s.id, "oi", true); });
   EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
   EXPECT_EQ(error.message(), "A sessão " + s.name + " não está rodando");
   EXPECT_EQ(events(s.id).size(), before);
@@ -129,41 +130,45 @@ class LifecycleEdits : public LifecycleFixture {};
 TEST_F(LifecycleEdits, SeenTurnsReviewIntoIdleOnly) {
   store::Session review = folderSession("revisar");
   store::Session working = folderSession("trabalhando");
-  service->transition(review.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
-  service->transition(working.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(review.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
+  service->status().transition(working.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
 
-  service->markSeen(review.id);
-  service->markSeen(working.id);
+  service->status().markSeen(review.id);
+  service->status().markSeen(working.id);
   EXPECT_EQ(reload(review.id).status, SessionStatus::idle);
   EXPECT_EQ(events(review.id).back().kind, "seen");
   EXPECT_TRUE(reload(review.id).seenAt.has_value());
   EXPECT_EQ(reload(working.id).status, SessionStatus::working);
   EXPECT_EQ(countEvents(working.id, "seen"), 0);
   EXPECT_TRUE(reload(working.id).seenAt.has_value());
-  EXPECT_NO_THROW(service->markSeen("sem-linha"));
+  EXPECT_NO_THROW(service->status().markSeen("sem-linha"));
 }
 
 TEST_F(LifecycleEdits, RenamePinAndHide) {
   store::Session s = folderSession("tarefa");
-  service->rename(s.id, "  Novo nome \n");
+  service->lifecycle().rename(s.id, "  Novo nome \n");
   EXPECT_EQ(reload(s.id).name, "Novo nome");
   EXPECT_TRUE(reload(s.id).customName);
 
   for (const std::string blank : {"", "   ", " \n\t "}) {
-    auto error = failure([&] { service->rename(s.id, blank); });
+    auto error = failure([&] { service->lifecycle().rename(s.id, blank); });
     EXPECT_EQ(error.message(), "O nome não pode ficar vazio");
   }
   EXPECT_EQ(reload(s.id).name, "Novo nome");
 
-  service->setPinned(s.id, true);
-  service->setHidden(s.id, true);
+  service->lifecycle().setPinned(s.id, true);
+  service->lifecycle().setHidden(s.id, true);
   EXPECT_TRUE(reload(s.id).pinned);
   EXPECT_TRUE(reload(s.id).hidden);
-  service->setHidden(s.id, false);
+  service->lifecycle().setHidden(s.id, false);
   EXPECT_FALSE(reload(s.id).hidden);
 
-  EXPECT_EQ(failure([&] { service->rename("nada", "x"); }).message(), "Não encontrado: sessão nada");
-  EXPECT_EQ(failure([&] { service->setPinned("nada", true); }).message(), "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { service->lifecycle().rename("nada", "x"); }).message(),
+            "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { service->lifecycle().setPinned("nada", true); }).message(),
+            "Não encontrado: sessão nada");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/executable_locator.h"
 #include "foundation/shell.h"
+#include "session/engine_observers.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {
@@ -45,10 +46,18 @@ void SessionFixture::TearDown() {
   env.reset();
 }
 
-std::unique_ptr<SessionService> SessionFixture::makeService() {
+std::unique_ptr<SessionService> SessionFixture::makeService(
+    std::shared_ptr<LaunchContributor> launch, std::vector<std::shared_ptr<SessionObserver>> more) {
   auto store = store::ZuntaStore::open(paths);
   auto config = config::ZuntaConfig::load(paths);
-  return std::make_unique<SessionService>(std::move(store), std::move(config));
+  // The engine's own observers, with the test's in the teams' place (before the dependents).
+  std::vector<std::shared_ptr<SessionObserver>> observers{std::make_shared<ChangeSignal>(),
+                                                          std::make_shared<DesktopNotifications>()};
+  observers.insert(observers.end(), more.begin(), more.end());
+  observers.push_back(std::make_shared<DependentsRelease>());
+  SessionWiring wiring{SessionTools(foundation::ExecutableLocator::shared()), std::move(observers),
+                       launch ? std::move(launch) : std::make_shared<LaunchContributor>()};
+  return std::make_unique<SessionService>(std::move(store), std::move(config), std::move(wiring));
 }
 
 void SessionFixture::git(const std::string& folder, const std::vector<std::string>& args) {

@@ -26,8 +26,10 @@ class SessionFixture : public ::testing::Test {
   bool hasTmuxSession(const std::string& name);
   std::string tmuxRun(const std::vector<std::string>& args);
 
-  std::unique_ptr<SessionService> makeService();
-  store::Project project(const std::string& folder) { return service->ensureProject(folder); }
+  // Wired as a process is, with a launch contributor of the test's own when given.
+  std::unique_ptr<SessionService> makeService(std::shared_ptr<LaunchContributor> launch = nullptr,
+                                              std::vector<std::shared_ptr<SessionObserver>> more = {});
+  store::Project project(const std::string& folder) { return service->projects().ensureProject(folder); }
   SessionService::NewSession request(const store::Project& project, std::optional<std::string> prompt);
   std::vector<store::SessionEvent> events(const std::string& id) { return service->store().events(id); }
   int countEvents(const std::string& id, const std::string& kind);

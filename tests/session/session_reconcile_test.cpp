@@ -14,7 +14,7 @@ class SessionReconcile : public SessionFixture {
     auto r = request(*folderProject, task);
     r.useWorktree = false;
     r.startNow = startNow;
-    return service->create(r);
+    return service->lifecycle().create(r);
   }
   std::optional<store::Project> folderProject;
 };
@@ -22,18 +22,21 @@ class SessionReconcile : public SessionFixture {
 TEST_F(SessionReconcile, LiveSessionsWithoutTmuxBecomeStopped) {
   store::Session running = make("rodando", true);
   store::Session vanished = make("sumiu", true);
-  service->transition(running.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
-  service->transition(vanished.id, SessionStatus::waiting, "hook", std::string("Permitir?"), std::nullopt);
+  service->status().transition(running.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
+  service->status().transition(vanished.id, SessionStatus::waiting, store::EventKind::hook,
+                               std::string("Permitir?"), std::nullopt);
   tmuxRun({"kill-session", "-t", "=" + vanished.tmuxName});
 
   store::Session queued = make("na fila", false);
-  service->transition(queued.id, SessionStatus::queued, "queued", std::nullopt, std::nullopt);
+  service->status().transition(queued.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
+                               std::nullopt);
   store::Session exited = make("encerrada", false);
-  service->transition(exited.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  service->status().transition(exited.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   store::Session failed = make("falhou", false);
-  service->transition(failed.id, SessionStatus::error, "exit", std::nullopt, 1);
+  service->status().transition(failed.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
 
-  service->reconcile();
+  service->status().reconcile();
   EXPECT_EQ(reload(running.id).status, SessionStatus::working);
   store::Session stopped = reload(vanished.id);
   EXPECT_EQ(stopped.status, SessionStatus::stopped);
@@ -47,19 +50,20 @@ TEST_F(SessionReconcile, LiveSessionsWithoutTmuxBecomeStopped) {
 TEST_F(SessionReconcile, AYoungStartIsLeftAlone) {
   // Stored as starting but not started: its tmux session does not exist (yet).
   store::Session starting = make("iniciando", false);
-  service->reconcile();
+  service->status().reconcile();
   EXPECT_EQ(reload(starting.id).status, SessionStatus::starting);
-  service->reconcile(std::chrono::seconds(0));
+  service->status().reconcile(std::chrono::seconds(0));
   EXPECT_EQ(reload(starting.id).status, SessionStatus::stopped);
 }
 
 TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
   store::Session a = make("a", true);
   store::Session b = make("b", true);
-  service->transition(a.id, SessionStatus::idle, "hook", std::nullopt, std::nullopt);
-  service->transition(b.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
+  service->status().transition(a.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  service->status().transition(b.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   tmuxRun({"kill-server"});
-  auto why = service->reconcile();
+  auto why = service->status().reconcile();
   EXPECT_EQ(why, std::nullopt);
   EXPECT_EQ(reload(a.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(b.id).status, SessionStatus::stopped);
@@ -67,14 +71,15 @@ TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
 
 TEST_F(SessionReconcile, StoppingAParentReleasesItsDependents) {
   store::Session parent = make("pai", true);
-  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   auto r = request(*folderProject, "filho");
   r.useWorktree = false;
   r.dependsOn = parent.id;
-  store::Session child = service->create(r);
+  store::Session child = service->lifecycle().create(r);
   ASSERT_EQ(child.status, SessionStatus::queued);
   tmuxRun({"kill-session", "-t", "=" + parent.tmuxName});
-  service->reconcile();
+  service->status().reconcile();
   EXPECT_EQ(reload(parent.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(child.tmuxName));

@@ -20,14 +20,14 @@ class SessionStart : public SessionFixture {
     auto r = request(project(makeFolder("projeto")), "tarefa");
     r.useWorktree = false;
     r.startNow = startNow;
-    return service->create(r);
+    return service->lifecycle().create(r);
   }
   foundation::Tmux tmux() { return {*foundation::ExecutableLocator::shared().locate("tmux"), "zunta"}; }
 };
 
 TEST_F(SessionStart, PaneEnvironment) {
   store::Session s = make();
-  auto env = service->sessionEnvironment(
+  auto env = service->lifecycle().sessionEnvironment(
       s, {{"ZUNTA_CLI", ""}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", "/x"}, {"PATH", "/bin"}});
   EXPECT_EQ(env.at("ZUNTA_SESSION_ID"), s.id);
   EXPECT_EQ(env.at("ZUNTA_PROJECT_ID"), s.projectId);
@@ -42,7 +42,7 @@ TEST_F(SessionStart, PaneEnvironment) {
   EXPECT_FALSE(env.contains("PATH"));
 
   s.teamId = "equipe-1";
-  env = service->sessionEnvironment(
+  env = service->lifecycle().sessionEnvironment(
       s, {{"LANG", "pt_BR.UTF-8"}, {"LC_ALL", "pt_BR.UTF-8"}, {"FORCE_HYPERLINK", "0"}});
   EXPECT_EQ(env.at("ZUNTA_TEAM_ID"), "equipe-1");
   EXPECT_EQ(env.at("LANG"), "pt_BR.UTF-8");
@@ -54,20 +54,21 @@ TEST_F(SessionStart, PaneEnvironment) {
 TEST_F(SessionStart, RunArgumentsByMode) {
   store::Session s = make();
   using M = SessionService::StartMode;
-  EXPECT_EQ(service->runArguments(s, M::fresh()), (std::vector<std::string>{"run", s.id}));
-  EXPECT_EQ(service->runArguments(s, M::resume()), (std::vector<std::string>{"run", s.id, "--resume"}));
-  EXPECT_EQ(service->runArguments(s, M::fork("abc")),
+  EXPECT_EQ(service->lifecycle().runArguments(s, M::fresh()), (std::vector<std::string>{"run", s.id}));
+  EXPECT_EQ(service->lifecycle().runArguments(s, M::resume()),
+            (std::vector<std::string>{"run", s.id, "--resume"}));
+  EXPECT_EQ(service->lifecycle().runArguments(s, M::fork("abc")),
             (std::vector<std::string>{"run", s.id, "--fork", "abc"}));
-  EXPECT_EQ(service->runArguments(s, M::handoff("continue; $(rm -rf ~)")),
+  EXPECT_EQ(service->lifecycle().runArguments(s, M::handoff("continue; $(rm -rf ~)")),
             (std::vector<std::string>{"run", s.id, "--prompt", "continue; $(rm -rf ~)"}));
-  EXPECT_EQ(M::handoff("x").eventKind(), "swap-agent");
-  EXPECT_EQ(M::fork("x").eventKind(), "fork");
+  EXPECT_EQ(store::rawValue(M::handoff("x").eventKind()), "swap-agent");
+  EXPECT_EQ(store::rawValue(M::fork("x").eventKind()), "fork");
 }
 
 TEST_F(SessionStart, LongOrMultiLinePromptsGoThroughAPrivateFile) {
   store::Session s = make();
   for (const std::string& prompt : {std::string("linha 1\nlinha 2"), std::string(1025, 'a')}) {
-    auto args = service->runArguments(s, SessionService::StartMode::handoff(prompt));
+    auto args = service->lifecycle().runArguments(s, SessionService::StartMode::handoff(prompt));
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[2], "--prompt-file");
     std::filesystem::path file = args[3];
@@ -79,39 +80,41 @@ TEST_F(SessionStart, LongOrMultiLinePromptsGoThroughAPrivateFile) {
     text << std::ifstream(file).rdbuf();
     EXPECT_EQ(text.str(), prompt);
   }
-  EXPECT_EQ(service->runArguments(s, SessionService::StartMode::handoff(std::string(1024, 'a'))).at(2),
-            "--prompt");
+  EXPECT_EQ(
+      service->lifecycle().runArguments(s, SessionService::StartMode::handoff(std::string(1024, 'a'))).at(2),
+      "--prompt");
 }
 
 TEST_F(SessionStart, StartOpensTheTmuxSessionOnce) {
   store::Session s = make();
-  service->start(s, SessionService::StartMode::fresh());
+  service->lifecycle().start(s, SessionService::StartMode::fresh());
   EXPECT_TRUE(hasTmuxSession(s.tmuxName));
   EXPECT_EQ(countEvents(s.id, "start"), 0) << "already starting: nothing to write";
   std::string pane =
       tmuxRun({"display-message", "-p", "-t", "=" + s.tmuxName + ":", "#{pane_start_command}"});
   EXPECT_NE(pane.find("run " + s.id), std::string::npos) << pane;
 
-  service->transition(s.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
-  service->start(reload(s.id), SessionService::StartMode::resume());
+  service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
+  service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
   EXPECT_EQ(countEvents(s.id, "resume"), 0) << "a live session with its tmux session is left alone";
 }
 
 TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
   store::Session s = make();
   auto t = tmux();
-  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
+  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   t.newSession(s.tmuxName, root.string(), {"/bin/sh"});
   for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sh"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(service->isAlreadyRunning(reload(s.id), t));
+  EXPECT_FALSE(service->lifecycle().isAlreadyRunning(reload(s.id), t));
   EXPECT_FALSE(t.hasSession(s.tmuxName)) << "the idle shell's pane was killed";
 
   t.newSession(s.tmuxName, root.string(), {"/bin/sleep", "600"});
   for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sleep"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   try {
-    service->start(reload(s.id), SessionService::StartMode::resume());
+    service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
     ADD_FAILURE();
   } catch (const foundation::ZuntaError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -122,10 +125,11 @@ TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
 
 TEST_F(SessionStart, RefusedTmuxSessionMarksTheSessionFailed) {
   store::Session s = make();
-  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 0);
-  service->update(s.id, [](store::Session& row) { row.tmuxName = ""; });  // tmux refuses an empty name
+  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  service->lifecycle().update(s.id,
+                              [](store::Session& row) { row.tmuxName = ""; });  // tmux refuses an empty name
   try {
-    service->start(reload(s.id), SessionService::StartMode::resume());
+    service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
     ADD_FAILURE();
   } catch (const foundation::ZuntaError& e) {
     EXPECT_EQ(e.kind(), foundation::ZuntaError::Kind::commandFailed);
@@ -145,7 +149,8 @@ TEST_F(SessionStart, ConcurrentStartsLeaveTheSessionLive) {
   for (int i = 0; i < 4; ++i) services.push_back(makeService());
   std::vector<std::thread> threads;
   for (auto& other : services)
-    threads.emplace_back([&, svc = other.get()] { svc->start(s, SessionService::StartMode::fresh()); });
+    threads.emplace_back(
+        [&, svc = other.get()] { svc->lifecycle().start(s, SessionService::StartMode::fresh()); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(reload(s.id).status, SessionStatus::starting);
   EXPECT_EQ(countEvents(s.id, "start-failed"), 0);

@@ -19,7 +19,7 @@ class SessionTransition : public SessionFixture {
     r.useWorktree = false;
     r.startNow = startNow;
     r.dependsOn = std::move(dependsOn);
-    return service->create(r);
+    return service->lifecycle().create(r);
   }
   std::optional<store::Project> folderProject;
 };
@@ -30,7 +30,7 @@ struct Step {
   SessionStatus from;
   std::optional<std::string> fromDetail;
   SessionStatus to;
-  std::string kind;
+  store::EventKind kind;
   std::optional<std::string> detail;
   std::optional<int> exitCode;
   bool writes;           // a row change and an event
@@ -40,20 +40,30 @@ struct Step {
 
 TEST_F(SessionTransition, StateMachine) {
   using S = SessionStatus;
+  using K = store::EventKind;
   const std::vector<Step> steps{
-      {"repeat writes nothing", S::working, {}, S::working, "hook", {}, {}, false, false, S::working},
-      {"new detail alone", S::waiting, {}, S::waiting, "hook", "Permitir?", {}, true, false, S::waiting},
-      {"same detail with an exit code", S::exited, "x", S::exited, "exit", "x", 3, true, false, S::exited},
-      {"plain change", S::starting, {}, S::working, "agent-start", {}, {}, true, true, S::working},
-      {"exit after stop is ignored", S::stopped, {}, S::exited, "exit", {}, 0, false, false, S::stopped},
-      {"error exit after stop is ignored", S::stopped, {}, S::error, "exit", {}, 1, false, false, S::stopped},
-      {"hook after stop is ignored", S::stopped, {}, S::working, "hook", {}, {}, false, false, S::stopped},
-      {"watch after stop is ignored", S::stopped, {}, S::idle, "watch", {}, {}, false, false, S::stopped},
+      {"repeat writes nothing", S::working, {}, S::working, K::hook, {}, {}, false, false, S::working},
+      {"new detail alone", S::waiting, {}, S::waiting, K::hook, "Permitir?", {}, true, false, S::waiting},
+      {"same detail with an exit code", S::exited, "x", S::exited, K::exit, "x", 3, true, false, S::exited},
+      {"plain change", S::starting, {}, S::working, K::agentStart, {}, {}, true, true, S::working},
+      {"exit after stop is ignored", S::stopped, {}, S::exited, K::exit, {}, 0, false, false, S::stopped},
+      {"error exit after stop is ignored",
+       S::stopped,
+       {},
+       S::error,
+       K::exit,
+       {},
+       1,
+       false,
+       false,
+       S::stopped},
+      {"hook after stop is ignored", S::stopped, {}, S::working, K::hook, {}, {}, false, false, S::stopped},
+      {"watch after stop is ignored", S::stopped, {}, S::idle, K::watch, {}, {}, false, false, S::stopped},
       {"start failure after stop is written",
        S::stopped,
        {},
        S::error,
-       "start-failed",
+       K::startFailed,
        "x",
        {},
        true,
@@ -63,7 +73,7 @@ TEST_F(SessionTransition, StateMachine) {
        S::stopped,
        {},
        S::starting,
-       "resume",
+       K::resume,
        {},
        {},
        true,
@@ -73,7 +83,7 @@ TEST_F(SessionTransition, StateMachine) {
        S::stopped,
        "sessão tmux não existe mais",
        S::stopped,
-       "stop",
+       K::stop,
        {},
        {},
        true,
@@ -82,12 +92,12 @@ TEST_F(SessionTransition, StateMachine) {
   };
   for (const auto& step : steps) {
     store::Session s = make(step.name);
-    service->transition(s.id, step.from, "setup-state", step.fromDetail, std::nullopt);
+    service->status().transition(s.id, step.from, store::EventKind::start, step.fromDetail, std::nullopt);
     store::Session before = reload(s.id);
     const size_t eventsBefore = events(s.id).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
 
-    service->transition(s.id, step.to, step.kind, step.detail, step.exitCode);
+    service->status().transition(s.id, step.to, step.kind, step.detail, step.exitCode);
     store::Session after = reload(s.id);
     EXPECT_EQ(after.status, step.result) << step.name;
     EXPECT_EQ(events(s.id).size(), eventsBefore + (step.writes ? 1 : 0)) << step.name;
@@ -95,7 +105,7 @@ TEST_F(SessionTransition, StateMachine) {
     EXPECT_EQ(after.statusChangedAt != before.statusChangedAt, step.changesStatus) << step.name;
     if (step.writes) {
       EXPECT_EQ(after.statusDetail, step.detail) << step.name;
-      EXPECT_EQ(events(s.id).back().kind, step.kind) << step.name;
+      EXPECT_EQ(events(s.id).back().kind, store::rawValue(step.kind)) << step.name;
       EXPECT_EQ(events(s.id).back().status, step.to) << step.name;
     }
   }
@@ -103,48 +113,52 @@ TEST_F(SessionTransition, StateMachine) {
 
 TEST_F(SessionTransition, ExitCodeAndFinishTimeSurviveARestart) {
   store::Session s = make("tarefa");
-  service->transition(s.id, SessionStatus::exited, "exit", std::nullopt, 2);
+  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 2);
   store::Session exited = reload(s.id);
   ASSERT_TRUE(exited.finishedAt.has_value());
   EXPECT_EQ(exited.exitCode, 2);
-  service->transition(s.id, SessionStatus::starting, "resume", std::nullopt, std::nullopt);
+  service->status().transition(s.id, SessionStatus::starting, store::EventKind::resume, std::nullopt,
+                               std::nullopt);
   store::Session resumed = reload(s.id);
   EXPECT_EQ(resumed.exitCode, 2);
   EXPECT_EQ(resumed.finishedAt, exited.finishedAt);
 }
 
 TEST_F(SessionTransition, UnknownSessionWritesNothingAndDoesNotFail) {
-  EXPECT_NO_THROW(
-      service->transition("nao-existe", SessionStatus::working, "hook", std::nullopt, std::nullopt));
-  EXPECT_ANY_THROW(service->record("nao-existe", "message", std::string("oi")));
+  EXPECT_NO_THROW(service->status().transition("nao-existe", SessionStatus::working, store::EventKind::hook,
+                                               std::nullopt, std::nullopt));
+  EXPECT_ANY_THROW(service->status().record("nao-existe", store::EventKind::message, std::string("oi")));
 }
 
 TEST_F(SessionTransition, RecordAndNativeId) {
   store::Session s = make("tarefa");
-  service->record(s.id, "message", std::string("oi"));
+  service->status().record(s.id, store::EventKind::message, std::string("oi"));
   auto last = events(s.id).back();
   EXPECT_EQ(last.kind, "message");
   EXPECT_FALSE(last.status.has_value());
   EXPECT_EQ(last.detail, "oi");
-  service->setNativeId(s.id, "conversa-1");
+  service->status().setNativeId(s.id, "conversa-1");
   EXPECT_EQ(reload(s.id).nativeId, "conversa-1");
 }
 
 TEST_F(SessionTransition, ReleasingStatusStartsQueuedDependentsOnce) {
   store::Session parent = make("pai");
-  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   store::Session a = make("filho a", parent.id);
   store::Session b = make("filho b", parent.id);
   ASSERT_EQ(a.status, SessionStatus::queued);
 
-  service->transition(parent.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   for (const auto& child : {a, b}) {
     EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
     EXPECT_TRUE(hasTmuxSession(child.tmuxName));
     EXPECT_EQ(countEvents(child.id, "start"), 1);
   }
   // Another releasing status: nobody is queued any more.
-  service->transition(parent.id, SessionStatus::idle, "seen", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::idle, store::EventKind::seen, std::nullopt,
+                               std::nullopt);
   for (const auto& child : {a, b}) {
     EXPECT_EQ(countEvents(child.id, "start"), 1);
     EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
@@ -153,13 +167,14 @@ TEST_F(SessionTransition, ReleasingStatusStartsQueuedDependentsOnce) {
 
 TEST_F(SessionTransition, TwoProducersReleasingAtOnceStartADependentOnce) {
   store::Session parent = make("pai");
-  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   std::vector<store::Session> children;
   for (int i = 0; i < 4; ++i) children.push_back(make("filho " + std::to_string(i), parent.id));
 
   auto other = makeService();
-  std::thread first([&] { service->startDependents(parent.id); });
-  std::thread second([&] { other->startDependents(parent.id); });
+  std::thread first([&] { service->status().startDependents(parent.id); });
+  std::thread second([&] { other->status().startDependents(parent.id); });
   first.join();
   second.join();
   for (const auto& child : children) {
@@ -173,29 +188,19 @@ TEST_F(SessionTransition, TwoProducersReleasingAtOnceStartADependentOnce) {
 
 TEST_F(SessionTransition, ParentInErrorReleasesNobody) {
   store::Session parent = make("pai");
-  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   store::Session child = make("filho", parent.id);
-  service->transition(parent.id, SessionStatus::error, "exit", std::nullopt, 1);
+  service->status().transition(parent.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
   EXPECT_EQ(reload(child.id).status, SessionStatus::queued);
   EXPECT_FALSE(hasTmuxSession(child.tmuxName));
 }
 
 // Teams that cannot hand over to the first child: that child fails, the second still starts.
-class FailingFirstHandoff final : public TeamHooks {
+class FailingFirstHandoff final : public LaunchContributor {
  public:
   explicit FailingFirstHandoff(std::string failing) : failing_(std::move(failing)) {}
-  void recordMemberTurnReturn(const std::string&) override {}
-  std::optional<std::filesystem::path> writeContextFile(const store::Session&, const store::TeamRecord&,
-                                                        const std::vector<store::Session>&,
-                                                        const std::vector<store::TeamEdgeRecord>&,
-                                                        const config::ZuntaConfig&) override {
-    return std::nullopt;
-  }
-  std::string enrichedPrompt(const std::optional<std::string>& base, const store::Session&,
-                             const store::TeamRecord&, const std::optional<std::string>&) override {
-    return base.value_or("");
-  }
-  std::optional<std::string> handoffPromptForDependent(const store::Session&,
+  std::optional<std::string> handoffPromptForDependent(SessionService&, const store::Session&,
                                                        const store::Session& child) override {
     if (child.id == failing_) throw foundation::ZuntaError::invalid("sem handoff");
     return std::nullopt;
@@ -207,11 +212,13 @@ class FailingFirstHandoff final : public TeamHooks {
 
 TEST_F(SessionTransition, OneChildsFailureDoesNotStopTheOthers) {
   store::Session parent = make("pai");
-  service->transition(parent.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
   store::Session a = make("filho a", parent.id);
   store::Session b = make("filho b", parent.id);
-  service->setTeamHooks(std::make_shared<FailingFirstHandoff>(a.id));
-  EXPECT_NO_THROW(service->transition(parent.id, SessionStatus::exited, "exit", std::nullopt, 0));
+  service = makeService(std::make_shared<FailingFirstHandoff>(a.id));
+  EXPECT_NO_THROW(service->status().transition(parent.id, SessionStatus::exited, store::EventKind::exit,
+                                               std::nullopt, 0));
   store::Session failed = reload(a.id);
   EXPECT_EQ(failed.status, SessionStatus::error);
   EXPECT_EQ(failed.statusDetail, "sem handoff");
@@ -223,12 +230,13 @@ TEST_F(SessionTransition, OneChildsFailureDoesNotStopTheOthers) {
 TEST_F(SessionTransition, SetDependencyRefusesCyclesAndStartsWhenFree) {
   store::Session a = make("a");
   store::Session b = make("b");
-  service->transition(b.id, SessionStatus::working, "hook", std::nullopt, std::nullopt);
-  service->setDependency(b.id, a.id);
+  service->status().transition(b.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
+  service->status().setDependency(b.id, a.id);
   for (const auto& [id, parent] :
        std::vector<std::pair<std::string, std::string>>{{a.id, b.id}, {a.id, a.id}}) {
     try {
-      service->setDependency(id, parent);
+      service->status().setDependency(id, parent);
       ADD_FAILURE();
     } catch (const foundation::ZuntaError& e) {
       EXPECT_EQ(std::string(e.what()), "Isso criaria uma dependência circular");
@@ -237,35 +245,82 @@ TEST_F(SessionTransition, SetDependencyRefusesCyclesAndStartsWhenFree) {
   EXPECT_EQ(reload(a.id).dependsOn, std::nullopt);
 
   // A parent that does not exist cannot be stored.
-  EXPECT_THROW(service->setDependency(a.id, std::string("sumiu")), foundation::ZuntaError);
+  EXPECT_THROW(service->status().setDependency(a.id, std::string("sumiu")), foundation::ZuntaError);
   // A queued session whose parent is finished, or that loses its parent, starts at once.
   store::Session c = make("c");
-  service->transition(c.id, SessionStatus::idle, "hook", std::nullopt, std::nullopt);
-  service->transition(a.id, SessionStatus::queued, "queued", std::nullopt, std::nullopt);
-  service->setDependency(a.id, c.id);
+  service->status().transition(c.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  service->status().transition(a.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
+                               std::nullopt);
+  service->status().setDependency(a.id, c.id);
   EXPECT_EQ(reload(a.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(reload(a.id).tmuxName));
   store::Session d = make("d");
-  service->transition(d.id, SessionStatus::queued, "queued", std::nullopt, std::nullopt);
-  service->setDependency(d.id, b.id);
+  service->status().transition(d.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
+                               std::nullopt);
+  service->status().setDependency(d.id, b.id);
   EXPECT_EQ(reload(d.id).status, SessionStatus::queued) << "b is still working";
-  service->setDependency(d.id, std::nullopt);
+  service->status().setDependency(d.id, std::nullopt);
   EXPECT_EQ(reload(d.id).status, SessionStatus::starting);
   // One that is not queued keeps its status.
-  service->setDependency(b.id, std::nullopt);
+  service->status().setDependency(b.id, std::nullopt);
   EXPECT_EQ(reload(b.id).status, SessionStatus::working);
 }
 
 TEST_F(SessionTransition, MarkSeenMovesReviewToIdle) {
   store::Session s = make("tarefa");
-  service->transition(s.id, SessionStatus::review, "hook", std::nullopt, std::nullopt);
-  service->markSeen(s.id);
+  service->status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                               std::nullopt);
+  service->status().markSeen(s.id);
   store::Session seen = reload(s.id);
   EXPECT_EQ(seen.status, SessionStatus::idle);
   EXPECT_TRUE(seen.seenAt.has_value());
   EXPECT_EQ(events(s.id).back().kind, "seen");
-  service->markSeen(s.id);
+  service->status().markSeen(s.id);
   EXPECT_EQ(countEvents(s.id, "seen"), 1);
+}
+
+}  // namespace
+}  // namespace zunta::session::testing
+
+namespace zunta::session::testing {
+namespace {
+
+// What the observers of a service are told, in order, with the team rule each change carries.
+class RecordingObserver final : public SessionObserver {
+ public:
+  std::vector<std::string> seen;
+  void changed() override { seen.push_back("changed"); }
+  void statusChanged(SessionService&, const StatusChange& change) override {
+    seen.push_back(std::string(store::rawValue(change.previous)) + ">" +
+                   std::string(store::rawValue(change.status())) + " " +
+                   std::string(store::rawValue(change.kind)) + (change.returnsTeamTurn() ? " turn" : ""));
+  }
+};
+
+TEST_F(SessionTransition, ObserversHearEveryTransitionAndTheChangesOfStatus) {
+  auto recorder = std::make_shared<RecordingObserver>();
+  service = makeService(nullptr, {recorder});
+  store::Session s = make("tarefa");
+  service->store().write([&](store::WriteTransaction& tx) {
+    tx.insert(store::TeamRecord::create("t-1", s.projectId, "Equipe", std::nullopt, std::nullopt, {}));
+  });
+  store::Session loner = make("sozinho");
+  service->lifecycle().update(s.id, [](store::Session& row) { row.teamId = "t-1"; });
+  recorder->seen.clear();
+
+  using K = store::EventKind;
+  service->status().transition(s.id, SessionStatus::working, K::hook, std::nullopt, std::nullopt);
+  service->status().transition(s.id, SessionStatus::working, K::hook, std::nullopt,
+                               std::nullopt);  // a repeat
+  service->status().transition(s.id, SessionStatus::waiting, K::hook, std::string("Permitir?"), std::nullopt);
+  service->status().transition(s.id, SessionStatus::stopped, K::stop, std::nullopt, std::nullopt);
+  service->status().transition(s.id, SessionStatus::exited, K::exit, std::nullopt,
+                               0);  // ignored after a stop
+  service->status().transition(loner.id, SessionStatus::idle, K::watch, std::nullopt, std::nullopt);
+  EXPECT_EQ(recorder->seen,
+            (std::vector<std::string>{"changed", "starting>working hook", "changed", "changed",
+                                      "working>waiting hook turn", "changed", "waiting>stopped stop",
+                                      "changed", "changed", "starting>idle watch"}));
 }
 
 }  // namespace

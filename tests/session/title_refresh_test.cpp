@@ -49,7 +49,7 @@ class TitleRefreshTest : public testing::SessionFixture {
     r.agent = "titler";
     r.startNow = false;
     r.useWorktree = worktree;
-    return service->create(r);
+    return service->lifecycle().create(r);
   }
   void transcript(const string& id, const string& lines) {
     zunta::testing::writeText(root / "claude" / "projects" / "-p" / (id + ".jsonl"), lines);
@@ -68,7 +68,7 @@ class TitleRefreshTest : public testing::SessionFixture {
 TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
   auto session = make(makeFolder("geral"), std::nullopt, false);
   ASSERT_TRUE(SessionTitles::isPlaceholder(session.name)) << session.name;
-  service->setNativeId(session.id, "conv-1");
+  service->status().setNativeId(session.id, "conv-1");
   transcript("conv-1", R"({"type":"user","message":{"content":"melhorar o cache"}})"
                        "\n");
   // Short paths (hooks, the watcher) never run the title program.
@@ -85,15 +85,15 @@ TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
 
 TEST_F(TitleRefreshTest, TheAgentsOwnTitleWinsButNeverOverAUsersName) {
   auto session = make(makeFolder("geral"), "corrigir login", false);
-  service->setNativeId(session.id, "conv-2");
+  service->status().setNativeId(session.id, "conv-2");
   transcript("conv-2", R"({"type":"custom-title","customTitle":"Nome do agente"})"
                        "\n");
-  service->update(session.id, [](store::Session& s) { s.name = "Escolhido à mão"; });
+  service->lifecycle().update(session.id, [](store::Session& s) { s.name = "Escolhido à mão"; });
   // Not automatic any more: no generation, but the agent's title still applies.
   EXPECT_EQ(refresh(session.id, false, false), "Nome do agente");
   EXPECT_EQ(calls(), 0);
 
-  service->update(session.id, [](store::Session& s) {
+  service->lifecycle().update(session.id, [](store::Session& s) {
     s.name = "Meu nome";
     s.customName = true;
   });
@@ -106,10 +106,11 @@ TEST_F(TitleRefreshTest, GenerationNeedsAnAutomaticNameAndTheSwitchOn) {
   env->set("ZUNTA_AI_TITLES", "off");
   EXPECT_EQ(refresh(session.id), std::nullopt);
   env->unset("ZUNTA_AI_TITLES");
-  service->update(session.id, [](store::Session& s) { s.name = "Outro nome"; });
+  service->lifecycle().update(session.id, [](store::Session& s) { s.name = "Outro nome"; });
   EXPECT_EQ(refresh(session.id), std::nullopt);
   EXPECT_EQ(calls(), 0);
-  service->update(session.id, [](store::Session& s) { s.name = "corrigir login"; });  // the task's first 60
+  service->lifecycle().update(session.id,
+                              [](store::Session& s) { s.name = "corrigir login"; });  // the task's first 60
   EXPECT_EQ(refresh(session.id), "Ajustar cache de sessão");
 }
 
@@ -142,7 +143,7 @@ TEST_F(TitleRefreshTest, BranchesThatMustStayStay) {
       {"renamed by the user",
        [&](const store::Session& s) {
          git(s.worktreePath, {"branch", "-m", *s.branch, "minha-branch"});
-         service->update(s.id, [](store::Session& row) { row.branch = "minha-branch"; });
+         service->lifecycle().update(s.id, [](store::Session& row) { row.branch = "minha-branch"; });
        }},
       {"new name taken",
        [&](const store::Session& s) {

@@ -31,8 +31,8 @@ class UsageFollowerTest : public testing::SessionFixture {
     env->set("CLAUDE_CONFIG_DIR", (root / "claude").string());
     auto r = request(project(makeRepository("repo")), "corrigir login");
     r.startNow = false;
-    session = service->create(r);
-    service->setNativeId(session.id, "conv-1");
+    session = service->lifecycle().create(r);
+    service->status().setNativeId(session.id, "conv-1");
   }
 
   void append(const string& text, const string& conversation = "conv-1") {
@@ -97,7 +97,7 @@ TEST_F(UsageFollowerTest, StopCollectsTheLastReplyAndANewConversationIsFollowed)
 
   UsageFollower second(*service, session.id, fast());
   second.start();
-  service->setNativeId(session.id, "conv-2");
+  service->status().setNativeId(session.id, "conv-2");
   append(reply("msg_9", 7), "conv-2");
   EXPECT_TRUE(rowsBecome(2));
   second.stop();
@@ -110,7 +110,7 @@ TEST_F(UsageFollowerTest, StopCollectsTheLastReplyAndANewConversationIsFollowed)
 TEST_F(UsageFollowerTest, StoppingASessionCollectsItsUsageFirst) {
   append(reply("msg_1", 5));
   append(reply("msg_2", 6));
-  service->stop(session.id);
+  service->lifecycle().stop(session.id);
   EXPECT_EQ(rows(), 2);
   EXPECT_EQ(reload(session.id).status, store::SessionStatus::stopped);
 }

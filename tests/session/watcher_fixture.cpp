@@ -15,8 +15,9 @@ store::Session WatcherFixture::makeSession(const std::string& folder, bool workt
   auto r = request(project(folder), "tarefa de teste");
   r.startNow = false;
   r.useWorktree = worktree;
-  auto session = service->create(r);
-  service->transition(session.id, store::SessionStatus::working, "start", std::nullopt, std::nullopt);
+  auto session = service->lifecycle().create(r);
+  service->status().transition(session.id, store::SessionStatus::working, store::EventKind::start,
+                               std::nullopt, std::nullopt);
   return reload(session.id);
 }
 

@@ -122,7 +122,8 @@ TEST_F(WatcherStatus, HooksModeLeavesAStatusAHookHasMovedOn) {
   watcher->start();
   go(folder);
   ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
-  service->transition(session.id, store::SessionStatus::working, "hook", std::nullopt, std::nullopt);
+  service->status().transition(session.id, store::SessionStatus::working, store::EventKind::hook,
+                               std::nullopt, std::nullopt);
   tmuxRun({"send-keys", "-t", "=agent-h:", "s", "Enter"});
   ASSERT_TRUE(waitFor([&] { return reload(session.id).statusDetail == "Allow that one too?"; }));
   EXPECT_EQ(watchEvents(session.id),

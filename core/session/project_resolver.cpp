@@ -1,8 +1,7 @@
+#include "session/project_resolver.h"
+
 #include <filesystem>
 
-#include "foundation/change_notifier.h"
-#include "foundation/executable_locator.h"
-#include "foundation/git.h"
 #include "foundation/platform.h"
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
@@ -10,14 +9,15 @@
 
 namespace zunta::session {
 
-store::Project SessionService::ensureProject(const std::string& path) {
+store::Project ProjectResolver::ensureProject(const std::string& path) {
+  const store::ZuntaStore& store = service_.store();
   std::string resolved = detail::standardPath(path);
-  if (auto git = foundation::ExecutableLocator::shared().locate("git")) {
-    if (auto root = foundation::Git(*git).mainRepositoryRoot(resolved)) resolved = *root;
+  if (auto git = service_.tools().git()) {
+    if (auto root = git->mainRepositoryRoot(resolved)) resolved = *root;
   }
 
   constexpr const char* byPath = "SELECT * FROM project WHERE path = ?";
-  if (auto existing = store_.read(
+  if (auto existing = store.read(
           [&](store::ReadTransaction& tx) { return tx.fetchOne<store::Project>(byPath, {resolved}); }))
     return *existing;
 
@@ -30,21 +30,21 @@ store::Project SessionService::ensureProject(const std::string& path) {
   project.createdAt = detail::now();
   // Another process may have stored the same folder since the read: the write lock decides, and
   // both end with the one row.
-  auto [stored, inserted] = store_.write([&](store::WriteTransaction& tx) {
+  auto [stored, inserted] = store.write([&](store::WriteTransaction& tx) {
     if (auto existing = tx.fetchOne<store::Project>(byPath, {resolved})) return std::pair{*existing, false};
     tx.insert(project);
     return std::pair{project, true};
   });
-  if (inserted) foundation::ChangeNotifier::post();
+  if (inserted) service_.changed();
   return stored;
 }
 
-store::Project SessionService::generalProject() {
+store::Project ProjectResolver::generalProject() {
   return ensureProject(foundation::platform::homeDirectory());
 }
 
-store::Project SessionService::findProject(const std::string& reference) {
-  const std::vector<store::Project> projects = store_.projects();
+store::Project ProjectResolver::findProject(const std::string& reference) {
+  const std::vector<store::Project> projects = service_.store().projects();
   for (const auto& p : projects) {
     if (p.id == reference || p.name == reference || p.path == reference) return p;
   }

@@ -1,0 +1,41 @@
+#include "session/engine_observers.h"
+
+#include "foundation/change_notifier.h"
+#include "foundation/user_notifier.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+
+using store::SessionStatus;
+
+void ChangeSignal::changed() {
+  foundation::ChangeNotifier::post();
+}
+
+void DesktopNotifications::statusChanged(SessionService& service, const StatusChange& change) {
+  const store::Session& session = change.session;
+  const std::optional<std::string>& detail = session.statusDetail;
+  switch (change.status()) {
+    case SessionStatus::error:
+      foundation::UserNotifier::notify(
+          session.name + " falhou",
+          detail ? *detail : "código " + std::to_string(change.exitCode ? *change.exitCode : -1),
+          service.paths());
+      break;
+    case SessionStatus::review:
+      foundation::UserNotifier::notify(session.name + " terminou", "Pronto para revisar", service.paths());
+      break;
+    case SessionStatus::waiting:
+      foundation::UserNotifier::notify(session.name + " está esperando você",
+                                       detail ? *detail : session.agent, service.paths());
+      break;
+    default:
+      break;
+  }
+}
+
+void DependentsRelease::statusChanged(SessionService& service, const StatusChange& change) {
+  if (store::releasesDependents(change.status())) service.status().startDependents(change.session.id);
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,74 @@
+#include "session/session_lifecycle.h"
+
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+#include "session/session_creation.h"
+#include "session/session_service.h"
+#include "session/session_support.h"
+
+namespace zunta::session {
+namespace {
+
+using store::SessionStatus;
+
+bool unfinished(SessionStatus status) {
+  return status == SessionStatus::queued || status == SessionStatus::starting ||
+         status == SessionStatus::working || status == SessionStatus::waiting;
+}
+
+}  // namespace
+
+store::Session SessionLifecycle::create(const NewSession& given) {
+  const config::ZuntaConfig& config = service_.config();
+  const store::ZuntaStore& store = service_.store();
+  // Task and name come from a command line or another program: only valid UTF-8 is stored.
+  NewSession request = given;
+  if (request.prompt) request.prompt = foundation::sanitizeUtf8(*request.prompt);
+  if (request.name) request.name = foundation::sanitizeUtf8(*request.name);
+
+  const config::AgentDefinition& agent = checkedAgent(config, request.agent, request.provider);
+  const std::optional<std::string> model = chosenModel(config, request.model, request.provider);
+  if (request.compressor) checkCompressor(config, *request.compressor, agent.id);
+
+  std::optional<store::Session> parent;
+  if (request.dependsOn) parent = store.findSession(*request.dependsOn);
+  const bool waits = parent && unfinished(parent->status);
+
+  const std::string id = detail::newId();
+  const SessionNaming naming = nameSession(id, request.name, request.prompt);
+  const SessionPlacement placement = placeSession(service_.tools().git(), request, naming.slugPart);
+
+  const auto now = detail::now();
+  const store::Session row = newSessionRow(id, request, agent.id, model, naming, placement,
+                                           parent ? std::optional(parent->id) : std::nullopt, waits, now);
+  try {
+    store.write([&](store::WriteTransaction& tx) {
+      tx.insert(row);
+      auto event = store::SessionEvent::create(id, store::EventKind::created, row.status, std::nullopt, now);
+      tx.insert(event);
+      tx.execute("UPDATE project SET lastUsedAt = ? WHERE id = ?", {now, request.project.id});
+    });
+  } catch (...) {
+    placement.takeBack();
+    throw;
+  }
+  service_.changed();
+
+  if (!waits && request.startNow) startCreated(row, StartMode::fresh());
+  if (auto stored = store.session(id)) return *stored;
+  return row;
+}
+
+void SessionLifecycle::update(const std::string& id, const std::function<void(store::Session&)>& mutate) {
+  const auto now = detail::now();
+  service_.store().write([&](store::WriteTransaction& tx) {
+    auto session = tx.session(id);
+    if (!session) throw foundation::ZuntaError::notFound("sessão " + id);
+    mutate(*session);
+    session->updatedAt = now;
+    tx.update(*session);
+  });
+  service_.changed();
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,81 @@
+#include "session/status_machine.h"
+
+#include "session/session_service.h"
+#include "session/session_support.h"
+
+namespace zunta::session {
+namespace {
+
+using store::EventKind;
+using store::SessionStatus;
+
+bool finishing(SessionStatus s) {
+  return s == SessionStatus::stopped || s == SessionStatus::exited || s == SessionStatus::error;
+}
+
+// Reports an agent's output watcher or hooks make; they never undo a stop by the user.
+bool isAgentReport(EventKind kind) {
+  return kind == EventKind::hook || kind == EventKind::watch;
+}
+
+}  // namespace
+
+void SessionStatusMachine::transition(const std::string& id, SessionStatus status, EventKind kind,
+                                      const std::optional<std::string>& detail, std::optional<int> exitCode) {
+  const auto now = detail::now();
+  std::optional<SessionStatus> previous;
+  std::optional<store::Session> changed =
+      service_.store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
+        auto session = tx.session(id);
+        if (!session) return std::nullopt;
+        const SessionStatus stored = session->status;
+        if (stored == SessionStatus::stopped) {
+          if (kind == EventKind::exit && (status == SessionStatus::exited || status == SessionStatus::error))
+            return std::nullopt;
+          if (isAgentReport(kind)) return std::nullopt;
+        }
+        if (status == stored && !exitCode && detail == session->statusDetail) return std::nullopt;
+
+        session->status = status;
+        session->statusDetail = detail;
+        session->updatedAt = now;
+        if (status != stored) session->statusChangedAt = now;
+        if (exitCode) session->exitCode = *exitCode;
+        if (finishing(status)) session->finishedAt = now;
+        tx.update(*session);
+        auto event = store::SessionEvent::create(id, kind, status, detail, now);
+        tx.insert(event);
+        if (status == stored) return std::nullopt;
+        previous = stored;
+        return session;
+      });
+  service_.changed();
+  if (changed) service_.statusChanged(StatusChange{*changed, *previous, kind, exitCode});
+}
+
+void SessionStatusMachine::record(const std::string& id, EventKind kind,
+                                  const std::optional<std::string>& detail) {
+  const auto now = detail::now();
+  service_.store().write([&](store::WriteTransaction& tx) {
+    auto event = store::SessionEvent::create(id, kind, std::nullopt, detail, now);
+    tx.insert(event);
+  });
+}
+
+void SessionStatusMachine::recordHookEvent(const std::string& id, const std::string& event) {
+  const auto now = detail::now();
+  service_.store().write([&](store::WriteTransaction& tx) {
+    auto row = store::SessionEvent::create(id, store::hookEventKind(event), std::nullopt, std::nullopt, now);
+    tx.insert(row);
+  });
+}
+
+void SessionStatusMachine::setNativeId(const std::string& id, const std::string& nativeId) {
+  const auto now = detail::now();
+  service_.store().write([&](store::WriteTransaction& tx) {
+    tx.execute("UPDATE session SET nativeId = ?, updatedAt = ? WHERE id = ?", {nativeId, now, id});
+  });
+  service_.changed();
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,52 @@
+#pragma once
+// The session status state machine: every status change by any producer goes through `transition`,
+// which decides, writes the row and its event in one transaction, then tells the service's observers.
+// Beside it: the plain event log, the agent's conversation id, the seen mark, the reconciliation with
+// tmux and the release of dependent sessions.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "session/session_requests.h"
+#include "store/event_kind.h"
+#include "store/session_status.h"
+
+namespace zunta::session {
+
+class SessionService;
+
+class SessionStatusMachine {
+ public:
+  // A session in `starting` younger than this is left alone by the reconciliation: its tmux session may
+  // not exist yet.
+  static constexpr std::chrono::seconds kStartingGrace{15};
+
+  explicit SessionStatusMachine(SessionService& service) : service_(service) {}
+
+  void transition(const std::string& id, store::SessionStatus status, store::EventKind kind,
+                  const std::optional<std::string>& detail, std::optional<int> exitCode);
+  // A plain event, without status and without change signal.
+  void record(const std::string& id, store::EventKind kind, const std::optional<std::string>& detail);
+  // "hook:<event>": a hook report that means no status.
+  void recordHookEvent(const std::string& id, const std::string& event);
+  void setNativeId(const std::string& id, const std::string& nativeId);
+  // The user looked at the session: seenAt, and review becomes idle ("seen").
+  void markSeen(const std::string& id);
+  // Live sessions whose tmux session vanished become stopped ("reconcile"), only where tmux said so
+  // (it listed the server's sessions, or said no server runs). Answers why some sessions were left as
+  // they were (tmux missing or failing), or nothing when every server answered.
+  std::optional<std::string> reconcile(std::chrono::seconds startingGrace = kStartingGrace);
+
+  // Starts the queued sessions that wait for this one (each failure becomes that child's error).
+  void startDependents(const std::string& parentId);
+  void setDependency(const std::string& id, const std::optional<std::string>& parent);
+
+ private:
+  // Moves a queued session to starting with the start event, only while it is still queued; true
+  // when this caller claimed it (and so is the one to start it).
+  bool claimQueued(const std::string& id, const StartMode& mode);
+
+  SessionService& service_;
+};
+
+}  // namespace zunta::session
