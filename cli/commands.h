@@ -29,5 +29,6 @@ void addConfig(Command& root);
 void addDoctor(Command& root);
 void addRun(Command& root);
 void addHook(Command& root);
+void addMcpBridge(Command& root);
 
 }  // namespace zunta::cli

@@ -88,7 +88,7 @@ void configure(CLI::App& root) {
   addDoctor(commands);
   addRun(commands);
   addHook(commands);
-  // addMcpBridge(commands);
+  addMcpBridge(commands);
   addHelp(root);
 }
 
