@@ -3,6 +3,7 @@
 // session service of the bridge's process. Neither id is looked up before a call; each call checks
 // the caller afresh and reads the store anew.
 #include <string>
+#include <utility>
 
 #include "session/session_service.h"
 #include "store/records.h"

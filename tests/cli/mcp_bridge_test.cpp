@@ -107,5 +107,13 @@ TEST_F(McpBridgeCommand, ConfigurationWarningsGoToStderr) {
   EXPECT_EQ(result.err, "aviso: [agents.x] [agents.x] precisa do campo \"cmd\" (entrada ignorada)\n");
 }
 
+TEST_F(McpBridgeCommand, ADatabaseThatCannotOpenEndsItBeforeServing) {
+  writeText(sandbox.stateDir() / "zunta.sqlite", std::string(4096, 'x'));
+  auto result = bridge("{\"id\":1,\"method\":\"ping\"}\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;
+}
+
 }  // namespace
 }  // namespace zunta::testing
