@@ -20,12 +20,6 @@ bool isLiveOrQueued(SessionStatus status) {
   return status == SessionStatus::queued || store::isLive(status);
 }
 
-// A prompt that a command line carries safely: short and on one line.
-bool fitsCommandLine(const std::string& prompt) {
-  return prompt.size() <= SessionLifecycle::kMaxInlinePrompt &&
-         prompt.find_first_of("\n\r") == std::string::npos;
-}
-
 // tmux starts a pane whose folder is gone in the folder of whoever typed the command: the agent would
 // work on the wrong files without a word.
 void refuseMissingFolder(const store::Session& session) {
@@ -51,17 +45,15 @@ std::vector<std::string> SessionLifecycle::runArguments(const store::Session& se
     case StartMode::Kind::fork:
       args.insert(args.end(), {"--fork", mode.text});
       break;
-    case StartMode::Kind::handoff:
-      if (fitsCommandLine(mode.text)) {
-        args.insert(args.end(), {"--prompt", mode.text});
-      } else {
-        const std::filesystem::path runDir = service_.paths().runDir();
-        std::filesystem::create_directories(runDir);
-        auto file = runDir / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
-        foundation::writeFileAtomically(file, mode.text, 0600);
-        args.insert(args.end(), {"--prompt-file", file.string()});
-      }
+    case StartMode::Kind::handoff: {
+      // Never on the pane's command line: tmux refuses long commands, and the prompt holds the task.
+      const std::filesystem::path runDir = service_.paths().runDir();
+      std::filesystem::create_directories(runDir);
+      auto file = runDir / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
+      foundation::writeFileAtomically(file, mode.text, 0600);
+      args.insert(args.end(), {"--prompt-file", file.string()});
       break;
+    }
   }
   return args;
 }

@@ -59,15 +59,16 @@ TEST_F(SessionStart, RunArgumentsByMode) {
             (std::vector<std::string>{"run", s.id, "--resume"}));
   EXPECT_EQ(service->lifecycle().runArguments(s, M::fork("abc")),
             (std::vector<std::string>{"run", s.id, "--fork", "abc"}));
-  EXPECT_EQ(service->lifecycle().runArguments(s, M::handoff("continue; $(rm -rf ~)")),
-            (std::vector<std::string>{"run", s.id, "--prompt", "continue; $(rm -rf ~)"}));
+  EXPECT_EQ(service->lifecycle().runArguments(s, M::handoff("x")).at(2), "--prompt-file");
   EXPECT_EQ(store::rawValue(M::handoff("x").eventKind()), "swap-agent");
   EXPECT_EQ(store::rawValue(M::fork("x").eventKind()), "fork");
 }
 
-TEST_F(SessionStart, LongOrMultiLinePromptsGoThroughAPrivateFile) {
+// A handoff prompt holds the user's task and can be long: never on the pane's command line.
+TEST_F(SessionStart, HandoffPromptsGoThroughAPrivateFile) {
   store::Session s = make();
-  for (const std::string& prompt : {std::string("linha 1\nlinha 2"), std::string(1025, 'a')}) {
+  for (const std::string& prompt :
+       {std::string("continue; $(rm -rf ~)"), std::string("linha 1\nlinha 2"), std::string(64 * 1024, 'a')}) {
     auto args = service->lifecycle().runArguments(s, SessionService::StartMode::handoff(prompt));
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[2], "--prompt-file");
@@ -80,9 +81,6 @@ TEST_F(SessionStart, LongOrMultiLinePromptsGoThroughAPrivateFile) {
     text << std::ifstream(file).rdbuf();
     EXPECT_EQ(text.str(), prompt);
   }
-  EXPECT_EQ(
-      service->lifecycle().runArguments(s, SessionService::StartMode::handoff(std::string(1024, 'a'))).at(2),
-      "--prompt");
 }
 
 TEST_F(SessionStart, StartOpensTheTmuxSessionOnce) {

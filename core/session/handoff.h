@@ -1,0 +1,36 @@
+#pragma once
+// The files one agent leaves for the next under `.zunta/` in a worktree: the handoff summary and the
+// exported conversation, the request that asks an agent for the summary, and the rule that keeps
+// `.zunta/` out of git (the teams keep their own files there too).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/git.h"
+#include "foundation/paths.h"
+
+namespace zunta::session::Handoff {
+
+inline constexpr std::string_view relativePath = ".zunta/handoff.md";
+inline constexpr std::string_view conversationPath = ".zunta/conversa.md";
+
+std::filesystem::path url(const std::string& worktree);
+std::filesystem::path conversationURL(const std::string& worktree);
+
+// The summary request for the outgoing agent, "{arquivo}" still in it: the user's handoff.md without
+// its "#" lines, else (missing, unreadable, not UTF-8 or empty) the built-in request.
+std::string template_(const foundation::ZuntaPaths& paths);
+
+// What an incoming agent is told when it must write the summary from the exported conversation.
+std::string_view receiverRequest();
+
+// Adds ".zunta/" to the exclude file of the worktree's repository (one file for all its worktrees)
+// unless a line already says so. Never fails: without git, outside a repository or with an exclude
+// file it cannot write, nothing happens.
+void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git);
+
+// The Claude Code conversation with that id as Markdown, or none when it has no transcript file.
+std::optional<std::string> claudeTranscriptMarkdown(const std::string& nativeId, const std::string& title);
+
+}  // namespace zunta::session::Handoff
