@@ -11,6 +11,7 @@ void addAttach(Command& root);
 void addMsg(Command& root);
 void addStop(Command& root);
 void addResume(Command& root);
+void addSwap(Command& root);
 void addRemove(Command& root);
 void addSeen(Command& root);
 void addLog(Command& root);

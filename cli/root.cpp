@@ -68,7 +68,7 @@ void configure(CLI::App& root) {
   addMsg(commands);
   addStop(commands);
   addResume(commands);
-  // addSwap(commands);
+  addSwap(commands);
   addRemove(commands);
   addSeen(commands);
   addLog(commands);

@@ -18,6 +18,7 @@
 #include "foundation/executable_locator.h"
 #include "foundation/zunta_error.h"
 #include "session/agent_process.h"
+#include "session/launch_programs.h"
 #include "session/supervisor.h"
 
 namespace zunta::session {
@@ -139,11 +140,7 @@ StartedProxy startCompressorProxy(const LaunchPlan& plan, const std::string& ses
 
   const std::string command = proxy.argv.empty() ? std::string() : proxy.argv.front();
   auto path = command.empty() ? std::nullopt : foundation::ExecutableLocator::shared().locate(command);
-  if (!path) {
-    std::string message = command + " (compressor " + proxy.name + ") não encontrado no PATH.";
-    if (proxy.install) message += "\nInstalar: " + *proxy.install;
-    throw foundation::ZuntaError::invalid(message);
-  }
+  if (!path) throw foundation::ZuntaError::invalid(proxyProgramMissing(proxy));
   std::error_code ignored;
   std::filesystem::create_directories(paths.runDir(), ignored);
   const auto log = proxyLogFile(paths, sessionId);

@@ -1,6 +1,8 @@
 #pragma once
 // A session's life outside its status: creation, start in a tmux pane, stop, messages, edits, resume,
-// fork, plain terminals and deletion.
+// fork, plain terminals, agent swaps and deletion.
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "foundation/tmux.h"
+#include "session/handoff_mode.h"
 #include "session/session_requests.h"
 #include "store/records.h"
 
@@ -15,11 +18,18 @@ namespace zunta::session {
 
 class SessionService;
 
+// How an agent swap waits for the outgoing agent's summary: a look every `poll`, the file taken once
+// its size has held for `stable` and the agent is not working, given up after `limit`.
+struct SummaryWait {
+  std::chrono::milliseconds poll{1000};
+  std::chrono::milliseconds stable{3000};
+  std::chrono::milliseconds limit{600000};
+};
+// One line of what a swap is doing, for the caller to show.
+using Progress = std::function<void(const std::string&)>;
+
 class SessionLifecycle {
  public:
-  // A prompt longer than this, or holding a line break, goes to a file instead of the pane's command line.
-  static constexpr std::size_t kMaxInlinePrompt = 1024;
-
   // What a deletion removes besides the row. `force` skips the check for unsaved work and is passed
   // on to git's worktree removal and branch deletion.
   struct DeleteOptions {
@@ -42,8 +52,9 @@ class SessionLifecycle {
   std::map<std::string, std::string> sessionEnvironment(
       const store::Session& session, const std::map<std::string, std::string>& caller) const;
   bool isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const;
-  // The arguments after the program path: "run", the id, then the mode's (a long or multi-line prompt
-  // becomes "--prompt-file" and a 0600 file under run/, read and removed by `run`).
+  // The arguments after the program path: "run", the id, then the mode's (a handoff prompt becomes
+  // "--prompt-file" and a 0600 file under run/, read and removed by `run`: it can be long, and holds the
+  // user's task).
   std::vector<std::string> runArguments(const store::Session& session, const StartMode& mode) const;
 
   // Marks the session stopped (before its tmux session is killed, so a late exit report is ignored).
@@ -64,10 +75,34 @@ class SessionLifecycle {
   // Kills the tmux session, removes the worktree (unless another session uses it) and the row.
   void deleteSession(const std::string& reference, const DeleteOptions& options);
 
+  // Gives the session another agent, provider or model in the same worktree. The same agent resumes its
+  // own conversation; another one starts with a first prompt that hands it the work in the form
+  // `handoff` asks for (or the one that could be made). Nothing changes when the new launch cannot be
+  // planned. May block while the outgoing agent writes its summary.
+  void swapAgent(const std::string& reference, const std::string& agent,
+                 const std::optional<std::string>& provider, const std::optional<std::string>& model,
+                 HandoffMode handoff, const Progress& progress, const SummaryWait& wait = {});
+  // Makes the handoff files of the mode asked for; answers the mode actually carried.
+  HandoffMode prepareHandoff(const store::Session& session, HandoffMode mode, bool live,
+                             const foundation::Tmux& tmux, const Progress& progress,
+                             const SummaryWait& wait = {});
+  // The incoming agent's first prompt.
+  std::string handoffPrompt(const store::Session& session, const std::string& fromAgent,
+                            HandoffMode carried) const;
+  // Writes the session's Claude Code conversation as Markdown to `file`; false when there is none
+  // (another agent, no conversation id, no transcript). Throws when the file cannot be written.
+  bool exportTranscript(const store::Session& session, const std::filesystem::path& file) const;
+
  private:
   // The first start of a session just stored: whatever stops it leaves the session in error with the
   // reason, never starting; the failure is thrown on.
   void startCreated(const store::Session& session, const StartMode& mode);
+  // Throws what would stop the swapped session's agent from starting: unknown provider or compressor,
+  // settings that do not fit the agent, a program that is not installed.
+  void refuseUnplannableLaunch(const store::Session& swapped, bool resume) const;
+  // Types the summary request into the live agent and waits for the file.
+  HandoffMode requestSummary(const store::Session& session, const foundation::Tmux& tmux,
+                             const Progress& progress, const SummaryWait& wait);
 
   SessionService& service_;
 };

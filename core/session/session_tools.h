@@ -15,6 +15,8 @@ class SessionTools {
   explicit SessionTools(foundation::ExecutableLocator& locator) : locator_(&locator) {}
 
   std::optional<foundation::Git> git() const;
+  // The search for any other program.
+  foundation::ExecutableLocator& locator() const { return *locator_; }
   // The driver of one tmux server; none without tmux.
   std::optional<foundation::Tmux> tmux(const std::string& server) const;
   // The same; throws ZuntaError::tmuxMissing.

@@ -9,6 +9,7 @@
 #include "foundation/keychain_store.h"
 #include "foundation/platform.h"
 #include "foundation/zunta_error.h"
+#include "session/launch_programs.h"
 #include "session/output_watcher.h"
 #include "session/session_launch.h"
 #include "session/supervisor.h"
@@ -121,15 +122,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
 
   const std::string command = plan.argv.empty() ? std::string() : plan.argv.front();
   auto executable = command.empty() ? std::nullopt : foundation::ExecutableLocator::shared().locate(command);
-  if (!executable) {
-    std::string message = command + " não encontrado no PATH.";
-    try {
-      if (auto install = service_.config().agent(session.agent).install) message += "\nInstalar: " + *install;
-    } catch (...) {
-      // an unknown agent adds no install line
-    }
-    abandon(message);
-  }
+  if (!executable) abandon(agentProgramMissing(command, agent.install));
 
   // The agent's environment: this process's, the tool search path, the plan's values over both.
   auto env = foundation::processEnvironment();

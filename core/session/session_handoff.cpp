@@ -1,0 +1,136 @@
+// The work carried from one agent to the next: exported conversations, the summary the outgoing agent
+// writes, and the incoming agent's first prompt.
+#include <filesystem>
+#include <thread>
+
+#include "foundation/atomic_file.h"
+#include "session/handoff.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+bool SessionLifecycle::exportTranscript(const store::Session& session,
+                                        const std::filesystem::path& file) const {
+  if (session.agent != "claude" || !session.nativeId) return false;
+  const std::optional<std::string> markdown =
+      Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
+  if (!markdown) return false;
+  std::filesystem::create_directories(file.parent_path());
+  foundation::writeFileAtomically(file, *markdown);
+  Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
+  return true;
+}
+
+HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, HandoffMode mode, bool live,
+                                             const foundation::Tmux& tmux, const Progress& progress,
+                                             const SummaryWait& wait) {
+  switch (mode) {
+    case HandoffMode::receiverSummary:
+      if (exportTranscript(session, Handoff::conversationURL(session.worktreePath))) {
+        progress("Conversa exportada para " + std::string(Handoff::conversationPath) +
+                 "; o novo agente escreve o resumo.");
+        return HandoffMode::receiverSummary;
+      }
+      progress("Exportação da conversa só existe para o Claude Code; pedindo o resumo ao agente atual.");
+      return prepareHandoff(session, HandoffMode::summary, live, tmux, progress, wait);
+    case HandoffMode::transcript:
+      if (exportTranscript(session, Handoff::url(session.worktreePath))) {
+        progress("Conversa exportada para " + std::string(Handoff::relativePath));
+        return HandoffMode::transcript;
+      }
+      progress("Exportação da conversa só existe para o Claude Code; pedindo um resumo ao agente.");
+      return prepareHandoff(session, HandoffMode::summary, live, tmux, progress, wait);
+    case HandoffMode::none:
+      return HandoffMode::none;
+    case HandoffMode::summary:
+      break;
+  }
+  if (live) return requestSummary(session, tmux, progress, wait);
+  if (exportTranscript(session, Handoff::conversationURL(session.worktreePath))) {
+    progress("O agente atual não está rodando; o novo agente vai resumir a conversa exportada.");
+    return HandoffMode::receiverSummary;
+  }
+  progress("O agente atual não está rodando; seguindo só com a tarefa.");
+  return HandoffMode::none;
+}
+
+HandoffMode SessionLifecycle::requestSummary(const store::Session& session, const foundation::Tmux& tmux,
+                                             const Progress& progress, const SummaryWait& wait) {
+  const std::filesystem::path file = Handoff::url(session.worktreePath);
+  std::filesystem::create_directories(file.parent_path());
+  Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
+  // A summary left by an earlier swap counts only once it has been written again.
+  std::error_code error;
+  std::filesystem::file_time_type before = std::filesystem::last_write_time(file, error);
+  if (error) before = std::filesystem::file_time_type::min();
+
+  const std::string request =
+      replaced(Handoff::template_(service_.paths()), "{arquivo}", Handoff::relativePath);
+  tmux.send(session.tmuxName, request, true);
+  service_.status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
+  progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
+
+  // Taken once it has stopped growing and the agent has stopped working.
+  const Clock::time_point deadline = Clock::now() + wait.limit;
+  std::uintmax_t lastSize = 0;
+  Clock::time_point stableSince = Clock::now();
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(wait.poll);
+    const auto written = std::filesystem::last_write_time(file, error);
+    if (error || written <= before) continue;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size == 0) continue;
+    if (size != lastSize) {
+      lastSize = size;
+      stableSince = Clock::now();
+      continue;
+    }
+    const std::optional<store::Session> row = service_.store().session(session.id);
+    const bool working = row && row->status == store::SessionStatus::working;
+    if (Clock::now() - stableSince >= wait.stable && !working) {
+      progress("Resumo pronto (" + std::to_string(size) + " bytes).");
+      return HandoffMode::summary;
+    }
+  }
+  progress("O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.");
+  return HandoffMode::none;
+}
+
+std::string SessionLifecycle::handoffPrompt(const store::Session& session, const std::string& fromAgent,
+                                            HandoffMode carried) const {
+  const auto& agents = service_.config().agents;
+  const auto outgoing = agents.find(fromAgent);
+  std::string prompt = "Você está continuando o trabalho desta sessão, que antes estava com o agente " +
+                       (outgoing != agents.end() ? outgoing->second.name : fromAgent) + ".";
+  switch (carried) {
+    case HandoffMode::summary:
+      prompt += " Leia primeiro o arquivo " + std::string(Handoff::relativePath) +
+                ": é um resumo escrito por ele, com comandos, decisões e próximos passos.";
+      break;
+    case HandoffMode::transcript:
+      prompt += " Leia primeiro o arquivo " + std::string(Handoff::relativePath) +
+                ": é a conversa anterior completa.";
+      break;
+    case HandoffMode::receiverSummary:
+      prompt += " " + std::string(Handoff::receiverRequest());
+      break;
+    case HandoffMode::none:
+      break;
+  }
+  if (session.prompt && !session.prompt->empty()) prompt += " Tarefa original: " + *session.prompt;
+  prompt += " Veja também o estado atual do código (git status e git diff) antes de seguir.";
+  return prompt;
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,94 @@
+// Another agent, provider or model for a session, in the same worktree.
+#include "foundation/environment.h"
+#include "foundation/zunta_cli.h"
+#include "foundation/zunta_error.h"
+#include "session/launch_contributor.h"
+#include "session/launch_programs.h"
+#include "session/session_creation.h"
+#include "session/session_launch.h"
+#include "session/session_service.h"
+
+namespace zunta::session {
+namespace {
+
+// The row's fields that a swap changes; the same for the planned launch and the stored update.
+void applySwap(store::Session& row, const std::string& agent, const std::optional<std::string>& provider,
+               const std::optional<std::string>& model, const config::ZuntaConfig& config) {
+  const bool sameAgent = row.agent == agent;
+  row.agent = agent;
+  row.provider = provider;
+  row.model = model;
+  if (row.compressor) {
+    auto compressor = config.compressors.find(*row.compressor);
+    if (compressor == config.compressors.end() || !compressor->second.supports(agent)) row.compressor.reset();
+  }
+  if (!sameAgent) row.nativeId.reset();
+  // A session adopted on the user's own tmux server moves to the program's.
+  if (row.tmuxServer != foundation::Tmux::zuntaServer) {
+    row.tmuxServer = foundation::Tmux::zuntaServer;
+    row.tmuxName = store::Session::ownTmuxName(row.id);
+  }
+}
+
+std::string withProvider(const std::string& agent, const std::optional<std::string>& provider) {
+  return provider ? agent + "·" + *provider : agent;
+}
+
+}  // namespace
+
+void SessionLifecycle::refuseUnplannableLaunch(const store::Session& swapped, bool resume) const {
+  // Planned as the pane will plan it, but with no team files written: nothing may change yet.
+  LaunchContributor noTeamFiles;
+  const foundation::Environment environment = foundation::processEnvironment();
+  const SessionLaunchContext context{service_.config(), service_.store(), service_.paths(),
+                                     noTeamFiles,       environment,      foundation::ZuntaCLI::path()};
+  SessionLaunchOptions options;
+  options.resume = resume;
+  if (!resume) options.promptOverride = "";
+  const SessionLaunch launch = assembleSessionLaunch(swapped, options, context);
+
+  foundation::ExecutableLocator& locator = service_.tools().locator();
+  if (launch.plan.proxy &&
+      (launch.plan.proxy->argv.empty() || !locator.locate(launch.plan.proxy->argv.front())))
+    throw foundation::ZuntaError::invalid(proxyProgramMissing(*launch.plan.proxy));
+  const std::string program = launch.plan.argv.empty() ? std::string() : launch.plan.argv.front();
+  if (program.empty() || !locator.locate(program))
+    throw foundation::ZuntaError::invalid(agentProgramMissing(program, launch.agent.install));
+}
+
+void SessionLifecycle::swapAgent(const std::string& reference, const std::string& agent,
+                                 const std::optional<std::string>& provider,
+                                 const std::optional<std::string>& model, HandoffMode handoff,
+                                 const Progress& progress, const SummaryWait& wait) {
+  const config::ZuntaConfig& config = service_.config();
+  const store::Session found = service_.store().findSession(reference);
+  const config::AgentDefinition& incoming = checkedAgent(config, agent, provider);
+  const bool sameAgent = incoming.id == found.agent;
+
+  store::Session swapped = found;
+  applySwap(swapped, incoming.id, provider, model, config);
+  refuseUnplannableLaunch(swapped, sameAgent);
+
+  const foundation::Tmux tmux = service_.tools().requireTmux(found.tmuxServer);
+  const bool live = tmux.hasSession(found.tmuxName);
+  const HandoffMode carried =
+      sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);
+
+  if (tmux.hasSession(found.tmuxName)) tmux.kill(found.tmuxName);
+  update(found.id, [&](store::Session& row) { applySwap(row, incoming.id, provider, model, config); });
+  service_.status().record(found.id, store::EventKind::swapAgent,
+                           withProvider(found.agent, found.provider) + " → " +
+                               withProvider(incoming.id, provider) +
+                               " (levou: " + std::string(rawValue(carried)) + ")");
+
+  const std::optional<store::Session> current = service_.store().session(found.id);
+  if (!current) return;
+  if (sameAgent) {
+    start(*current, StartMode::resume());
+    return;
+  }
+  progress("Abrindo " + incoming.name + "…");
+  start(*current, StartMode::handoff(handoffPrompt(*current, found.agent, carried)));
+}
+
+}  // namespace zunta::session

@@ -1,0 +1,439 @@
+// Giving a session another agent, provider or model: what the row, the events, the pane and the handoff
+// files look like afterwards, and that nothing changes when the new agent could not start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config/user_templates.h"
+#include "foundation/config_error.h"
+#include "session/engine_observers.h"
+#include "session/handoff.h"
+#include "session/lifecycle_fixture.h"
+
+namespace zunta::session::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using store::SessionStatus;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kAgents = R"(
+[agents.fake]
+name = "Fake"
+cmd = "/bin/sh"
+prompt = ["{prompt}"]
+resume = ["--resume", "{native_id}"]
+model = ["--model", "{model}"]
+status = "none"
+
+[agents.outro]
+name = "Outro Agente"
+cmd = "/bin/sh"
+prompt = ["{prompt}"]
+status = "none"
+
+[agents.sumido]
+name = "Sumido"
+cmd = "programa-sumido"
+install = "apt install sumido"
+
+[agents.claude]
+cmd = "/bin/sh"
+
+[agents.codex]
+cmd = "/bin/sh"
+)";
+
+constexpr const char* kProviders = R"(
+[providers.casa]
+name = "Casa"
+agents = ["fake", "claude", "outro"]
+models = ["m1"]
+)";
+
+// Waits scaled down; the real ones have a test of their own.
+constexpr SummaryWait kQuick{.poll = 20ms, .stable = 150ms, .limit = 10s};
+
+class AgentSwap : public LifecycleFixture {
+ protected:
+  void SetUp() override {
+    LifecycleFixture::SetUp();
+    std::filesystem::create_directories(paths.configDir);
+    std::ofstream(paths.configDir / "agents.toml") << kAgents;
+    std::ofstream(paths.configDir / "providers.toml") << kProviders;
+    // The compressor's program, found only through this service's search path.
+    auto bin = root / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "headroom") << "#!/bin/sh\n";
+    std::filesystem::permissions(bin / "headroom", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    locator = std::make_unique<foundation::ExecutableLocator>(
+        foundation::Environment{{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    service.reset();
+    service = std::make_unique<SessionService>(
+        store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths),
+        SessionWiring{SessionTools(*locator),
+                      {std::make_shared<ChangeSignal>(), std::make_shared<DesktopNotifications>(),
+                       std::make_shared<DependentsRelease>()}});
+    env->set("CLAUDE_CONFIG_DIR", (root / "claude").string());
+  }
+
+  // A running session of `agent` in a worktree, seen by the service as idle.
+  store::Session running(const std::string& agent,
+                         const std::optional<std::string>& task = "corrigir o login",
+                         const std::optional<std::string>& provider = std::nullopt) {
+    if (!repositoryProject) repositoryProject = project(makeRepository("repo"));
+    auto r = request(*repositoryProject, task);
+    r.agent = agent;
+    r.provider = provider;
+    store::Session s = service->lifecycle().create(r);
+    EXPECT_TRUE(paneReady(s.id));
+    service->status().transition(s.id, SessionStatus::idle, store::EventKind::watch, std::nullopt,
+                                 std::nullopt);
+    return reload(s.id);
+  }
+  Lines swap(const std::string& reference, const std::string& agent, HandoffMode mode,
+             const std::optional<std::string>& provider = std::nullopt,
+             const std::optional<std::string>& model = std::nullopt, const SummaryWait& wait = kQuick) {
+    Lines lines;
+    service->lifecycle().swapAgent(
+        reference, agent, provider, model, mode, [&](const std::string& line) { lines.push_back(line); },
+        wait);
+    return lines;
+  }
+  // The first prompt the new pane was started with (the recorder leaves its file in place).
+  std::string startPrompt(const std::string& id) {
+    std::string args;
+    EXPECT_TRUE(eventually([&] {
+      args = paneArguments(id);
+      return args.find("--prompt-file") != std::string::npos;
+    })) << args;
+    const std::string file = args.substr(args.find("--prompt-file\n") + 14);
+    std::filesystem::path prompt = file.substr(0, file.find('\n'));
+    EXPECT_EQ(prompt.parent_path(), paths.stateDir / "run");
+    struct stat info {};
+    EXPECT_EQ(stat(prompt.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    return contents(prompt);
+  }
+  std::string lastDetail(const std::string& id, const std::string& kind) {
+    std::string detail;
+    for (const auto& e : events(id)) {
+      if (e.kind == kind && !e.status) detail = e.detail.value_or("");
+    }
+    return detail;
+  }
+  // Writes the summary as the agent would once the request has reached its terminal.
+  std::jthread agentWritesSummary(const store::Session& s, const std::string& text) {
+    return std::jthread([this, s, text] {
+      eventually([&] { return typed(s.id).find(".zunta/handoff.md") != std::string::npos; });
+      std::ofstream(Handoff::url(s.worktreePath)) << text;
+    });
+  }
+  void transcript(const std::string& nativeId) {
+    auto file = root / "claude" / "projects" / "-repo" / (nativeId + ".jsonl");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"type":"user","message":{"content":"corrija o login"}})"
+                        << "\n"
+                        << R"({"type":"assistant","message":{"content":[{"type":"text","text":"Feito."}]}})"
+                        << "\n";
+  }
+
+  std::unique_ptr<foundation::ExecutableLocator> locator;
+};
+
+TEST_F(AgentSwap, TheSameAgentResumesItsConversationUnderTheNewModel) {
+  store::Session s = running("fake", "tarefa", "casa");
+  service->status().setNativeId(s.id, "conversa-1");
+  EXPECT_EQ(swap(s.shortId(), "fake", HandoffMode::summary, std::nullopt, "m2"), Lines{});
+
+  store::Session after = reload(s.id);
+  EXPECT_EQ(after.agent, "fake");
+  EXPECT_EQ(after.provider, std::nullopt) << "the provider takes the value of the absent option";
+  EXPECT_EQ(after.model, "m2");
+  EXPECT_EQ(after.nativeId, "conversa-1");
+  EXPECT_EQ(after.status, SessionStatus::starting);
+  EXPECT_EQ(lastDetail(s.id, "swap-agent"), "fake·casa → fake (levou: nenhum)");
+  EXPECT_EQ(events(s.id).back().kind, "resume");
+  EXPECT_EQ(countEvents(s.id, "handoff-request"), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.worktreePath) / ".zunta"));
+  EXPECT_TRUE(eventually([&] { return paneArguments(s.id) == "run\n" + s.id + "\n--resume\n"; }))
+      << paneArguments(s.id);
+}
+
+TEST_F(AgentSwap, AnotherAgentStartsFreshWithTheTaskAndForgetsProviderModelAndConversation) {
+  store::Session s = running("fake", "corrigir o login", "casa");
+  service->status().setNativeId(s.id, "conversa-1");
+  EXPECT_EQ(swap(s.id, "outro", HandoffMode::none), Lines{"Abrindo Outro Agente…"});
+
+  store::Session after = reload(s.id);
+  EXPECT_EQ(after.agent, "outro");
+  EXPECT_EQ(after.provider, std::nullopt);
+  EXPECT_EQ(after.model, std::nullopt);
+  EXPECT_EQ(after.nativeId, std::nullopt);
+  EXPECT_EQ(after.worktreePath, s.worktreePath);
+  EXPECT_EQ(after.branch, s.branch);
+  EXPECT_EQ(lastDetail(s.id, "swap-agent"), "fake·casa → outro (levou: nenhum)");
+  EXPECT_EQ(events(s.id).back().kind, "swap-agent");
+  EXPECT_EQ(events(s.id).back().status, SessionStatus::starting);
+  EXPECT_EQ(startPrompt(s.id),
+            "Você está continuando o trabalho desta sessão, que antes estava com o agente Fake. Tarefa "
+            "original: corrigir o login Veja também o estado atual do código (git status e git diff) antes "
+            "de seguir.");
+}
+
+TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
+  std::ofstream(paths.configDir / "handoff.md") << "# meu pedido\nEscreva {arquivo} e só {arquivo}.\n";
+  store::Session s = running("fake");
+  const std::string summary = "# Resumo\nnpm test\n";
+  std::string asked;
+  std::jthread agent([&] {
+    eventually([&] { return (asked = typed(s.id)).find(".zunta/handoff.md.\r") != std::string::npos; });
+    std::ofstream(Handoff::url(s.worktreePath)) << summary;
+  });
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary, "casa");
+  agent.join();
+  EXPECT_EQ(asked, "Escreva .zunta/handoff.md e só .zunta/handoff.md.\r");
+
+  EXPECT_EQ(lines, (Lines{"Pedindo ao agente atual o resumo em .zunta/handoff.md…",
+                          "Resumo pronto (" + std::to_string(summary.size()) + " bytes).",
+                          "Abrindo Outro Agente…"}));
+  EXPECT_EQ(countEvents(s.id, "handoff-request"), 1);
+  EXPECT_EQ(lastDetail(s.id, "swap-agent"), "fake → outro·casa (levou: resumo)");
+  EXPECT_EQ(reload(s.id).provider, "casa");
+  EXPECT_NE(
+      startPrompt(s.id).find("agente Fake. Leia primeiro o arquivo .zunta/handoff.md: é um resumo escrito "
+                             "por ele, com comandos, decisões e próximos passos. Tarefa original: "),
+      std::string::npos);
+  EXPECT_EQ(contents(Handoff::url(s.worktreePath)), summary) << "the summary stays in the worktree";
+  auto git = *locator->locate("git");
+  EXPECT_EQ(foundation::Shell::run(git, {"-C", s.worktreePath, "status", "--porcelain"}).out, "")
+      << "kept out of git";
+}
+
+TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
+  store::Session s = running("fake");
+  service->status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt,
+                               std::nullopt);
+  std::atomic<bool> stopped{false};
+  std::string written;
+  std::jthread agent([&] {
+    eventually([&] { return typed(s.id).find(".zunta/handoff.md") != std::string::npos; });
+    for (int i = 0; i < 20; ++i) {
+      std::ofstream(Handoff::url(s.worktreePath), std::ios::app) << "linha " << i << "\n";
+      std::this_thread::sleep_for(30ms);
+    }
+    std::this_thread::sleep_for(400ms);  // still, but the agent is still working
+    stopped = true;
+    service->status().transition(s.id, SessionStatus::review, store::EventKind::watch, std::nullopt,
+                                 std::nullopt);
+  });
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary);
+  agent.join();
+  EXPECT_TRUE(stopped);
+  const auto size = std::filesystem::file_size(Handoff::url(s.worktreePath));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Resumo pronto (" + std::to_string(size) + " bytes).");
+}
+
+TEST_F(AgentSwap, ASummaryLeftFromBeforeIsNotANewOne) {
+  store::Session s = running("fake");
+  std::filesystem::create_directories(Handoff::url(s.worktreePath).parent_path());
+  std::ofstream(Handoff::url(s.worktreePath)) << "resumo antigo\n";
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary, std::nullopt, std::nullopt,
+                           {.poll = 20ms, .stable = 100ms, .limit = 600ms});
+  EXPECT_EQ(lines, (Lines{"Pedindo ao agente atual o resumo em .zunta/handoff.md…",
+                          "O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.",
+                          "Abrindo Outro Agente…"}));
+  EXPECT_EQ(lastDetail(s.id, "swap-agent"), "fake → outro (levou: nenhum)");
+  EXPECT_EQ(contents(Handoff::url(s.worktreePath)), "resumo antigo\n");
+  EXPECT_EQ(startPrompt(s.id).find("Leia"), std::string::npos);
+}
+
+TEST_F(AgentSwap, TheRealWaitTakesAShortSummaryAfterThreeStillSeconds) {
+  store::Session s = running("fake");
+  std::jthread agent = agentWritesSummary(s, "pronto\n");
+  const auto before = std::chrono::steady_clock::now();
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary, std::nullopt, std::nullopt, SummaryWait{});
+  const auto took = std::chrono::steady_clock::now() - before;
+  agent.join();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Resumo pronto (7 bytes).");
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 60s);
+}
+
+TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
+  store::Session claude = running("claude");
+  service->status().setNativeId(claude.id, "c0ffee");
+  transcript("c0ffee");
+  service->lifecycle().stop(claude.id);
+  EXPECT_EQ(swap(claude.id, "outro", HandoffMode::summary),
+            (Lines{"O agente atual não está rodando; o novo agente vai resumir a conversa exportada.",
+                   "Abrindo Outro Agente…"}));
+  EXPECT_EQ(contents(Handoff::conversationURL(claude.worktreePath)).rfind("# Conversa anterior: ", 0), 0u);
+  EXPECT_NE(startPrompt(claude.id).find(" Antes de qualquer coisa, leia o arquivo .zunta/conversa.md"),
+            std::string::npos);
+  EXPECT_EQ(lastDetail(claude.id, "swap-agent"), "claude → outro (levou: resumo-novo)");
+
+  store::Session fake = running("fake", std::nullopt);
+  service->lifecycle().stop(fake.id);
+  EXPECT_EQ(swap(fake.id, "outro", HandoffMode::summary),
+            (Lines{"O agente atual não está rodando; seguindo só com a tarefa.", "Abrindo Outro Agente…"}));
+  EXPECT_EQ(
+      startPrompt(fake.id),
+      "Você está continuando o trabalho desta sessão, que antes estava com o agente Fake. Veja também o "
+      "estado atual do código (git status e git diff) antes de seguir.");
+}
+
+TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
+  store::Session claude = running("claude");
+  service->status().setNativeId(claude.id, "c0ffee");
+  claude = reload(claude.id);
+  transcript("c0ffee");
+  store::Session fake = running("fake");
+  const auto tmux = service->tools().requireTmux("zunta");
+  const SummaryWait shortWait{.poll = 20ms, .stable = 100ms, .limit = 300ms};
+  const std::string asking = "Pedindo ao agente atual o resumo em .zunta/handoff.md…";
+  const std::string timedOut = "O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.";
+  struct Case {
+    const store::Session& session;
+    HandoffMode mode;
+    bool live;
+    Lines progress;
+    HandoffMode carried;
+  };
+  const Case cases[] = {
+      {claude,
+       HandoffMode::transcript,
+       true,
+       {"Conversa exportada para .zunta/handoff.md"},
+       HandoffMode::transcript},
+      {claude,
+       HandoffMode::receiverSummary,
+       true,
+       {"Conversa exportada para .zunta/conversa.md; o novo agente escreve o resumo."},
+       HandoffMode::receiverSummary},
+      {fake,
+       HandoffMode::transcript,
+       true,
+       {"Exportação da conversa só existe para o Claude Code; pedindo um resumo ao agente.", asking,
+        timedOut},
+       HandoffMode::none},
+      {fake,
+       HandoffMode::receiverSummary,
+       true,
+       {"Exportação da conversa só existe para o Claude Code; pedindo o resumo ao agente atual.", asking,
+        timedOut},
+       HandoffMode::none},
+      {fake,
+       HandoffMode::transcript,
+       false,
+       {"Exportação da conversa só existe para o Claude Code; pedindo um resumo ao agente.",
+        "O agente atual não está rodando; seguindo só com a tarefa."},
+       HandoffMode::none},
+      {fake, HandoffMode::none, true, {}, HandoffMode::none},
+  };
+  for (const auto& c : cases) {
+    Lines lines;
+    const HandoffMode carried = service->lifecycle().prepareHandoff(
+        c.session, c.mode, c.live, tmux, [&](const std::string& line) { lines.push_back(line); }, shortWait);
+    EXPECT_EQ(lines, c.progress) << c.session.agent << " " << rawValue(c.mode);
+    EXPECT_EQ(carried, c.carried) << c.session.agent << " " << rawValue(c.mode);
+  }
+  const std::string exported = contents(Handoff::url(claude.worktreePath));
+  EXPECT_EQ(exported, contents(Handoff::conversationURL(claude.worktreePath)));
+  EXPECT_EQ(exported, "# Conversa anterior: " + claude.name +
+                          "\n\nExportada pelo Zunta da sessão do Claude Code c0ffee.\n\n## Você\ncorrija o "
+                          "login\n\n## Claude\nFeito.\n");
+  EXPECT_FALSE(std::filesystem::exists(Handoff::conversationURL(fake.worktreePath)));
+  EXPECT_FALSE(service->lifecycle().exportTranscript(fake, Handoff::conversationURL(fake.worktreePath)));
+}
+
+TEST_F(AgentSwap, NothingChangesWhenTheNewAgentCannotStart) {
+  store::Session s = running("fake", "tarefa", "casa");
+  const auto eventsBefore = events(s.id).size();
+  struct Case {
+    std::string agent;
+    std::optional<std::string> provider;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nao-existe", std::nullopt, "Agente desconhecido: nao-existe"},
+      {"outro", "nao-existe", "Provider desconhecido: nao-existe"},
+      {"codex", "casa", "O provider casa não está liberado para o agente codex (campo agents)"},
+      {"sumido", std::nullopt, "programa-sumido não encontrado no PATH.\nInstalar: apt install sumido"},
+  };
+  for (const auto& c : cases) {
+    try {
+      swap(s.id, c.agent, HandoffMode::summary, c.provider);
+      ADD_FAILURE() << c.agent;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(reload(s.id), s) << c.agent;
+    EXPECT_EQ(events(s.id).size(), eventsBefore) << c.agent;
+    EXPECT_TRUE(hasTmuxSession(s.tmuxName)) << c.agent;
+    EXPECT_EQ(typed(s.id), "") << "nothing was asked of the agent";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.worktreePath) / ".zunta"));
+  }
+}
+
+TEST_F(AgentSwap, TheCompressorStaysOnlyWhenItServesTheNewAgent) {
+  if (!repositoryProject) repositoryProject = project(makeRepository("repo"));
+  auto r = request(*repositoryProject, "tarefa");
+  r.agent = "codex";
+  r.compressor = "headroom";
+  store::Session s = service->lifecycle().create(r);
+  swap(s.id, "claude", HandoffMode::none);
+  EXPECT_EQ(reload(s.id).compressor, "headroom");
+  swap(s.id, "outro", HandoffMode::none);
+  EXPECT_EQ(reload(s.id).compressor, std::nullopt);
+}
+
+TEST_F(AgentSwap, ASessionOfTheUsersTmuxServerMovesToTheProgramsOwn) {
+  store::Session s = running("fake");
+  const auto userServer = service->tools().requireTmux("default");
+  userServer.newSession("sessao-antiga", s.worktreePath, {"/bin/sleep", "600"});
+  service->lifecycle().update(s.id, [](store::Session& row) {
+    row.tmuxServer = "default";
+    row.tmuxName = "sessao-antiga";
+  });
+  swap(s.id, "outro", HandoffMode::none);
+  EXPECT_FALSE(userServer.hasSession("sessao-antiga"));
+  const store::Session after = reload(s.id);
+  EXPECT_EQ(after.tmuxServer, "zunta");
+  EXPECT_EQ(after.tmuxName, "zunta_" + s.id.substr(0, 8));
+  EXPECT_TRUE(hasTmuxSession(after.tmuxName));
+  userServer.tmux({"kill-server"});
+}
+
+TEST_F(AgentSwap, TheFirstPromptByWhatWasCarried) {
+  store::Session s = running("fake", "fazer X");
+  const std::string start =
+      "Você está continuando o trabalho desta sessão, que antes estava com o agente Fake.";
+  const std::string end =
+      " Tarefa original: fazer X Veja também o estado atual do código (git status e git diff) "
+      "antes de seguir.";
+  const std::pair<HandoffMode, std::string> cases[] = {
+      {HandoffMode::summary,
+       " Leia primeiro o arquivo .zunta/handoff.md: é um resumo escrito por ele, com comandos, decisões e "
+       "próximos passos."},
+      {HandoffMode::transcript,
+       " Leia primeiro o arquivo .zunta/handoff.md: é a conversa anterior completa."},
+      {HandoffMode::receiverSummary, " " + std::string(Handoff::receiverRequest())},
+      {HandoffMode::none, ""},
+  };
+  for (const auto& [mode, middle] : cases)
+    EXPECT_EQ(service->lifecycle().handoffPrompt(s, "fake", mode), start + middle + end) << rawValue(mode);
+  s.prompt = "";
+  EXPECT_EQ(
+      service->lifecycle().handoffPrompt(s, "apagado", HandoffMode::none),
+      "Você está continuando o trabalho desta sessão, que antes estava com o agente apagado. Veja também "
+      "o estado atual do código (git status e git diff) antes de seguir.");
+}
+
+}  // namespace
+}  // namespace zunta::session::testing
