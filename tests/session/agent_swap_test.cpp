@@ -218,21 +218,29 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
   service->status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt,
                                std::nullopt);
   std::atomic<bool> stopped{false};
-  std::string written;
   std::jthread agent([&] {
-    eventually([&] { return typed(s.id).find(".zunta/handoff.md") != std::string::npos; });
+    // Once the request has been sent with its Enter.
+    eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
     for (int i = 0; i < 20; ++i) {
       std::ofstream(Handoff::url(s.worktreePath), std::ios::app) << "linha " << i << "\n";
       std::this_thread::sleep_for(30ms);
     }
-    std::this_thread::sleep_for(400ms);  // still, but the agent is still working
+    std::this_thread::sleep_for(800ms);  // still, but the agent is still working
     stopped = true;
     service->status().transition(s.id, SessionStatus::review, store::EventKind::watch, std::nullopt,
                                  std::nullopt);
   });
-  const Lines lines = swap(s.id, "outro", HandoffMode::summary);
+  Lines lines;
+  bool stoppedWhenTaken = false;
+  service->lifecycle().swapAgent(
+      s.id, "outro", std::nullopt, std::nullopt, HandoffMode::summary,
+      [&](const std::string& line) {
+        if (line.rfind("Resumo pronto", 0) == 0) stoppedWhenTaken = stopped;
+        lines.push_back(line);
+      },
+      kQuick);
   agent.join();
-  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(stoppedWhenTaken);
   const auto size = std::filesystem::file_size(Handoff::url(s.worktreePath));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Resumo pronto (" + std::to_string(size) + " bytes).");
