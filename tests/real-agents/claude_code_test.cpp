@@ -163,5 +163,56 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
   EXPECT_EQ(usageRows(first), 1);
 }
 
+// The conversation of a real Claude Code session handed to a real Codex in the same worktree: the
+// export reads Claude's own transcript, and Codex gets the handoff prompt as its first message.
+TEST_F(ClaudeCode, HandsItsConversationToCodex) {
+  writeText(sandbox->root() / "codex/config.toml",
+            "model = \"gpt-stand-in\"\nmodel_provider = \"standin\"\ncheck_for_update_on_startup = false\n\n"
+            "[model_providers.standin]\nname = \"Stand-in\"\nbase_url = \"" +
+                api->url() +
+                "/v1\"\nenv_key = \"STAND_IN_API_KEY\"\nwire_api = \"responses\"\n\n[analytics]\nenabled = "
+                "false\n\n[projects.\"" +
+                repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+  const std::string id = newSession({"-a", "claude", "diga oi"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(step(
+      "pergunta de confiança -> esperando", [&] { return status(id) == "waiting"; }, 30s))
+      << pane(id);
+  keys(id, {"Down", "Enter"});
+  replyBecomesARow("resposta -> linha de uso", id, 1);
+
+  auto swapped = zunta({"swap", id.substr(0, 8), "-a", "codex", "--levar", "conversa"});
+  ASSERT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_EQ(swapped.out,
+            "Conversa exportada para .zunta/handoff.md\nAbrindo Codex…\npronto: sessão agora com codex\n");
+  const fs::path worktree = sandbox->sql("SELECT worktreePath FROM session WHERE id = ?", id);
+  const std::string exported = readText(worktree / ".zunta" / "handoff.md");
+  EXPECT_EQ(exported.rfind("# Conversa anterior: ", 0), 0u) << exported;
+  EXPECT_NE(exported.find("\n## Você\ndiga oi\n\n## Claude\noi, aqui é o stand-in.\n"), std::string::npos)
+      << exported;
+
+  EXPECT_TRUE(step(
+      "codex recebe o repasse",
+      [&] {
+        for (const auto& request : api->requests()) {
+          if (request.value("path", "") != "/v1/responses") continue;
+          const std::string body = request["body"].dump();
+          if (body.find("Leia primeiro o arquivo .zunta/handoff.md: é a conversa anterior completa.") !=
+                  std::string::npos &&
+              body.find("Tarefa original: diga oi") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      60s))
+      << pane(id);
+  EXPECT_TRUE(step(
+      "codex responde -> ocioso",
+      [&] { return status(id) == "idle" && pane(id).find("oi, aqui é o stand-in.") != std::string::npos; },
+      60s))
+      << status(id) << "\n"
+      << pane(id);
+}
+
 }  // namespace
 }  // namespace zunta::testing
