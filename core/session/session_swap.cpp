@@ -1,4 +1,6 @@
 // Another agent, provider or model for a session, in the same worktree.
+#include <cstdlib>
+
 #include "foundation/environment.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
@@ -28,6 +30,20 @@ void applySwap(store::Session& row, const std::string& agent, const std::optiona
     row.tmuxServer = foundation::Tmux::zuntaServer;
     row.tmuxName = store::Session::ownTmuxName(row.id);
   }
+}
+
+// Whether the outgoing agent runs in the session's pane. The pane of a finished session keeps the login
+// shell its supervisor left, where a summary request would run as shell commands; any other program
+// there is the user's, and the swap would kill it.
+bool agentRuns(const store::Session& session, const foundation::Tmux& tmux) {
+  if (!tmux.hasSession(session.tmuxName)) return false;
+  if (store::isLive(session.status)) return true;
+  const std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
+  std::optional<std::string> userShell;
+  if (const char* shell = std::getenv("SHELL")) userShell = shell;
+  if (foundation::Tmux::isIdleShell(command, userShell)) return false;
+  throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " + command +
+                                        ". Feche esse programa antes de trocar de agente.");
 }
 
 std::string withProvider(const std::string& agent, const std::optional<std::string>& provider) {
@@ -70,7 +86,7 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   refuseUnplannableLaunch(swapped, sameAgent);
 
   const foundation::Tmux tmux = service_.tools().requireTmux(found.tmuxServer);
-  const bool live = tmux.hasSession(found.tmuxName);
+  const bool live = agentRuns(found, tmux);
   const HandoffMode carried =
       sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);
 

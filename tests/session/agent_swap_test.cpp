@@ -296,6 +296,38 @@ TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
       "estado atual do código (git status e git diff) antes de seguir.");
 }
 
+TEST_F(AgentSwap, AFinishedSessionsPaneGetsNoRequest) {
+  store::Session s = running("fake");
+  auto tmux = service->tools().requireTmux("zunta");
+  auto paneRuns = [&](const std::vector<std::string>& command, const std::string& name) {
+    tmux.kill(s.tmuxName);
+    tmux.newSession(s.tmuxName, s.worktreePath, command);
+    return eventually([&] { return tmux.foregroundCommand(s.tmuxName).value_or("") == name; });
+  };
+  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+
+  // The user runs something in the shell the agent left: it is not killed.
+  ASSERT_TRUE(paneRuns({"/bin/sleep", "600"}, "sleep"));
+  const store::Session before = reload(s.id);
+  try {
+    swap(s.id, "outro", HandoffMode::summary);
+    ADD_FAILURE();
+  } catch (const foundation::ZuntaError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "O terminal da sessão " + s.name +
+                  " está rodando sleep. Feche esse programa antes de trocar de agente.");
+  }
+  EXPECT_EQ(reload(s.id), before);
+  EXPECT_TRUE(hasTmuxSession(s.tmuxName));
+
+  // The login shell alone: no request typed into it, and the new agent takes its place.
+  ASSERT_TRUE(paneRuns({"/bin/sh"}, "sh"));
+  EXPECT_EQ(swap(s.id, "outro", HandoffMode::summary),
+            (Lines{"O agente atual não está rodando; seguindo só com a tarefa.", "Abrindo Outro Agente…"}));
+  EXPECT_EQ(countEvents(s.id, "handoff-request"), 0);
+  EXPECT_TRUE(eventually([&] { return paneArguments(s.id).find("--prompt-file") != std::string::npos; }));
+}
+
 TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
   store::Session claude = running("claude");
   service->status().setNativeId(claude.id, "c0ffee");
