@@ -74,15 +74,19 @@ Shell::Result Tmux::tmux(const std::vector<std::string>& args,
   return Shell::run(executable_, all, options);
 }
 
-std::vector<std::string> Tmux::listSessionsForSure() const {
-  auto result = tmux({"list-sessions", "-F", "#{session_name}"});
-  // A server that is just exiting (told to, or dying) drops the client: ask again once it is gone.
+Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args) const {
+  auto result = tmux(args);
   for (int retry = 0;
        retry < 20 && !result.ok() && result.err.find("server exited unexpectedly") != std::string::npos;
        ++retry) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    result = tmux({"list-sessions", "-F", "#{session_name}"});
+    result = tmux(args);
   }
+  return result;
+}
+
+std::vector<std::string> Tmux::listSessionsForSure() const {
+  auto result = tmuxPastAnExitingServer({"list-sessions", "-F", "#{session_name}"});
   if (!result.ok()) {
     // tmux's own words for a socket that nobody listens on, or that is not there at all.
     const bool noServer = result.err.rfind("no server running on ", 0) == 0 ||
@@ -123,7 +127,7 @@ void Tmux::newSession(const std::string& name, const std::string& cwd,
   }
   if (!command.empty()) args.push_back("--");
   for (const auto& part : command) args.push_back(literal(part));
-  auto result = tmux(args);
+  auto result = tmuxPastAnExitingServer(args);
   if (!result.ok()) throw ZuntaError::commandFailed("tmux new-session", result.err);
   for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
            {"history-limit", "20000"}, {"status", "off"}, {"mouse", "on"}, {"window-size", "latest"}}) {

@@ -83,6 +83,10 @@ class Tmux {
   static std::string literal(std::string text);
 
  private:
+  // tmux() again while the server drops the client because it is exiting (its last session was just
+  // killed): what was asked of it did not happen, and the next run starts a new server.
+  Shell::Result tmuxPastAnExitingServer(const std::vector<std::string>& args) const;
+
   std::string executable_;
   std::string server_;
   Timing timing_;

@@ -359,8 +359,13 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   tmux({"set-option", "-t", "=" + tmuxName(id) + ":", "remain-on-exit", "on"});
   ASSERT_EQ(::kill(panePid(id), SIGTERM), 0);
   auto dead = [&] {
-    return tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_dead}:#{pane_dead_status}"})
-        .trimmed();
+    std::string state =
+        tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_dead}:#{pane_dead_status}"})
+            .trimmed();
+    // Debian's tmux lends SIGCHLD to libutempter while it removes a closed pane's record; a pane process
+    // that exits in that moment stays unreaped until the server hears of another child. Remind it.
+    if (state == "1:") ::kill(std::stoi(tmux({"display-message", "-p", "#{pid}"}).trimmed()), SIGCHLD);
+    return state;
   };
   EXPECT_TRUE(eventually([&] { return dead() == "1:129"; }, 30s)) << dead();
   EXPECT_TRUE(eventually([&] { return processGone(proxy[0]) && processGone(proxy[1]); }, 30s));

@@ -252,5 +252,15 @@ TEST(TmuxCommands, ShouldRetrySubmit) {
   }
 }
 
+// Killing the server's only session makes it exit; a session started at once must still come up
+// (resume replaces a pane left with a login shell this way).
+TEST_F(TmuxTest, ANewSessionRightAfterTheLastOneWasKilledStarts) {
+  for (int round = 0; round < 30; ++round) {
+    const std::string name = "r" + std::to_string(round);
+    ASSERT_NO_THROW(tmux.newSession(name, work.path().string(), {"/bin/sh", "-c", "sleep 30"})) << round;
+    tmux.kill(name);
+  }
+}
+
 }  // namespace
 }  // namespace zunta::foundation
