@@ -9,6 +9,14 @@ void addTeam(Command& root) {
   addTeamList(team);
   addTeamShow(team);
   addTeamTemplates(team);
+  addTeamAdd(team);
+  addTeamConnect(team);
+  addTeamDisconnect(team);
+  addTeamDelegate(team);
+  addTeamOutput(team);
+  addTeamStart(team);
+  addTeamStop(team);
+  addTeamRemove(team);
 }
 
 }  // namespace zunta::cli

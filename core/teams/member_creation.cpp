@@ -1,4 +1,5 @@
 // A member's session: made by the session engine, then stamped with its team fields.
+#include "foundation/slug.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
 
@@ -45,6 +46,21 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
     });
   });
   return stamped.value_or(created);
+}
+
+std::string TeamService::uniqueRoleId(const std::string& title, const std::vector<Session>& existing) {
+  const std::string base = foundation::Slug::make(title, 24);
+  auto used = [&](const std::string& candidate) {
+    for (const Session& member : existing) {
+      if (member.roleId == candidate) return true;
+    }
+    return false;
+  };
+  if (!used(base)) return base;
+  for (int n = 2;; ++n) {
+    std::string candidate = base + "-" + std::to_string(n);
+    if (!used(candidate)) return candidate;
+  }
 }
 
 }  // namespace zunta::teams

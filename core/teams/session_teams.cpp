@@ -1,8 +1,19 @@
 #include "teams/session_teams.h"
 
 #include "teams/team_context.h"
+#include "teams/team_service.h"
 
 namespace zunta::teams {
+
+void SessionTeams::statusChanged(session::SessionService& service, const session::StatusChange& change) {
+  if (change.returnsTeamTurn()) TeamService(service).recordMemberTurnReturn(change.session.id);
+}
+
+std::optional<std::string> SessionTeams::handoffPromptForDependent(session::SessionService& service,
+                                                                   const store::Session& parent,
+                                                                   const store::Session& child) {
+  return TeamService(service).handoffPromptForDependent(parent, child);
+}
 
 std::optional<std::filesystem::path> SessionTeams::writeContextFile(
     const store::Session& member, const store::TeamRecord& team, const std::vector<store::Session>& members,

@@ -52,7 +52,7 @@ void TeamFixture::userAgents(const std::string& toml) {
 void TeamFixture::remakeService() {
   teams.reset();
   service = composeSessionService(store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths));
-  teams = std::make_unique<TeamService>(*service);
+  teams = std::make_unique<TeamService>(*service, TeamService::Timing{6, std::chrono::milliseconds(20)});
 }
 
 store::Project TeamFixture::repositoryProject(const std::string& name) {
@@ -117,6 +117,11 @@ void TeamFixture::setStatus(const std::string& id, store::SessionStatus status) 
 bool TeamFixture::hasTmuxSession(const std::string& name) {
   auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
   return tmux && foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
+}
+
+void TeamFixture::killTmuxSession(const std::string& name) {
+  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux"))
+    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-session", "-t", "=" + name});
 }
 
 }  // namespace zunta::teams::testing

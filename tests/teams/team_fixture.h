@@ -49,6 +49,7 @@ class TeamFixture : public ::testing::Test {
   void setStatus(const std::string& id, store::SessionStatus status);
 
   bool hasTmuxSession(const std::string& name);
+  void killTmuxSession(const std::string& name);
   std::string paneArguments(const std::string& id) { return zunta::testing::readText(pane / (id + ".args")); }
   std::string typed(const std::string& id) { return zunta::testing::readText(pane / (id + ".typed")); }
   bool paneReady(const std::string& id) {
