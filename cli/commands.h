@@ -15,6 +15,7 @@ void addSwap(Command& root);
 void addRemove(Command& root);
 void addSeen(Command& root);
 void addLog(Command& root);
+void addTeam(Command& root);
 void addProjects(Command& root);
 void addImport(Command& root);
 void addUsage(Command& root);

@@ -72,7 +72,7 @@ void configure(CLI::App& root) {
   addRemove(commands);
   addSeen(commands);
   addLog(commands);
-  // addTeam(commands);
+  addTeam(commands);
   addProjects(commands);
   addImport(commands);
   addUsage(commands);

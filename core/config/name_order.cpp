@@ -32,4 +32,8 @@ bool nameLess(std::string_view a, std::string_view b) {
   return result == UCOL_LESS;
 }
 
+bool nameEquals(std::string_view a, std::string_view b) {
+  return !nameLess(a, b) && !nameLess(b, a);
+}
+
 }  // namespace zunta::config

@@ -6,5 +6,7 @@ namespace zunta::config {
 
 // True when `a` sorts strictly before `b`.
 bool nameLess(std::string_view a, std::string_view b);
+// Equal in that order: the same name but for case.
+bool nameEquals(std::string_view a, std::string_view b);
 
 }  // namespace zunta::config

@@ -112,6 +112,10 @@ bool Git::hasUpstream(const std::string& folder, const std::string& branch) cons
                   folder);
 }
 
+std::optional<std::string> Git::shortStatus(const std::string& folder) const {
+  return trimmedOutput(executable_, {"status", "--short"}, folder);
+}
+
 bool Git::hasUncommittedChanges(const std::string& folder) const {
   auto output = trimmedOutput(executable_, {"status", "--porcelain"}, folder);
   return output && !output->empty();

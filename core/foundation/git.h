@@ -23,6 +23,8 @@ class Git {
   bool hasUpstream(const std::string& folder, const std::string& branch) const;
   bool hasUncommittedChanges(const std::string& folder) const;
   int changedFileCount(const std::string& folder) const;
+  // `git status --short` in the folder, trimmed; nothing when git fails there.
+  std::optional<std::string> shortStatus(const std::string& folder) const;
   // Commits ahead of the upstream, else ahead of `base`, else 0.
   int unpushedCommits(const std::string& folder, const std::optional<std::string>& base = std::nullopt) const;
   // The main checkout's folder, also from a linked worktree.

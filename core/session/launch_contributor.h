@@ -25,7 +25,8 @@ class LaunchContributor {
     return std::nullopt;
   }
 
-  // Writes the member's team context document in its worktree; nothing (never a failure) when it cannot.
+  // Writes the member's team context document in its worktree and answers where; nothing (never a
+  // failure) when it cannot.
   virtual std::optional<std::filesystem::path> writeContextFile(
       const store::Session& member, const store::TeamRecord& team, const std::vector<store::Session>& members,
       const std::vector<store::TeamEdgeRecord>& edges, const config::ZuntaConfig& config) {
@@ -39,8 +40,5 @@ class LaunchContributor {
     return basePrompt.value_or("");
   }
 };
-
-// ".zunta/team-" + the first 8 characters of the team id + ".md".
-std::string teamContextRelativePath(const std::string& teamId);
 
 }  // namespace zunta::session

@@ -79,8 +79,9 @@ std::optional<std::string> teamPrompt(const store::Session& session, const std::
   } catch (const std::exception&) {
   }
   if (!fresh) return prompt;
+  // The prompt names the document as the agent finds it from its working folder.
   std::optional<std::string> relative;
-  if (written) relative = teamContextRelativePath(team->id);
+  if (written) relative = written->lexically_relative(session.worktreePath).string();
   return context.teams.enrichedPrompt(prompt, session, *team, relative);
 }
 

@@ -48,7 +48,9 @@ SessionStatus Supervisor::startStatus(const store::Session& session, const Launc
   if (plan.pendingKeys) return SessionStatus::working;
   if (promptOverride) return SessionStatus::working;
   if (forkFrom || resume) return SessionStatus::idle;
-  return session.prompt && !session.prompt->empty() ? SessionStatus::working : SessionStatus::idle;
+  // A team member's fresh start always carries its team-mode prompt, task or not.
+  const bool task = session.prompt && !session.prompt->empty();
+  return task || session.teamId ? SessionStatus::working : SessionStatus::idle;
 }
 
 Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resume, bool withoutTask) {

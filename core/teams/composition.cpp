@@ -2,15 +2,16 @@
 
 #include "foundation/executable_locator.h"
 #include "session/engine_observers.h"
-#include "teams/no_teams.h"
+#include "teams/session_teams.h"
 
 namespace zunta::teams {
 
 std::unique_ptr<session::SessionService> composeSessionService(store::ZuntaStore store,
                                                                config::ZuntaConfig config) {
-  auto teams = std::make_shared<NoTeams>();
+  session::SessionTools tools(foundation::ExecutableLocator::shared());
+  auto teams = std::make_shared<SessionTeams>(tools);
   session::SessionWiring wiring{
-      .tools = session::SessionTools(foundation::ExecutableLocator::shared()),
+      .tools = tools,
       .observers = {std::make_shared<session::ChangeSignal>(),
                     std::make_shared<session::DesktopNotifications>(), teams,
                     std::make_shared<session::DependentsRelease>()},

@@ -40,7 +40,7 @@ class RecordingTeams : public LaunchContributor {
                                                         const config::ZuntaConfig&) override {
     contextFor.push_back(member.id + "@" + team.id + "#" + std::to_string(members.size()));
     if (!writes) return std::nullopt;
-    return std::filesystem::path(member.worktreePath) / teamContextRelativePath(team.id);
+    return std::filesystem::path(member.worktreePath) / ".zunta" / ("team-" + team.id.substr(0, 8) + ".md");
   }
   std::string enrichedPrompt(const std::optional<std::string>& basePrompt, const store::Session& member,
                              const store::TeamRecord& team, const std::optional<std::string>& path) override {

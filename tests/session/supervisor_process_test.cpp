@@ -101,6 +101,8 @@ TEST(SupervisorRules, StartStatus) {
   LaunchPlan byKeys;
   byKeys.pendingKeys = "tarefa";
   const std::optional<std::string> none;
+  store::Session member = session(true, std::nullopt);
+  member.teamId = "t-1";
   struct Case {
     const char* what;
     SessionStatus expected;
@@ -113,6 +115,8 @@ TEST(SupervisorRules, StartStatus) {
        Supervisor::startStatus(session(true, "tarefa"), byKeys, false, none, none)},
       {"fresh without task", SessionStatus::idle,
        Supervisor::startStatus(session(true, ""), byArgs, false, none, none)},
+      {"team member without task", SessionStatus::working,
+       Supervisor::startStatus(member, byArgs, false, none, none)},
       {"resume", SessionStatus::idle,
        Supervisor::startStatus(session(true, "tarefa"), byArgs, true, none, none)},
       {"fork", SessionStatus::idle,

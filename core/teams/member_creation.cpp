@@ -1,0 +1,66 @@
+// A member's session: made by the session engine, then stamped with its team fields.
+#include "foundation/slug.h"
+#include "session/session_support.h"
+#include "teams/team_service.h"
+
+namespace zunta::teams {
+
+using store::Session;
+
+Session TeamService::createMemberSession(const store::TeamRecord& team, const store::Project& project,
+                                         const RoleSpec& spec, const std::optional<std::string>& prompt,
+                                         const std::optional<Session>& owner) {
+  session::NewSession request;
+  request.project = project;
+  request.prompt = prompt;
+  request.name = spec.name;
+  request.agent = spec.agent;
+  request.provider = spec.provider;
+  request.model = spec.model;
+  request.compressor = spec.compressor;
+  request.useWorktree = !owner;
+  request.startNow = false;
+  const Session created = service_.lifecycle().create(request);
+
+  const auto stamped = store().write([&](store::WriteTransaction& tx) {
+    return tx.modifySession(created.id, [&](Session& s) {
+      s.teamId = team.id;
+      s.roleId = spec.roleId;
+      s.roleTitle = spec.name;
+      s.responsibilities =
+          spec.responsibilities.empty() ? std::nullopt : std::optional(spec.responsibilities);
+      s.isOrchestrator = spec.isOrchestrator;
+      s.canvasX = spec.canvasX;
+      s.canvasY = spec.canvasY;
+      // Set in the row: a member is born stopped, without a status event of its own.
+      s.status = store::SessionStatus::stopped;
+      s.customName = true;
+      if (owner) {
+        s.worktreePath = owner->worktreePath;
+        s.branch = owner->branch;
+        s.baseBranch = owner->baseBranch;
+        s.usesWorktree = false;
+        s.worktreeSourceId = owner->id;
+      }
+      s.updatedAt = session::detail::now();
+    });
+  });
+  return stamped.value_or(created);
+}
+
+std::string TeamService::uniqueRoleId(const std::string& title, const std::vector<Session>& existing) {
+  const std::string base = foundation::Slug::make(title, 24);
+  auto used = [&](const std::string& candidate) {
+    for (const Session& member : existing) {
+      if (member.roleId == candidate) return true;
+    }
+    return false;
+  };
+  if (!used(base)) return base;
+  for (int n = 2;; ++n) {
+    std::string candidate = base + "-" + std::to_string(n);
+    if (!used(candidate)) return candidate;
+  }
+}
+
+}  // namespace zunta::teams

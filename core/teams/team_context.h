@@ -1,0 +1,43 @@
+#pragma once
+// The document that tells a member's agent who it is in its team, who the others are, how they are
+// joined and how to coordinate them, written under `.zunta/` in the member's worktree; and the
+// team-mode prompt of a member's fresh start, which points to it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/zunta_config.h"
+#include "foundation/git.h"
+#include "store/records.h"
+
+namespace zunta::teams {
+
+struct TeamContext {
+  // ".zunta/team-" + the first 8 characters of the team id + ".md".
+  static std::string relativePath(const std::string& teamId);
+  // The member's own document: the team's path for the first member (in the order given, the store's)
+  // working in its folder; ".zunta/team-<team8>-<id8>.md" for a member whose folder an earlier one
+  // already uses, so no agent reads another member's role.
+  static std::string relativePath(const store::Session& member, const std::vector<store::Session>& members);
+
+  // `members` may hold the reader itself; only edges between the reader and another member count.
+  static std::string renderMarkdown(const store::Session& reader, const store::TeamRecord& team,
+                                    const std::vector<store::Session>& members,
+                                    const std::vector<store::TeamEdgeRecord>& edges,
+                                    const config::ZuntaConfig& config);
+  // Writes the reader's document atomically (its folder made, `.zunta/` kept out of git) and answers
+  // its location; nothing, never a failure, when it cannot be written.
+  static std::optional<std::filesystem::path> writeContextFile(
+      const store::Session& reader, const store::TeamRecord& team, const std::vector<store::Session>& members,
+      const std::vector<store::TeamEdgeRecord>& edges, const config::ZuntaConfig& config,
+      const std::optional<foundation::Git>& git);
+
+  // The role paragraph, the responsibilities, the document's path when given, then the task (the base
+  // prompt trimmed) or, for an orchestrator without one, the coordination instruction.
+  static std::string enrichedPrompt(const std::optional<std::string>& basePrompt,
+                                    const store::Session& member, const store::TeamRecord& team,
+                                    const std::optional<std::string>& contextFileRelativePath);
+};
+
+}  // namespace zunta::teams

@@ -1,0 +1,161 @@
+// Work and attention between members: a task handed to a member, a member's terminal read by another.
+#include <thread>
+
+#include "foundation/text.h"
+#include "foundation/zunta_error.h"
+#include "session/session_support.h"
+#include "teams/member_history.h"
+#include "teams/team_service.h"
+
+namespace zunta::teams {
+namespace {
+
+using foundation::ZuntaError;
+using store::Session;
+using store::SessionStatus;
+
+constexpr std::size_t kMessageCharacters = 200;
+constexpr std::size_t kDetailCharacters = 140;
+
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+Session TeamService::delegate(const std::string& reference, const std::string& teamId,
+                              const std::string& rawTask, const std::optional<std::string>& fromSessionId) {
+  const Session member = findMember(reference, teamId);
+  const std::string task = foundation::trimWhitespace(rawTask);
+  if (task.empty()) throw ZuntaError::invalid("A tarefa delegada não pode ficar vazia");
+
+  std::optional<std::string> delegatorId = fromSessionId;
+  if (!delegatorId) {
+    try {
+      for (const Session& other : store().sessionsInTeam(teamId)) {
+        if (other.isOrchestrator && other.id != member.id) {
+          delegatorId = other.id;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      // delegated by nobody in particular
+    }
+  }
+  std::optional<Session> delegator;
+  if (delegatorId) {
+    try {
+      delegator = store().session(*delegatorId);
+    } catch (const std::exception&) {
+    }
+  }
+  const std::string delivery =
+      delegator ? memberLabel(*delegator) + " → " + memberLabel(member) : memberLabel(member);
+  const std::string detail = delivery + ": " + oneLine(foundation::graphemePrefix(task, kDetailCharacters));
+
+  const auto tmux = service_.tools().tmux(member.tmuxServer);
+  const bool live = tmux && tmux->hasSession(member.tmuxName) && store::isLive(member.status);
+  Session delivered = member;
+  if (live) {
+    if (member.status == SessionStatus::starting) {
+      // The agent may not read its terminal yet: give it a moment to leave starting.
+      for (int check = 0; check < timing_.startingChecks; ++check) {
+        std::optional<Session> now;
+        try {
+          now = store().session(member.id);
+        } catch (const std::exception&) {
+        }
+        if (!now || now->status != SessionStatus::starting) break;
+        std::this_thread::sleep_for(timing_.startingPause);
+      }
+    }
+    std::optional<std::string> busy;
+    if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
+      busy = agent->second.busy;
+    tmux->sendInstruction(member.tmuxName, task, busy);
+    service_.status().record(member.id, store::EventKind::message,
+                             foundation::graphemePrefix(task, kMessageCharacters));
+    service_.status().record(member.id, store::EventKind::teamDelegate, detail);
+    const Session current = store().session(member.id).value_or(member);
+    if (current.status != SessionStatus::working) {
+      try {
+        service_.status().transition(member.id, SessionStatus::working, store::EventKind::teamDelegate,
+                                     detail, std::nullopt);
+      } catch (const std::exception&) {
+        // the task is in its terminal all the same
+      }
+    }
+  } else {
+    const bool ran = ranBefore(store().events(member.id));
+    store().write([&](store::WriteTransaction& tx) {
+      tx.modifySession(member.id, [&](Session& s) {
+        if (!ran) s.prompt = task;
+        s.updatedAt = session::detail::now();
+      });
+    });
+    delivered = store().session(member.id).value_or(member);
+    syncContextFiles(teamId);
+    // A member that ran keeps its own task; the delegated one opens its new conversation.
+    service_.lifecycle().start(delivered,
+                               ran ? session::StartMode::handoff(task) : session::StartMode::fresh());
+    service_.status().record(member.id, store::EventKind::teamDelegate, detail);
+  }
+  if (delegatorId) recordFlow(teamId, *delegatorId, member.id);
+  return store().session(member.id).value_or(delivered);
+}
+
+void TeamService::recordOutputRead(const std::optional<std::string>& readerId, const std::string& targetId,
+                                   const std::string& teamId) noexcept {
+  try {
+    std::optional<std::string> reader = readerId;
+    if (!reader) {
+      for (const Session& other : store().sessionsInTeam(teamId)) {
+        if (other.isOrchestrator && other.id != targetId) {
+          reader = other.id;
+          break;
+        }
+      }
+    }
+    if (!reader || *reader == targetId) return;
+    std::optional<Session> readerRow, targetRow;
+    try {
+      readerRow = store().session(*reader);
+      if (readerRow) targetRow = store().session(targetId);
+    } catch (const std::exception&) {
+      readerRow.reset();
+    }
+    if (readerRow && targetRow) {
+      try {
+        service_.status().record(targetId, store::EventKind::teamRead,
+                                 memberLabel(*readerRow) + " leu saída de " + memberLabel(*targetRow));
+      } catch (const std::exception&) {
+      }
+      changed();
+    }
+    recordFlow(teamId, targetId, *reader);
+  } catch (...) {
+    // a read is never refused for its record
+  }
+}
+
+TeamService::MemberOutput TeamService::readOutput(const Session& member, int lines) const {
+  MemberOutput output;
+  try {
+    if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
+      // exactly this session: a bare name would also match others by prefix
+      output.screen = tmux->capture("=" + member.tmuxName + ":", lines);
+    if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
+  } catch (const std::exception&) {
+    // what could be read stays
+  }
+  return output;
+}
+
+Session TeamService::stopMember(const std::string& reference, const std::string& teamId) {
+  return service_.lifecycle().stop(findMember(reference, teamId).id);
+}
+
+}  // namespace zunta::teams

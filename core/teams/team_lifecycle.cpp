@@ -1,0 +1,83 @@
+// A whole team at once, member by member, through the session engine: start, stop and deletion.
+#include "foundation/zunta_error.h"
+#include "teams/member_history.h"
+#include "teams/team_service.h"
+
+namespace zunta::teams {
+namespace {
+
+using store::Session;
+using store::SessionStatus;
+
+bool finishedOrFailed(SessionStatus status) {
+  return status == SessionStatus::stopped || status == SessionStatus::exited ||
+         status == SessionStatus::error;
+}
+
+}  // namespace
+
+void TeamService::startTeam(const std::string& teamId) {
+  // One reading serves the pass: a stopped parent and its stopped dependent start together.
+  const std::vector<Session> members = store().sessionsInTeam(teamId);
+  syncContextFiles(teamId);
+  for (const Session& member : members) {
+    if (!finishedOrFailed(member.status)) continue;
+    bool waits = false;
+    if (member.dependsOn) {
+      for (const Session& parent : members) {
+        if (parent.id == *member.dependsOn) waits = !store::releasesDependents(parent.status);
+      }
+    }
+    if (waits) {
+      service_.status().transition(member.id, SessionStatus::queued, store::EventKind::teamStart,
+                                   std::nullopt, std::nullopt);
+      continue;
+    }
+    const bool resume = member.nativeId && ranBefore(store().events(member.id));
+    service_.lifecycle().start(member, resume ? session::StartMode::resume() : session::StartMode::fresh());
+  }
+}
+
+void TeamService::stopTeam(const std::string& teamId) {
+  for (const Session& member : store().sessionsInTeam(teamId)) {
+    if (member.status == SessionStatus::queued || store::isLive(member.status))
+      service_.lifecycle().stop(member.id);
+  }
+}
+
+std::vector<std::string> TeamService::deleteBlockers(const std::string& teamId) {
+  std::vector<std::string> blockers;
+  for (const Session& member : store().sessionsInTeam(teamId)) {
+    if (!member.usesWorktree) continue;
+    if (auto reason = service_.lifecycle().deleteBlocker(member.id))
+      blockers.push_back(memberLabel(member) + ": " + *reason);
+  }
+  return blockers;
+}
+
+void TeamService::deleteTeam(const std::string& teamId, bool removeWorktrees, bool deleteBranches,
+                             bool force) {
+  if (removeWorktrees && !force) {
+    const std::vector<std::string> blockers = deleteBlockers(teamId);
+    if (!blockers.empty()) {
+      std::string joined;
+      for (const std::string& blocker : blockers) joined += (joined.empty() ? "" : "; ") + blocker;
+      throw foundation::ZuntaError::unsafeDelete(joined);
+    }
+  }
+  const std::vector<Session> members = store().sessionsInTeam(teamId);
+  // Sharers first, so the owner's deletion finds its worktree unused and removes it.
+  std::vector<const Session*> order;
+  for (const Session& member : members) {
+    if (!member.usesWorktree) order.push_back(&member);
+  }
+  for (const Session& member : members) {
+    if (member.usesWorktree) order.push_back(&member);
+  }
+  const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force};
+  for (const Session* member : order) service_.lifecycle().deleteSession(member->id, options);
+  store().write([&](store::WriteTransaction& tx) { tx.deleteTeam(teamId); });
+  changed();
+}
+
+}  // namespace zunta::teams

@@ -1,0 +1,127 @@
+#include "team_fixture.h"
+
+#include "foundation/executable_locator.h"
+#include "foundation/shell.h"
+#include "store/zunta_store.h"
+#include "teams/composition.h"
+
+namespace zunta::teams::testing {
+
+void TeamFixture::SetUp() {
+  folder = std::make_unique<zunta::testing::TempFolder>();
+  root = folder->path();
+  pane = folder->mkdir("pane");
+  folder->mkdir("tmux");
+  folder->mkdir("home");
+  env = std::make_unique<zunta::testing::ScopedEnv>();
+  env->set("TMUX_TMPDIR", (root / "tmux").string())
+      .set("HOME", (root / "home").string())
+      .set("GIT_CONFIG_GLOBAL", "/dev/null")
+      .set("GIT_CONFIG_NOSYSTEM", "1")
+      .set("XDG_RUNTIME_DIR", root.string())
+      .unset("DBUS_SESSION_BUS_ADDRESS")
+      .unset("TMUX")
+      .unset("TMUX_PANE")
+      .unset("ZUNTA_TEAM_ID")
+      .unset("ZUNTA_SESSION_ID");
+  auto recorder = root / "zunta-recorder";
+  zunta::testing::writeText(recorder,
+                            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + pane.string() +
+                                "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
+                            true);
+  env->set("ZUNTA_CLI", recorder.string());
+  paths.configDir = root / "config";
+  paths.stateDir = root / "state 'x";
+  remakeService();
+}
+
+void TeamFixture::TearDown() {
+  teams.reset();
+  service.reset();
+  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux"))
+    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-server"});
+  env.reset();
+  folder.reset();
+}
+
+void TeamFixture::userAgents(const std::string& toml) {
+  zunta::testing::writeText(paths.configDir / "agents.toml", toml);
+  remakeService();
+}
+
+void TeamFixture::remakeService() {
+  teams.reset();
+  service = composeSessionService(store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths));
+  teams = std::make_unique<TeamService>(*service, TeamService::Timing{6, std::chrono::milliseconds(20)});
+}
+
+store::Project TeamFixture::repositoryProject(const std::string& name) {
+  zunta::testing::GitRepository repository(root / name);
+  return service->projects().ensureProject(repository.path().string());
+}
+
+store::Project TeamFixture::folderProject(const std::string& name) {
+  return service->projects().ensureProject(folder->mkdir(name).string());
+}
+
+RoleSpec TeamFixture::role(const std::string& id, const std::string& name, bool orchestrator,
+                           config::WorktreePolicy worktree, const std::string& agent) {
+  RoleSpec spec;
+  spec.roleId = id;
+  spec.name = name;
+  spec.agent = agent;
+  spec.isOrchestrator = orchestrator;
+  spec.worktree = worktree;
+  return spec;
+}
+
+CreateTeamRequest TeamFixture::request(const store::Project& project, std::vector<RoleSpec> roles,
+                                       std::vector<EdgeSpec> edges, bool startNow) {
+  CreateTeamRequest r;
+  r.project = project;
+  r.name = "Equipe de teste";
+  r.roles = std::move(roles);
+  r.edges = std::move(edges);
+  r.startNow = startNow;
+  return r;
+}
+
+store::Session TeamFixture::member(const TeamService::Team& team, const std::string& roleId) {
+  for (const auto& s : team.members) {
+    if (s.roleId == roleId) return s;
+  }
+  ADD_FAILURE() << "no member " << roleId;
+  return {};
+}
+
+int TeamFixture::countEvents(const std::string& id, store::EventKind kind) {
+  int n = 0;
+  for (const auto& e : service->store().events(id)) n += e.kind == store::rawValue(kind);
+  return n;
+}
+
+std::optional<std::string> TeamFixture::lastDetail(const std::string& id, store::EventKind kind) {
+  std::optional<std::string> detail;
+  for (const auto& e : service->store().events(id)) {
+    if (e.kind == store::rawValue(kind)) detail = e.detail.value_or("");
+  }
+  return detail;
+}
+
+void TeamFixture::setStatus(const std::string& id, store::SessionStatus status) {
+  service->store().write([&](store::WriteTransaction& tx) {
+    tx.execute("UPDATE session SET status = ? WHERE id = ?", {status, id});
+  });
+}
+
+bool TeamFixture::hasTmuxSession(const std::string& name) {
+  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  return tmux && foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
+}
+
+void TeamFixture::killTmuxSession(const std::string& name) {
+  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux"))
+    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-session", "-t", "=" + name});
+}
+
+}  // namespace zunta::teams::testing

@@ -1,0 +1,86 @@
+#pragma once
+// A team service over a session service wired as every process wires it, on a real database in a temp
+// state folder (its path holds a blank and a quote), a private tmux server and real git repositories.
+// The program tmux runs in a member's pane is a recorder: it writes its arguments to <id>.args, puts its
+// terminal in raw mode and keeps every byte typed into it in <id>.typed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/zunta_error.h"
+#include "session/session_service.h"
+#include "support/support.h"
+#include "teams/team_service.h"
+
+namespace zunta::teams::testing {
+
+namespace fs = std::filesystem;
+
+class TeamFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The user's agents.toml, read when the service is (re)made.
+  void userAgents(const std::string& toml);
+  void remakeService();
+
+  // A project of a repository with one commit (or a plain folder).
+  store::Project repositoryProject(const std::string& name = "loja");
+  store::Project folderProject(const std::string& name = "pasta");
+
+  static RoleSpec role(const std::string& id, const std::string& name, bool orchestrator = false,
+                       config::WorktreePolicy worktree = config::WorktreePolicy::isolated,
+                       const std::string& agent = "shell");
+  CreateTeamRequest request(const store::Project& project, std::vector<RoleSpec> roles,
+                            std::vector<EdgeSpec> edges = {}, bool startNow = false);
+  // The member of the created team with that role id.
+  static store::Session member(const TeamService::Team& team, const std::string& roleId);
+
+  store::Session reload(const std::string& id) { return *service->store().session(id); }
+  int countEvents(const std::string& id, store::EventKind kind);
+  std::optional<std::string> lastDetail(const std::string& id, store::EventKind kind);
+  void setStatus(const std::string& id, store::SessionStatus status);
+
+  bool hasTmuxSession(const std::string& name);
+  void killTmuxSession(const std::string& name);
+  std::string paneArguments(const std::string& id) { return zunta::testing::readText(pane / (id + ".args")); }
+  std::string typed(const std::string& id) { return zunta::testing::readText(pane / (id + ".typed")); }
+  bool paneReady(const std::string& id) {
+    return eventually([&] { return fs::exists(pane / (id + ".typed")); });
+  }
+  // Waits a few seconds at most for the condition; answers whether it held.
+  template <class Condition>
+  static bool eventually(Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return condition();
+  }
+  template <class Call>
+  static foundation::ZuntaError failure(Call call) {
+    try {
+      call();
+    } catch (const foundation::ZuntaError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no ZuntaError";
+    return foundation::ZuntaError::invalid("");
+  }
+
+  std::unique_ptr<zunta::testing::TempFolder> folder;
+  fs::path root, pane;
+  foundation::ZuntaPaths paths;
+  std::unique_ptr<zunta::testing::ScopedEnv> env;
+  std::unique_ptr<session::SessionService> service;
+  std::unique_ptr<TeamService> teams;
+};
+
+}  // namespace zunta::teams::testing

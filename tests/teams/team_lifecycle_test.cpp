@@ -1,0 +1,110 @@
+// A whole team at once: start, stop and deletion, member by member through the session engine.
+#include "team_fixture.h"
+
+namespace zunta::teams::testing {
+namespace {
+
+using config::WorktreePolicy;
+using store::EventKind;
+using store::SessionStatus;
+
+class TeamLifecycle : public TeamFixture {
+ protected:
+  void SetUp() override {
+    TeamFixture::SetUp();
+    made =
+        teams->createTeam(request(repositoryProject(), {role("lead", "Líder", true), role("rev", "Revisor"),
+                                                        role("dev", "Dev", false, WorktreePolicy::shared)}));
+    lead = member(made, "lead");
+    reviewer = member(made, "rev");
+    dev = member(made, "dev");
+  }
+  void ranOnce(const std::string& id, std::optional<std::string> nativeId) {
+    service->store().write([&](store::WriteTransaction& tx) {
+      tx.modifySession(id, [&](store::Session& s) { s.nativeId = nativeId; });
+      auto started = store::SessionEvent::create(id, EventKind::start, SessionStatus::starting, {}, {});
+      tx.insert(started);
+    });
+  }
+
+  TeamService::Team made;
+  store::Session lead, reviewer, dev;
+};
+
+TEST_F(TeamLifecycle, StartResumesWhatRanFreshensTheRestAndRequeuesTheWaiting) {
+  ranOnce(lead.id, "conversa-1");
+  ranOnce(reviewer.id, std::nullopt);
+  teams->startTeam(made.team.id);
+  for (const store::Session& s : {lead, reviewer, dev}) ASSERT_TRUE(paneReady(s.id)) << s.name;
+  EXPECT_EQ(paneArguments(lead.id), "run\n" + lead.id + "\n--resume\n");
+  EXPECT_EQ(paneArguments(reviewer.id), "run\n" + reviewer.id + "\n");  // no conversation to resume
+  EXPECT_EQ(paneArguments(dev.id), "run\n" + dev.id + "\n");
+
+  // All running: only the documents are written again.
+  const auto events = service->store().events(lead.id).size();
+  fs::remove_all(fs::path(reviewer.worktreePath) / ".zunta");
+  teams->startTeam(made.team.id);
+  EXPECT_EQ(service->store().events(lead.id).size(), events);
+  EXPECT_TRUE(fs::exists(fs::path(reviewer.worktreePath) / (".zunta/team-" + made.team.shortId() + ".md")));
+
+  // A stopped member whose parent works, or failed (its pane gone), waits again.
+  for (SessionStatus parent : {SessionStatus::working, SessionStatus::error}) {
+    if (parent == SessionStatus::error) killTmuxSession(lead.tmuxName);
+    service->store().write([&](store::WriteTransaction& tx) {
+      tx.execute("UPDATE session SET dependsOn = ?, status = 'stopped' WHERE id = ?", {lead.id, reviewer.id});
+    });
+    setStatus(lead.id, parent);
+    teams->startTeam(made.team.id);
+    EXPECT_EQ(reload(reviewer.id).status, SessionStatus::queued);
+    EXPECT_EQ(service->store().events(reviewer.id).back().kind, "team-start");
+  }
+}
+
+TEST_F(TeamLifecycle, StopLeavesFinishedMembersAlone) {
+  setStatus(lead.id, SessionStatus::queued);
+  setStatus(reviewer.id, SessionStatus::error);
+  service->lifecycle().start(reload(dev.id), session::StartMode::fresh());
+  ASSERT_TRUE(paneReady(dev.id));
+  teams->stopTeam(made.team.id);
+  EXPECT_EQ(reload(lead.id).status, SessionStatus::stopped);
+  EXPECT_EQ(reload(reviewer.id).status, SessionStatus::error);
+  EXPECT_EQ(reload(dev.id).status, SessionStatus::stopped);
+  EXPECT_FALSE(hasTmuxSession(dev.tmuxName));
+  EXPECT_EQ(countEvents(reviewer.id, EventKind::stop), 0);
+}
+
+TEST_F(TeamLifecycle, DeleteRefusesLostWorkUnlessForcedAndRemovesSharedWorktreesWithTheirOwner) {
+  zunta::testing::writeText(fs::path(lead.worktreePath) / "a.txt", "x");
+  zunta::testing::writeText(fs::path(reviewer.worktreePath) / "b.txt", "y");
+  EXPECT_EQ(teams->deleteBlockers(made.team.id),
+            (std::vector<std::string>{"Líder: " + lead.worktreePath + " tem mudanças não commitadas",
+                                      "Revisor: " + reviewer.worktreePath + " tem mudanças não commitadas"}));
+  EXPECT_EQ(failure([&] { teams->deleteTeam(made.team.id, true, false, false); }).message(),
+            "Não apaguei: Líder: " + lead.worktreePath + " tem mudanças não commitadas; Revisor: " +
+                reviewer.worktreePath + " tem mudanças não commitadas. Use --force para apagar mesmo assim.");
+  EXPECT_EQ(service->store().sessionsInTeam(made.team.id).size(), 3u);
+
+  teams->deleteTeam(made.team.id, true, true, true);
+  EXPECT_FALSE(service->store().team(made.team.id));
+  EXPECT_TRUE(service->store().sessions().empty());
+  EXPECT_FALSE(fs::exists(lead.worktreePath));  // the sharer went first, so the owner's removal took it
+  EXPECT_FALSE(fs::exists(reviewer.worktreePath));
+}
+
+TEST_F(TeamLifecycle, ACleanTeamGoesWithItsWorktreesAndDocuments) {
+  ASSERT_TRUE(fs::exists(fs::path(lead.worktreePath) / ".zunta"));
+  teams->deleteTeam(made.team.id, true, false, false);
+  EXPECT_FALSE(fs::exists(lead.worktreePath));
+  EXPECT_FALSE(fs::exists(reviewer.worktreePath));
+}
+
+TEST_F(TeamLifecycle, DeleteKeepingWorktreesNeverRefuses) {
+  zunta::testing::writeText(fs::path(lead.worktreePath) / "a.txt", "x");
+  teams->deleteTeam(made.team.id, false, false, false);
+  EXPECT_FALSE(service->store().team(made.team.id));
+  EXPECT_TRUE(fs::exists(fs::path(lead.worktreePath) / "a.txt"));
+  EXPECT_TRUE(fs::exists(reviewer.worktreePath));
+}
+
+}  // namespace
+}  // namespace zunta::teams::testing
