@@ -7,30 +7,45 @@
 
 #include "session/session_service.h"
 #include "store/records.h"
+#include "teams/team_service.h"
 #include "teams/team_tools.h"
 
 namespace zunta::teams {
 
 class TeamMcpTools final : public TeamTools {
  public:
-  TeamMcpTools(std::string teamId, std::string sessionId, session::SessionService& service)
-      : teamId_(std::move(teamId)), sessionId_(std::move(sessionId)), service_(service) {}
+  // A spawn may add members up to this many, every member of the team counted.
+  static constexpr std::size_t memberLimit = 8;
+  // Lines of a member's terminal that `readOutput` captures: the default, and the bounds it keeps to.
+  static constexpr int defaultLines = 60;
+  static constexpr int fewestLines = 10;
+  static constexpr int mostLines = 300;
+
+  TeamMcpTools(std::string teamId, std::string sessionId, session::SessionService& service,
+               TeamService::Timing timing = {})
+      : teamId_(std::move(teamId)),
+        sessionId_(std::move(sessionId)),
+        service_(service),
+        teams_(service, timing) {}
 
   // The caller's session when it is in this team and is an orchestrator; throws the refusal otherwise.
   store::Session authorizedCaller() const;
   void checkCaller() override { authorizedCaller(); }
 
-  // Until the team service stands, every tool answers that it is not available.
   nlohmann::json listMembers() override;
+  // Never a member of the plain terminal: its tasks would run as shell commands.
   nlohmann::json spawnMember(const nlohmann::json& arguments) override;
+  // Refused for a member of the plain terminal, before anything is typed.
   nlohmann::json delegate(const nlohmann::json& arguments) override;
   nlohmann::json readOutput(const nlohmann::json& arguments) override;
+  // Refused for the caller itself.
   nlohmann::json stopMember(const nlohmann::json& arguments) override;
 
  private:
   std::string teamId_;
   std::string sessionId_;
   session::SessionService& service_;
+  TeamService teams_;
 };
 
 }  // namespace zunta::teams

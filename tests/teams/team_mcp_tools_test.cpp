@@ -83,9 +83,8 @@ TEST_F(TeamMcpToolsTest, OnlyTheOrchestratorOfTheBridgesOwnTeamGetsThrough) {
 TEST_F(TeamMcpToolsTest, TheCheckIsMadeAfreshAtEveryCall) {
   TeamMcpTools tools("t-1", "s-orq", *service);
   TeamMcpBridge bridge(tools);
-  // Past the check, the tools answer that the team service is not there yet.
-  EXPECT_EQ(bridge.callTool("team_list_members", json::object()),
-            TeamMcpBridge::toolError("O serviço de equipes não está disponível."));
+  // Past the check, the tool runs.
+  EXPECT_EQ(bridge.callTool("team_list_members", json::object())["isError"], false);
   EXPECT_EQ(bridge.callTool("team_nada", json::object()),
             TeamMcpBridge::toolError("Ferramenta desconhecida: team_nada"));
   service->store().write([](store::WriteTransaction& tx) {
