@@ -1,14 +1,13 @@
 #include "config/provider_discovery.h"
 
-#include <curl/curl.h>
-
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "config/zunta_config.h"
+#include "foundation/http_client.h"
 #include "foundation/secret_store.h"
+#include "foundation/zunta_error.h"
 
 namespace zunta::config {
 
@@ -74,53 +73,6 @@ std::vector<std::string> literals(const ProviderDefinition& provider) {
     if (value.kind() == SecretValue::Kind::literal) out.push_back(value.text());
   });
   return out;
-}
-
-bool wellFormed(const std::string& url) {
-  CURLU* handle = curl_url();
-  if (!handle) return false;
-  bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  curl_url_cleanup(handle);
-  return ok;
-}
-
-void initialiseCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Probe {
-  std::string providerId;
-  std::string url;
-  std::string body;
-  CURL* easy = nullptr;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* probe = static_cast<Probe*>(user);
-  std::size_t bytes = size * count;
-  if (probe->body.size() + bytes > kMaxBody) return 0;  // aborts the transfer
-  probe->body.append(data, bytes);
-  return bytes;
-}
-
-CURL* makeRequest(Probe& probe, const ProbeTimeouts& timeouts) {
-  CURL* easy = curl_easy_init();
-  if (!easy) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, probe.url.c_str());
-  // Loopback servers: a proxy from the environment must never see these requests.
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.request.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.resource.count()));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-#endif
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &probe);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &probe);
-  return easy;
 }
 
 void addUnique(std::vector<std::string>& list, const std::string& name) {
@@ -192,46 +144,32 @@ ProviderConnectionState connectionState(const ProviderDefinition& provider, foun
 }
 
 ProbeResult probeLocalServers(const std::vector<ProviderDefinition>& providers, ProbeTimeouts timeouts) {
-  std::vector<std::unique_ptr<Probe>> probes;
-  for (const auto& provider : providers) {
-    auto url = localEndpointURL(provider);
-    if (url && wellFormed(*url))
-      probes.push_back(std::make_unique<Probe>(Probe{provider.id, *url, {}, nullptr}));
-  }
   ProbeResult result;
-  if (probes.empty()) return result;
-
-  initialiseCurl();
-  CURLM* multi = curl_multi_init();
-  if (!multi) return result;
-  for (auto& probe : probes) {
-    probe->easy = makeRequest(*probe, timeouts);
-    if (probe->easy) curl_multi_add_handle(multi, probe->easy);
-  }
-  int running = 0;
-  do {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    int messages = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &messages)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      Probe* probe = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &probe);
-      long status = 0;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-      if (probe && message->data.result == CURLE_OK && status >= 200 && status <= 299) {
-        result.reachable.insert(probe->providerId);
-        if (auto names = parseModelList(probe->body); !names.empty())
-          result.models[probe->providerId] = names;
-      }
+  try {
+    std::vector<std::string> ids;
+    std::vector<foundation::HttpRequest> requests;
+    for (const auto& provider : providers) {
+      auto url = localEndpointURL(provider);
+      if (!url || !foundation::HttpClient::isURL(*url)) continue;
+      ids.push_back(provider.id);
+      // Loopback servers: a proxy from the environment must never see these requests.
+      requests.push_back({.url = *url,
+                          .connectTimeout = timeouts.request,
+                          .timeout = timeouts.resource,
+                          .maxBytes = kMaxBody,
+                          .bypassProxy = true});
     }
-    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) break;
-  } while (running > 0);
-  for (auto& probe : probes) {
-    if (!probe->easy) continue;
-    curl_multi_remove_handle(multi, probe->easy);
-    curl_easy_cleanup(probe->easy);
+    if (requests.empty()) return result;
+    auto responses = foundation::HttpClient::getAll(requests);
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+      const auto& response = responses[i];
+      if (!response.completed || response.status < 200 || response.status > 299) continue;
+      result.reachable.insert(ids[i]);
+      if (auto names = parseModelList(response.body); !names.empty()) result.models[ids[i]] = names;
+    }
+  } catch (const foundation::ZuntaError&) {
+    // without the HTTP module no probe can succeed: every server counts as offline
   }
-  curl_multi_cleanup(multi);
   return result;
 }
 

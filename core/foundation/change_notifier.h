@@ -1,6 +1,6 @@
 #pragma once
 // Tells other processes that the database changed: a D-Bus signal on the session bus, no payload.
-// Posting never fails; without a bus nothing happens.
+// Posting never fails; without a bus nothing happens and nothing is loaded.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +25,7 @@ class ChangeNotifier {
 
   // `busAddress`: a D-Bus address; without one, the session bus of the environment.
   static void post(const std::optional<std::string>& busAddress = std::nullopt) noexcept;
-  // Nothing when no bus can be reached.
+  // Nothing when no bus can be reached; ZuntaError when the zunta-bus module cannot be loaded.
   static std::unique_ptr<HandlerBox> observe(std::function<void()> handler,
                                              const std::optional<std::string>& busAddress = std::nullopt);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The system's secret store: the Secret Service (through libsecret), items keyed by the attributes
-// `service` and `account`. No bus or no keyring is a SecretError; there is no plaintext fallback.
+// The system's secret store: the Secret Service (through libsecret, in the zunta-secrets module), items keyed
+// by the attributes `service` and `account`. No bus or no keyring is a SecretError; there is no plaintext
+// fallback.
 #include "foundation/secret_store.h"
 
 namespace zunta::foundation {

@@ -29,6 +29,11 @@ std::string fallbackUTF8Locale();
 // The running executable with its symbolic links resolved; nothing when it cannot be told.
 std::optional<std::filesystem::path> ownExecutable();
 
+// The file of zunta's loadable module `name`: <folder of the executable>/../lib/zunta/zunta-<name>.so,
+// so the build tree and an installed tree (bin/ beside lib/zunta/) both find their own; the bare file
+// name (the loader's own search) when the executable cannot be told.
+std::filesystem::path moduleFile(const std::string& name);
+
 // Folders where package managers put command-line tools, searched after PATH, in this order.
 std::vector<std::string> fixedToolFolders(const std::string& home);
 

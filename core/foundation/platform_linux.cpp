@@ -69,6 +69,14 @@ std::optional<fs::path> ownExecutable() {
   return error ? path : resolved;
 }
 
+fs::path moduleFile(const std::string& name) {
+  static const fs::path folder = [] {
+    auto running = ownExecutable();
+    return running ? running->parent_path().parent_path() / "lib" / "zunta" : fs::path();
+  }();
+  return folder / ("zunta-" + name + ".so");
+}
+
 std::vector<std::string> fixedToolFolders(const std::string& home) {
   return {home + "/.local/bin",
           "/home/linuxbrew/.linuxbrew/bin",

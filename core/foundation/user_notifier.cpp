@@ -1,6 +1,5 @@
 #include "foundation/user_notifier.h"
 
-#include <gio/gio.h>
 #include <signal.h>
 
 #include <charconv>
@@ -8,6 +7,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/change_notifier.h"
 #include "foundation/executable_locator.h"
+#include "foundation/loadable_module.h"
 #include "foundation/shell.h"
 #include "foundation/text.h"
 
@@ -15,22 +15,14 @@ namespace zunta::foundation {
 
 namespace {
 
+// False also when the zunta-bus module cannot be loaded: notify-send may still show it.
 bool notifyOverBus(const std::string& address, const std::string& title, const std::string& body) {
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-  if (!connection) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "zunta", 0u, "", title.c_str(), body.c_str(), nullptr, nullptr, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
-  bool shown = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  return shown;
+  try {
+    const auto& bus = LoadableModule::table<zunta_bus_table>("bus");
+    return bus.notify(address.c_str(), "zunta", title.c_str(), body.c_str(), 3000) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace

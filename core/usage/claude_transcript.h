@@ -34,6 +34,8 @@ class ClaudeTranscript {
   static constexpr std::string_view usageKey = "\"usage\"";
   static constexpr size_t kReadSize = 1 << 20;
   static constexpr size_t kShortestUsageLine = 41;
+  // Readable bytes that follow every line forEachLine hands out, so a parser may read it in place.
+  static constexpr size_t kLinePadding = 64;
   static constexpr std::string_view kSynthetic = "<synthetic>";
 
   ClaudeTranscript() = delete;
@@ -44,10 +46,14 @@ class ClaudeTranscript {
   static std::optional<std::filesystem::path> file(std::string_view conversationId);
   static bool isConversationId(std::string_view id);
 
-  // Hands every complete, non-empty line after `offset` to the callback (false stops); answers
-  // the offset just past the last line consumed.
+  // Hands every complete, non-empty line after `offset` to the callback (false stops), each
+  // followed in memory by kLinePadding readable bytes; answers the offset just past the last line
+  // consumed.
   static uint64_t forEachLine(const std::filesystem::path& file, uint64_t offset,
                               const LineCallback& callback);
+
+  // parseTurn, parseUsageLine, read and lastTurn read JSON through the zunta-json module and throw
+  // ZuntaError when it cannot be loaded (a broken installation); nothing else here throws.
 
   // The usage of one assistant line; none for "<synthetic>" replies and lines without usage.
   static std::optional<Turn> parseTurn(std::string_view line);

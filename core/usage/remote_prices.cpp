@@ -1,11 +1,10 @@
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "foundation/atomic_file.h"
+#include "foundation/http_client.h"
 #include "foundation/version.h"
 #include "foundation/zunta_error.h"
 #include "usage/price_table.h"
@@ -19,48 +18,18 @@ bool isPriceDocument(const nlohmann::json& doc) {
   return doc.is_object() && doc.contains("token");
 }
 
-struct Download {
-  std::string body;
-  size_t maxBytes = 0;
-  bool tooLarge = false;
-};
-
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  auto* download = static_cast<Download*>(user);
-  const size_t bytes = size * count;
-  if (download->body.size() + bytes > download->maxBytes) {
-    download->tooLarge = true;
-    return 0;  // aborts the transfer
-  }
-  download->body.append(data, bytes);
-  return bytes;
-}
-
-// The body of a 200 answer, or none.
+// The body of a 200 answer, or none. A module that cannot be loaded is thrown: that is a broken
+// installation, not a network problem.
 std::optional<std::string> fetch(const std::string& url, const RemoteFetchLimits& limits) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::nullopt;
-  const std::string agent = "Zunta/" + std::string(foundation::ZuntaVersion::current);
-  Download download{.maxBytes = limits.maxBytes};
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");  // never downgraded by a redirect
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.timeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-  if (curl_easy_perform(handle) != CURLE_OK || download.tooLarge) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return std::nullopt;
-  return std::move(download.body);
+  foundation::HttpRequest request;
+  request.url = url;
+  request.userAgent = "Zunta/" + std::string(foundation::ZuntaVersion::current);
+  request.timeout = std::chrono::seconds(limits.timeoutSeconds);
+  request.maxBytes = limits.maxBytes;
+  request.followRedirects = true;
+  auto response = foundation::HttpClient::get(request);
+  if (!response.completed || response.status != 200) return std::nullopt;
+  return std::move(response.body);
 }
 
 bool isFresh(const std::filesystem::path& cache) {

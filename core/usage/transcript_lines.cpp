@@ -18,7 +18,9 @@ std::filesystem::path ClaudeTranscript::projectsDir() {
   return std::filesystem::path(foundation::platform::homeDirectory()) / ".claude" / "projects";
 }
 
-bool ClaudeTranscript::isConversationId(std::string_view id) { return foundation::isPlainConversationId(id); }
+bool ClaudeTranscript::isConversationId(std::string_view id) {
+  return foundation::isPlainConversationId(id);
+}
 
 std::optional<std::filesystem::path> ClaudeTranscript::file(std::string_view conversationId) {
   // The id names a file inside every project folder: only a plain name may do that.
@@ -43,11 +45,11 @@ uint64_t ClaudeTranscript::forEachLine(const std::filesystem::path& file, uint64
     return offset;
   }
   uint64_t position = offset;
-  std::vector<char> buffer(kReadSize);
+  std::vector<char> buffer(kReadSize + kLinePadding);
   size_t pending = 0;  // the start of an incomplete line, kept at the front of the buffer
   bool stopped = false;
   while (!stopped) {
-    if (buffer.size() < pending + kReadSize) buffer.resize(pending + kReadSize);
+    if (buffer.size() < pending + kReadSize + kLinePadding) buffer.resize(pending + kReadSize + kLinePadding);
     const ssize_t got = ::read(fd, buffer.data() + pending, kReadSize);
     if (got <= 0) break;
     const char* data = buffer.data();

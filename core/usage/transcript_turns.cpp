@@ -1,147 +1,24 @@
-// Assistant lines of a transcript turned into turns of token usage.
+// Assistant lines of a transcript turned into turns of token usage. The JSON is read by the
+// zunta-json module (simdjson); this file applies the usage line rule to the fields it answers.
 #include <fcntl.h>
-#include <simdjson.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/loadable_module.h"
 #include "usage/claude_transcript.h"
 
 namespace zunta::usage {
 namespace {
 
-namespace od = simdjson::ondemand;
-
-// The on-demand parser reads only what it is asked for; every object of the path is walked to
-// its end and the document must end there, so a line cut short (the last line of a file that is
-// still being written) never yields a turn.
-int64_t integerOr0(od::value value) {
-  int64_t number = 0;
-  if (value.get_int64().get(number)) return 0;
-  return number;
+const zunta_json_table& json() {
+  static const zunta_json_table& table = foundation::LoadableModule::table<zunta_json_table>("json");
+  return table;
 }
 
-std::optional<std::string_view> stringOrNone(od::value value) {
-  std::string_view text;
-  if (value.get_string().get(text)) return std::nullopt;
-  return text;
-}
-
-// A line copied into a buffer with the padding the parser reads past its end.
-struct LineParser {
-  od::parser parser;
-  std::vector<char> buffer;
-
-  simdjson::simdjson_result<od::document> iterate(std::string_view line) {
-    if (buffer.size() < line.size() + simdjson::SIMDJSON_PADDING)
-      buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(buffer.data(), line.data(), line.size());
-    std::memset(buffer.data() + line.size(), 0, simdjson::SIMDJSON_PADDING);
-    return parser.iterate(buffer.data(), line.size(), buffer.size());
-  }
-};
-
-bool readCacheCreation(od::object object, TokenUsage& counters) {
-  for (auto field : object) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    if (key == "ephemeral_5m_input_tokens")
-      counters.cacheWrite5m = integerOr0(field.value());
-    else if (key == "ephemeral_1h_input_tokens")
-      counters.cacheWrite1h = integerOr0(field.value());
-  }
-  return true;
-}
-
-bool readUsage(od::object object, TokenUsage& usage) {
-  std::optional<TokenUsage> creation;  // from "cache_creation" when it is an object
-  int64_t creationTokens = 0;
-  for (auto field : object) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    if (key == "input_tokens") {
-      usage.input = integerOr0(field.value());
-    } else if (key == "output_tokens") {
-      usage.output = integerOr0(field.value());
-    } else if (key == "cache_read_input_tokens") {
-      usage.cacheRead = integerOr0(field.value());
-    } else if (key == "cache_creation_input_tokens") {
-      creationTokens = integerOr0(field.value());
-    } else if (key == "cache_creation") {
-      od::object inner;
-      if (field.value().get_object().get(inner)) {
-        creation.reset();
-        continue;
-      }
-      creation = TokenUsage{};
-      if (!readCacheCreation(inner, *creation)) return false;
-    }
-  }
-  usage.cacheWrite5m = creation ? creation->cacheWrite5m : creationTokens;
-  usage.cacheWrite1h = creation ? creation->cacheWrite1h : 0;
-  return true;
-}
-
-struct Message {
-  std::optional<std::string_view> id;
-  std::optional<std::string_view> model;
-  std::optional<TokenUsage> usage;
-};
-
-bool readMessage(od::object object, Message& message) {
-  for (auto field : object) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    if (key == "id") {
-      message.id = stringOrNone(field.value());
-    } else if (key == "model") {
-      message.model = stringOrNone(field.value());
-    } else if (key == "usage") {
-      od::object usage;
-      message.usage.reset();
-      if (field.value().get_object().get(usage)) continue;
-      message.usage = TokenUsage{};
-      if (!readUsage(usage, *message.usage)) return false;
-    }
-  }
-  return true;
-}
-
-std::optional<ClaudeTranscript::Turn> parseLine(LineParser& state, std::string_view line) {
-  od::document doc;
-  od::object root;
-  if (state.iterate(line).get(doc) || doc.get_object().get(root)) return std::nullopt;
-  std::optional<std::string_view> type, timestamp;
-  // A plain value rather than an optional (GCC 12 warns of an uninitialized payload that never is):
-  // a message that is not an object stays empty, and one without an id or usage gives no turn.
-  Message message;
-  for (auto field : root) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return std::nullopt;
-    if (key == "type") {
-      type = stringOrNone(field.value());
-    } else if (key == "timestamp") {
-      timestamp = stringOrNone(field.value());
-    } else if (key == "message") {
-      od::object object;
-      message = Message{};
-      if (field.value().get_object().get(object)) continue;
-      if (!readMessage(object, message)) return std::nullopt;
-    }
-  }
-  const char* rest = nullptr;
-  if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return std::nullopt;  // more follows
-  if (type != "assistant" || !message.id || !message.usage) return std::nullopt;
-
-  ClaudeTranscript::Turn turn;
-  turn.messageId = std::string(*message.id);
-  if (message.model) turn.model = std::string(*message.model);
-  turn.usage = *message.usage;
-  std::optional<std::chrono::system_clock::time_point> at;
-  if (timestamp) at = ClaudeTranscript::parseTime(*timestamp);
-  turn.at = at ? *at : std::chrono::system_clock::now();
-  return turn;
+std::string_view view(const zunta_span& span) {
+  return {span.data, span.size};
 }
 
 bool mayHoldUsage(std::string_view line) {
@@ -150,16 +27,46 @@ bool mayHoldUsage(std::string_view line) {
                   ClaudeTranscript::usageKey.size()) != nullptr;
 }
 
-LineParser& threadParser() {
-  thread_local LineParser parser;
-  return parser;
+// The usage line rule; `readable` counts the bytes that may be read from the line's start.
+bool usageFields(std::string_view line, size_t readable, zunta_usage_fields& fields) {
+  if (!mayHoldUsage(line)) return false;
+  if (!json().read_usage_line(line.data(), line.size(), readable, &fields)) return false;
+  return fields.type.data && view(fields.type) == "assistant" && fields.has_message &&
+         fields.message_id.data && fields.has_usage;
 }
+
+TokenUsage usageOf(const zunta_usage_fields& fields) {
+  return TokenUsage{fields.input, fields.output, fields.cache_write_5m, fields.cache_write_1h,
+                    fields.cache_read};
+}
+
+std::chrono::system_clock::time_point timeOf(const zunta_usage_fields& fields) {
+  std::optional<std::chrono::system_clock::time_point> at;
+  if (fields.timestamp.data) at = ClaudeTranscript::parseTime(view(fields.timestamp));
+  return at ? *at : std::chrono::system_clock::now();
+}
+
+ClaudeTranscript::Turn turnOf(const zunta_usage_fields& fields) {
+  ClaudeTranscript::Turn turn;
+  turn.messageId = std::string(view(fields.message_id));
+  if (fields.model.data) turn.model = std::string(view(fields.model));
+  turn.usage = usageOf(fields);
+  turn.at = timeOf(fields);
+  return turn;
+}
+
+// Message ids looked up by view, so a line of a known reply allocates nothing.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
 
 }  // namespace
 
 std::optional<ClaudeTranscript::Turn> ClaudeTranscript::parseUsageLine(std::string_view line) {
-  if (!mayHoldUsage(line)) return std::nullopt;
-  return parseLine(threadParser(), line);
+  zunta_usage_fields fields;
+  if (!usageFields(line, line.size(), fields)) return std::nullopt;
+  return turnOf(fields);
 }
 
 std::optional<ClaudeTranscript::Turn> ClaudeTranscript::parseTurn(std::string_view line) {
@@ -170,20 +77,29 @@ std::optional<ClaudeTranscript::Turn> ClaudeTranscript::parseTurn(std::string_vi
 
 ClaudeTranscript::ReadResult ClaudeTranscript::read(const std::filesystem::path& file, uint64_t offset) {
   std::vector<Turn> turns;
-  std::unordered_map<std::string, size_t> indexOf;
-  LineParser& parser = threadParser();
+  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> indexOf;
   ReadResult result;
   result.offset = forEachLine(file, offset, [&](std::string_view line) {
-    if (!mayHoldUsage(line)) return true;
-    auto turn = parseLine(parser, line);
-    if (!turn) return true;
-    auto [slot, added] = indexOf.try_emplace(turn->messageId, turns.size());
-    if (added)
-      turns.push_back(std::move(*turn));
+    zunta_usage_fields fields;
+    if (!usageFields(line, line.size() + kLinePadding, fields)) return true;
+    const std::string_view id = view(fields.message_id);
+    auto found = indexOf.find(id);
+    if (found == indexOf.end()) {
+      indexOf.emplace(id, turns.size());
+      turns.push_back(turnOf(fields));
+      return true;
+    }
+    // A later line of the same reply: its place stays, its counters, model and time are the last.
+    Turn& turn = turns[found->second];
+    turn.usage = usageOf(fields);
+    if (fields.model.data)
+      turn.model = view(fields.model);
     else
-      turns[slot->second] = std::move(*turn);
+      turn.model.reset();
+    turn.at = timeOf(fields);
     return true;
   });
+  result.turns.reserve(turns.size());
   for (auto& turn : turns)
     if (turn.model != kSynthetic) result.turns.push_back(std::move(turn));
   return result;
