@@ -95,16 +95,17 @@ std::optional<ContextSummary> ContextCache::summary(const std::string& nativeId,
 
   if (size != entry.size || !entry.last) {
     auto found = ClaudeTranscript::read(file, entry.offset);
+    PriceMemo memo(prices);
     auto turns = found.turns.begin();
     // The first new turn may continue the reply counted last: count it again with its later lines.
     if (entry.last && turns != found.turns.end() && turns->messageId == entry.last->messageId) {
       entry.total -= entry.last->usage;
-      entry.cost -= prices.cost(entry.last->usage, entry.last->model);
+      entry.cost -= memo.cost(entry.last->usage, entry.last->model);
       entry.turns -= 1;
     }
     for (; turns != found.turns.end(); ++turns) {
       entry.total += turns->usage;
-      entry.cost += prices.cost(turns->usage, turns->model);
+      entry.cost += memo.cost(turns->usage, turns->model);
     }
     entry.turns += static_cast<int64_t>(found.turns.size());
     if (!found.turns.empty()) entry.last = found.turns.back();

@@ -142,7 +142,10 @@ std::optional<ModelPrice> PriceTable::price(std::optional<std::string_view> mode
 }
 
 double PriceTable::cost(const TokenUsage& usage, std::optional<std::string_view> model) const {
-  const auto p = price(model);
+  return costAt(usage, price(model));
+}
+
+double PriceTable::costAt(const TokenUsage& usage, const std::optional<ModelPrice>& p) {
   if (!p) return 0;
   const double write5m = p->cacheWrite5m.value_or(1.25 * p->input);
   const double write1h = p->cacheWrite1h.value_or(2 * p->input);
@@ -153,6 +156,13 @@ double PriceTable::cost(const TokenUsage& usage, std::optional<std::string_view>
   sum += static_cast<double>(usage.cacheWrite1h) * write1h;
   sum += static_cast<double>(usage.cacheRead) * read;
   return sum / 1'000'000;
+}
+
+double PriceMemo::cost(const TokenUsage& usage, const std::optional<std::string>& model) {
+  if (!model) return 0;
+  auto found = prices_.find(*model);
+  if (found == prices_.end()) found = prices_.emplace(*model, table_.price(*model)).first;
+  return PriceTable::costAt(usage, found->second);
 }
 
 int64_t PriceTable::contextWindow(std::optional<std::string_view> model) const {

@@ -58,6 +58,8 @@ class PriceTable {
 
   std::optional<ModelPrice> price(std::optional<std::string_view> model) const;
   double cost(const TokenUsage& usage, std::optional<std::string_view> model) const;
+  // The cost formula over a price found before; nothing costs 0.
+  static double costAt(const TokenUsage& usage, const std::optional<ModelPrice>& price);
   int64_t contextWindow(std::optional<std::string_view> model) const;
 
   // Replaces the remote entries with those of a remote price document; a document that is not
@@ -65,13 +67,25 @@ class PriceTable {
   void applyRemote(std::string_view data);
 
   // Downloads the remote list into prices-remote.json of the state directory unless the cached
-  // copy is less than a day old (or `force`); every failure leaves the cache as it was.
+  // copy is less than a day old (or `force`); every failure leaves the cache as it was, and only a
+  // missing zunta-http module (a broken installation) is thrown, as ZuntaError.
   static void refreshRemote(const foundation::ZuntaPaths& paths, const std::string& url, bool force);
   static const std::string& defaultRemoteURL();
 
   std::map<std::string, ModelPrice> models;
   std::vector<RemotePrice> remote;
   std::optional<std::string> remoteUpdatedAt;
+};
+
+// A table's prices looked up once per model name: one read prices many replies of a few models.
+class PriceMemo {
+ public:
+  explicit PriceMemo(const PriceTable& table) : table_(table) {}
+  double cost(const TokenUsage& usage, const std::optional<std::string>& model);
+
+ private:
+  const PriceTable& table_;
+  std::map<std::string, std::optional<ModelPrice>, std::less<>> prices_;
 };
 
 // Settings of the download, injectable for tests.

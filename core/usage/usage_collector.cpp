@@ -87,10 +87,11 @@ int64_t UsageCollector::collect(const store::Session& session, const Offsets* kn
     for (const auto& turn : found.turns) keys.push_back("claude:" + turn.messageId);
     // The turns of one read have distinct ids, so no insert below changes this set.
     const auto stored = storedKeys(tx, keys);
+    PriceMemo memo(prices_);
     for (size_t index = 0; index < found.turns.size(); ++index) {
       const auto& turn = found.turns[index];
       const std::string& key = keys[index];
-      const double cost = prices_.cost(turn.usage, turn.model);
+      const double cost = memo.cost(turn.usage, turn.model);
       tx.execute(kDeleteLookalikes, {turn.usage.output, turn.at - 2s, turn.at + 2s});
       if (stored.contains(key)) continue;
       store::UsageRecord record;
