@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "foundation/loadable_module.h"
 #include "usage/claude_transcript.h"
@@ -55,10 +55,68 @@ ClaudeTranscript::Turn turnOf(const zunta_usage_fields& fields) {
   return turn;
 }
 
-// Message ids looked up by view, so a line of a known reply allocates nothing.
-struct IdHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+// The turns of one read, one per message id in the order of its first line. The ids are found
+// through an open-addressing index that keeps part of each id's hash beside its turn's number, so
+// a line of a known reply allocates nothing and a probe rarely touches a turn that does not match;
+// the line right after one of the same reply (the usual case) is matched without hashing.
+class TurnsById {
+ public:
+  // Sized for the replies that `bytes` of transcript usually hold, so that a long read does not
+  // rebuild its index again and again.
+  explicit TurnsById(uint64_t bytes) {
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(bytes / 512, 1u << 22));
+    turns_.reserve(expected);
+    size_t slots = 1024;
+    while (slots < expected * 2) slots *= 2;
+    slots_.assign(slots, Slot{});
+  }
+
+  // The turn of this id, or nullptr; `add` then takes the turn of that same id.
+  ClaudeTranscript::Turn* find(std::string_view id) {
+    if (!turns_.empty() && turns_[last_].messageId == id) return &turns_[last_];
+    missed_ = std::hash<std::string_view>{}(id);
+    const uint32_t tag = tagOf(missed_);
+    for (size_t at = missed_ & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot slot = slots_[at];
+      if (slot.number == 0) return nullptr;
+      if (slot.tag == tag && turns_[slot.number - 1].messageId == id) {
+        last_ = slot.number - 1;
+        return &turns_[last_];
+      }
+    }
+  }
+
+  void add(ClaudeTranscript::Turn turn) {
+    if ((turns_.size() + 1) * 2 > slots_.size()) grow();
+    turns_.push_back(std::move(turn));
+    last_ = turns_.size() - 1;
+    place(missed_, static_cast<uint32_t>(turns_.size()));
+  }
+
+  std::vector<ClaudeTranscript::Turn>& turns() { return turns_; }
+
+ private:
+  struct Slot {
+    uint32_t number = 0;  // 0: empty; else a turn's index plus one
+    uint32_t tag = 0;
+  };
+  static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+  void place(size_t hash, uint32_t number) {
+    size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].number != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{number, tagOf(hash)};
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, Slot{});
+    for (size_t i = 0; i < turns_.size(); ++i)
+      place(std::hash<std::string_view>{}(turns_[i].messageId), static_cast<uint32_t>(i + 1));
+  }
+
+  std::vector<ClaudeTranscript::Turn> turns_;
+  std::vector<Slot> slots_;
+  size_t last_ = 0;
+  size_t missed_ = 0;  // the hash of the id `find` did not find
 };
 
 }  // namespace
@@ -76,21 +134,20 @@ std::optional<ClaudeTranscript::Turn> ClaudeTranscript::parseTurn(std::string_vi
 }
 
 ClaudeTranscript::ReadResult ClaudeTranscript::read(const std::filesystem::path& file, uint64_t offset) {
-  std::vector<Turn> turns;
-  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> indexOf;
+  std::error_code unknown;
+  const uint64_t size = std::filesystem::file_size(file, unknown);
+  TurnsById byId(unknown || size < offset ? 0 : size - offset);
   ReadResult result;
   result.offset = forEachLine(file, offset, [&](std::string_view line) {
     zunta_usage_fields fields;
     if (!usageFields(line, line.size() + kLinePadding, fields)) return true;
-    const std::string_view id = view(fields.message_id);
-    auto found = indexOf.find(id);
-    if (found == indexOf.end()) {
-      indexOf.emplace(id, turns.size());
-      turns.push_back(turnOf(fields));
+    Turn* known = byId.find(view(fields.message_id));
+    if (!known) {
+      byId.add(turnOf(fields));
       return true;
     }
     // A later line of the same reply: its place stays, its counters, model and time are the last.
-    Turn& turn = turns[found->second];
+    Turn& turn = *known;
     turn.usage = usageOf(fields);
     if (fields.model.data)
       turn.model = view(fields.model);
@@ -99,9 +156,8 @@ ClaudeTranscript::ReadResult ClaudeTranscript::read(const std::filesystem::path&
     turn.at = timeOf(fields);
     return true;
   });
-  result.turns.reserve(turns.size());
-  for (auto& turn : turns)
-    if (turn.model != kSynthetic) result.turns.push_back(std::move(turn));
+  result.turns = std::move(byId.turns());
+  std::erase_if(result.turns, [](const Turn& turn) { return turn.model == kSynthetic; });
   return result;
 }
 
