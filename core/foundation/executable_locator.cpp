@@ -71,6 +71,12 @@ std::vector<std::string> splitAtLineEnds(const std::string& text) {
   return lines;
 }
 
+std::string joined(const std::vector<std::string>& dirs) {
+  std::string value;
+  for (const auto& dir : dirs) value += (value.empty() ? "" : ":") + dir;
+  return value;
+}
+
 bool mentionsWarning(std::string line) {
   std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
   return line.find("warning") != std::string::npos;
@@ -85,17 +91,17 @@ ExecutableLocator& ExecutableLocator::shared() {
   return instance;
 }
 
-std::vector<std::string> ExecutableLocator::searchDirectories() {
-  std::lock_guard guard(lock_);
-  if (cachedDirs_) return *cachedDirs_;
+std::vector<std::string> ExecutableLocator::directories(bool loginShell) {
   const std::string home = platform::homeDirectory(environment_);
   std::vector<std::string> candidates;
   if (auto found = environment_.find("PATH"); found != environment_.end())
     candidates = splitPath(found->second);
-  auto shell = environment_.find("SHELL");
-  for (auto& piece : splitPath(loginShellPath(
-           shell == environment_.end() ? std::nullopt : std::optional<std::string>(shell->second)))) {
-    candidates.push_back(std::move(piece));
+  if (loginShell) {
+    auto shell = environment_.find("SHELL");
+    for (auto& piece : splitPath(loginShellPath(
+             shell == environment_.end() ? std::nullopt : std::optional<std::string>(shell->second)))) {
+      candidates.push_back(std::move(piece));
+    }
   }
   for (auto& folder : platform::fixedToolFolders(home)) candidates.push_back(std::move(folder));
 
@@ -104,14 +110,25 @@ std::vector<std::string> ExecutableLocator::searchDirectories() {
   for (auto& candidate : candidates) {
     if (!candidate.empty() && seen.insert(candidate).second) kept.push_back(std::move(candidate));
   }
-  cachedDirs_ = kept;
   return kept;
 }
 
+std::vector<std::string> ExecutableLocator::searchDirectories() {
+  std::lock_guard guard(lock_);
+  if (!cachedDirs_) cachedDirs_ = directories(true);
+  return *cachedDirs_;
+}
+
 std::string ExecutableLocator::pathValue() {
-  std::string value;
-  for (const auto& dir : searchDirectories()) value += (value.empty() ? "" : ":") + dir;
-  return value;
+  return joined(searchDirectories());
+}
+
+std::string ExecutableLocator::knownPathValue() {
+  {
+    std::lock_guard guard(lock_);
+    if (cachedDirs_) return joined(*cachedDirs_);
+  }
+  return joined(directories(false));
 }
 
 bool ExecutableLocator::isExecutableFile(const std::string& path) {
@@ -126,7 +143,15 @@ std::optional<std::string> ExecutableLocator::locate(const std::string& name) {
     if (isExecutableFile(path)) return path;
     return std::nullopt;
   }
-  for (const auto& dir : searchDirectories()) {
+  // PATH comes first in the whole search path too, so what it finds is what the whole search finds.
+  if (auto found = environment_.find("PATH"); found != environment_.end())
+    if (auto path = firstIn(splitPath(found->second), name)) return path;
+  return firstIn(searchDirectories(), name);
+}
+
+std::optional<std::string> ExecutableLocator::firstIn(const std::vector<std::string>& dirs,
+                                                      const std::string& name) {
+  for (const auto& dir : dirs) {
     std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
     if (isExecutableFile(candidate)) return candidate;
   }

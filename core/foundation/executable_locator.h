@@ -1,6 +1,8 @@
 #pragma once
 // The program's own search path (PATH, then the login shell's PATH, then fixed tool folders),
-// executable lookup along it, version probes and a runner with a time-out.
+// executable lookup along it, version probes and a runner with a time-out. The login shell is asked
+// only for a program that the process's own PATH does not hold, at most once per process: a slow
+// login profile must not stall every command and hook.
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -22,8 +24,12 @@ class ExecutableLocator {
   // Computed once (may start the login shell, up to 3 s) and cached; deduplicated, order kept.
   std::vector<std::string> searchDirectories();
   std::string pathValue();  // searchDirectories joined by ":"
+  // The search path as far as it is known without asking the login shell: the whole one once it
+  // was asked, else PATH and the fixed folders. The PATH of short tools' children.
+  std::string knownPathValue();
 
-  // Absolute or "~/" names are checked as they stand; other names are looked up along the path.
+  // Absolute or "~/" names are checked as they stand; other names are looked up in PATH's own
+  // folders first, and only then along the whole search path.
   std::optional<std::string> locate(const std::string& name);
 
   // The first telling line the tool prints for `args` (colour escapes, Node warnings and lines
@@ -47,6 +53,10 @@ class ExecutableLocator {
   static bool isExecutableFile(const std::string& path);
 
  private:
+  // PATH's own folders, then the fixed ones; `loginShell` puts the login shell's between them.
+  std::vector<std::string> directories(bool loginShell);
+  static std::optional<std::string> firstIn(const std::vector<std::string>& dirs, const std::string& name);
+
   std::mutex lock_;
   std::optional<std::vector<std::string>> cachedDirs_;
   Environment environment_;

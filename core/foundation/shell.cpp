@@ -21,7 +21,7 @@ Shell::Result Shell::run(const std::string& executable, const std::vector<std::s
   request.cwd = options.cwd;
   request.input = options.input;
   request.environment = processEnvironment();
-  request.environment["PATH"] = ExecutableLocator::shared().pathValue();
+  request.environment["PATH"] = ExecutableLocator::shared().knownPathValue();
   for (const auto& name : options.unset) request.environment.erase(name);
   for (const auto& [name, value] : options.env) request.environment[name] = value;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The synchronous runner of short external tools (git, tmux, ...): argv arrays, never a shell
-// string. Every child gets the program's own search path as PATH, /dev/null as stdin unless given
-// input, default signal dispositions, and no descriptor of ours but its three streams.
+// string. Every child gets the program's own search path as far as it is known (knownPathValue) as
+// PATH, /dev/null as stdin unless given input, default signal dispositions, and no descriptor of
+// ours but its three streams.
 #include <optional>
 #include <stdexcept>
 #include <string>

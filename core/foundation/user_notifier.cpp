@@ -48,7 +48,9 @@ void UserNotifier::notify(const std::string& title, const std::string& body, con
     std::string cleanTitle = sanitizeUtf8(title);
     std::string cleanBody = sanitizeUtf8(body);
     auto address = delivery.busAddress ? delivery.busAddress : ChangeNotifier::sessionBusAddress();
-    if (address && notifyOverBus(*address, cleanTitle, cleanBody)) return;
+    // notify-send talks to the same bus: without one nothing can be shown, and looking it up could
+    // ask the login shell.
+    if (!address || notifyOverBus(*address, cleanTitle, cleanBody)) return;
     auto notifySend =
         delivery.notifySend ? delivery.notifySend : ExecutableLocator::shared().locate("notify-send");
     if (!notifySend) return;

@@ -18,8 +18,8 @@ class UserNotifier {
 
   // True when <stateDir>/app.pid holds a process id greater than 0 of a living process.
   static bool appIsRunning(const ZuntaPaths& paths);
-  // Shows the notification through org.freedesktop.Notifications, else `notify-send -- TITLE BODY`.
-  // Never fails.
+  // Shows the notification through org.freedesktop.Notifications, else `notify-send -- TITLE BODY`;
+  // nothing without a session bus. Never fails.
   static void notify(const std::string& title, const std::string& body, const ZuntaPaths& paths,
                      const Delivery& delivery = {}) noexcept;
 };

@@ -147,6 +147,26 @@ TEST_F(HookCommand, LongTextsAreStoredCut) {
   EXPECT_LT(bytes, huge.size() / 4);  // the whole state folder
 }
 
+// A login profile that is slow (or hangs on a stale lock) must not stall listings and hooks: with
+// git and tmux on PATH nobody asks the login shell.
+TEST_F(HookCommand, ListingsAndHooksNeverStartTheLoginShell) {
+  const string id = newSession("tarefa")["id"];
+  const auto marker = sandbox.root() / "login-shell-ran";
+  auto slowShell = sandbox.root() / "slow-login-shell";
+  writeText(slowShell, "#!/bin/sh\ntouch \"${0%/*}/login-shell-ran\"\nexec sleep 5\n", true);
+  sandbox.set("SHELL", slowShell.string());
+
+  for (const auto& args : std::vector<std::vector<string>>{{"ls"},
+                                                           {"ls", "-a"},
+                                                           {"hook", "working", "--session", id},
+                                                           {"hook", "waiting", "--session", id},
+                                                           {"hook", "turn-end", "--session", id}}) {
+    auto result = zunta(args, "{}");
+    EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
+    EXPECT_FALSE(fs::exists(marker)) << args[0] << " " << args[1] << " started the login shell";
+  }
+}
+
 TEST_F(HookCommand, EndsSilentlyWhenThereIsNothingToReport) {
   // No session: nothing is opened, not even the database.
   for (const auto& args :

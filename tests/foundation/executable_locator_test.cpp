@@ -15,16 +15,23 @@ using namespace std::chrono_literals;
 using testing::TempFolder;
 using testing::writeText;
 
-// A locator over a made-up environment whose "login shell" is a script printing `loginPath`.
+// A locator over a made-up environment whose "login shell" is a script printing `loginPath`; each
+// of its runs adds a line to `runs`.
 struct LocatorFixture {
   TempFolder folder;
   std::string home = folder.mkdir("home").string();
   std::string shell = (folder / "login-shell").string();
+  std::filesystem::path runs = folder / "runs";
 
   explicit LocatorFixture(const std::string& loginPath) {
+    writeText(folder / "login-path", loginPath);
     writeText(shell,
-              "#!/bin/sh\n[ \"$1\" = -l ] && [ \"$2\" = -c ] || exit 9\nprintf '%s' '" + loginPath + "'\n",
+              "#!/bin/sh\n[ \"$1\" = -l ] && [ \"$2\" = -c ] || exit 9\necho run >> \"${0%/*}/runs\"\n"
+              "cat \"${0%/*}/login-path\"\n",
               true);
+  }
+  int loginShellRuns() const {
+    return std::filesystem::exists(runs) ? int(testing::readText(runs).size() / 4) : 0;
   }
   ExecutableLocator locator(const std::string& path) const {
     return ExecutableLocator({{"HOME", home}, {"PATH", path}, {"SHELL", shell}});
@@ -44,6 +51,28 @@ TEST(ExecutableLocator, SearchPathIsPathThenLoginShellThenFixedFolders) {
   auto other = fixture.locator("/usr/bin/:/usr/bin");
   EXPECT_EQ(other.searchDirectories()[0], "/usr/bin/");
   EXPECT_EQ(other.searchDirectories()[1], "/usr/bin");
+}
+
+TEST(ExecutableLocator, TheLoginShellIsAskedOnceAndOnlyForWhatPathLacks) {
+  TempFolder tools;
+  auto own = tools.mkdir("own");
+  auto login = tools.mkdir("login");
+  writeText(own / "mine", "#!/bin/sh\n", true);
+  writeText(login / "mine", "#!/bin/sh\n", true);
+  writeText(login / "extra", "#!/bin/sh\n", true);
+  LocatorFixture fixture(login.string());
+  auto locator = fixture.locator(own.string());
+
+  EXPECT_EQ(locator.locate("mine"), (own / "mine").string());
+  EXPECT_EQ(locator.knownPathValue().find(login.string()), std::string::npos);
+  EXPECT_EQ(locator.knownPathValue().rfind(own.string() + ":", 0), 0u);
+  EXPECT_EQ(fixture.loginShellRuns(), 0);
+
+  EXPECT_EQ(locator.locate("extra"), (login / "extra").string());
+  EXPECT_EQ(locator.locate("no-such-tool-anywhere"), std::nullopt);
+  EXPECT_EQ(locator.locate("mine"), (own / "mine").string());  // PATH still wins
+  EXPECT_EQ(fixture.loginShellRuns(), 1);
+  EXPECT_EQ(locator.knownPathValue(), locator.pathValue());  // now the whole search path
 }
 
 TEST(ExecutableLocator, FixedFoldersFollowTheHome) {

@@ -66,7 +66,7 @@ TEST(Shell, EnvironmentIsMergedAndUnset) {
 }
 
 TEST(Shell, ChildGetsTheSearchPathUnlessGivenOne) {
-  EXPECT_EQ(sh("printf %s \"$PATH\"").out, ExecutableLocator::shared().pathValue());
+  EXPECT_EQ(sh("printf %s \"$PATH\"").out, ExecutableLocator::shared().knownPathValue());
   Shell::Options options;
   options.env = {{"PATH", "/nowhere:/bin"}};
   EXPECT_EQ(sh("printf %s \"$PATH\"", options).out, "/nowhere:/bin");
