@@ -58,6 +58,10 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
   }
   if (settings == Settings::store) {
     sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // Most processes are short (a hook, a command): the last one to close would otherwise copy the
+    // whole log back into the database and sync both files every time. The log stays, and the
+    // automatic checkpoint of some later commit empties it.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     try {
       // A larger page cache keeps whole-table lists (10,000 sessions) from re-reading the file each time.
       exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384");

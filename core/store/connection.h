@@ -60,7 +60,8 @@ class Statement {
 class Connection {
  public:
   enum class Settings { store, plain };
-  // The store's settings: foreign keys on, busy time-out 5 s, synchronous NORMAL (WAL is set by the writer).
+  // The store's settings: foreign keys on, busy time-out 5 s, synchronous NORMAL, no checkpoint on
+  // close (WAL is set by the writer).
   Connection(const std::filesystem::path& file, Settings settings);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
