@@ -117,7 +117,7 @@ AgentEntry AgentEntry::merged(const AgentEntry& other) const {
   return result;
 }
 
-AgentDefinition AgentEntry::resolved(const std::string& id) const {
+AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Regex::Known& known) const {
   const std::string section = "agents." + id;
   if (!cmd || foundation::trimSpaces(*cmd).empty()) throw ConfigError::missingField(section, "cmd");
   const std::pair<const char*, const std::optional<std::string>*> patterns[] = {
@@ -126,7 +126,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id) const {
       {"terminal_title", &terminalTitle},
       {"resume_missing", &resumeMissing}};
   for (const auto& [field, pattern] : patterns) {
-    if (*pattern && !foundation::Regex::compiles(**pattern))
+    if (*pattern && !foundation::Regex::compiles(**pattern, known))
       throw ConfigError::invalidRegex(section, field, **pattern);
   }
   if (modelConfig && (modelConfig->env.empty() || modelConfig->key.empty()))

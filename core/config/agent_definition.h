@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/environment.h"
+#include "foundation/regex.h"
 #include "foundation/trust_presets.h"
 
 namespace zunta::config {
@@ -117,8 +118,8 @@ struct AgentEntry {
 
   // Every key that `other` sets wins; lists and tables are taken whole.
   AgentEntry merged(const AgentEntry& other) const;
-  // Validates and fills the defaults; throws ConfigError.
-  AgentDefinition resolved(const std::string& id) const;
+  // Validates and fills the defaults (patterns in `known` are not compiled again); throws ConfigError.
+  AgentDefinition resolved(const std::string& id, const foundation::Regex::Known& known = {}) const;
 };
 
 }  // namespace zunta::config

@@ -11,7 +11,8 @@ std::vector<std::string> CompressorDefinition::supportedAgents() const {
   return ids;
 }
 
-CompressorDefinition CompressorEntry::resolved(const std::string& id) const {
+CompressorDefinition CompressorEntry::resolved(const std::string& id,
+                                               const foundation::Regex::Known& known) const {
   const std::string section = "compressors." + id;
   if (!cmd || cmd->empty()) throw ConfigError::missingField(section, "cmd");
   CompressorDefinition compressor;
@@ -20,7 +21,7 @@ CompressorDefinition CompressorEntry::resolved(const std::string& id) const {
       const std::string variantSection = section + ".for." + agent;
       if (!entry.url || entry.url->empty()) throw ConfigError::missingField(variantSection, "url");
       if (entry.urlArg) {
-        if (!foundation::Regex::compiles(*entry.urlArg))
+        if (!foundation::Regex::compiles(*entry.urlArg, known))
           throw ConfigError::invalidRegex(variantSection, "url_arg", *entry.urlArg);
       } else if (!entry.urlEnv && (!entry.defaultArgs || entry.defaultArgs->empty())) {
         throw ConfigError::missingField(variantSection, "url_env, url_arg ou default_args");

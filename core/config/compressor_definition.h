@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/regex.h"
+
 namespace zunta::config {
 
 struct CompressorVariant {
@@ -62,8 +64,8 @@ struct CompressorEntry {
 
   bool operator==(const CompressorEntry&) const = default;
 
-  // Throws ConfigError.
-  CompressorDefinition resolved(const std::string& id) const;
+  // Throws ConfigError; patterns in `known` are not compiled again.
+  CompressorDefinition resolved(const std::string& id, const foundation::Regex::Known& known = {}) const;
 };
 
 }  // namespace zunta::config

@@ -46,13 +46,18 @@ Origin originOf(bool inPreset, bool inUser) {
   return inPreset ? Origin::preset : Origin::user;
 }
 
-// A disabled entry is dropped silently; a failing one becomes an issue and is left out.
+// A disabled entry is dropped silently; a failing one becomes an issue and is left out. Entries
+// with patterns take the texts known to compile.
 template <class Entry, class Definition>
 void resolveInto(const std::string& kind, const std::string& id, const Entry& entry, Origin origin,
-                 std::map<std::string, Definition>& out, std::vector<ConfigIssue>& issues) {
+                 std::map<std::string, Definition>& out, std::vector<ConfigIssue>& issues,
+                 const foundation::Regex::Known& known) {
   if (entry.enabled == false) return;
   try {
-    out.emplace(id, entry.resolved(id));
+    if constexpr (requires { entry.resolved(id, known); })
+      out.emplace(id, entry.resolved(id, known));
+    else
+      out.emplace(id, entry.resolved(id));
   } catch (const ConfigError& error) {
     issues.push_back({kind + "." + id, error.what(), origin});
   }
@@ -61,13 +66,13 @@ void resolveInto(const std::string& kind, const std::string& id, const Entry& en
 template <class Entry, class Definition>
 void processMerged(const std::string& kind, const std::map<std::string, Entry>& preset,
                    const std::map<std::string, Entry>& user, std::map<std::string, Definition>& out,
-                   std::vector<ConfigIssue>& issues) {
+                   std::vector<ConfigIssue>& issues, const foundation::Regex::Known& known = {}) {
   for (const std::string& id : unionOf(preset, user)) {
     auto p = preset.find(id);
     auto u = user.find(id);
     bool inPreset = p != preset.end(), inUser = u != user.end();
     Entry entry = inPreset && inUser ? p->second.merged(u->second) : inPreset ? p->second : u->second;
-    resolveInto(kind, id, entry, originOf(inPreset, inUser), out, issues);
+    resolveInto(kind, id, entry, originOf(inPreset, inUser), out, issues, known);
   }
 }
 
@@ -92,14 +97,29 @@ void processThemes(const std::map<std::string, ThemeEntry>& preset,
     } else {
       entry = p->second;
     }
-    resolveInto("themes", id, entry, originOf(inPreset, inUser), out, issues);
+    resolveInto("themes", id, entry, originOf(inPreset, inUser), out, issues, {});
   }
 }
 
 template <class Entry, class Definition>
 void processOneSource(const std::string& kind, const std::map<std::string, Entry>& entries, Origin origin,
-                      std::map<std::string, Definition>& out, std::vector<ConfigIssue>& issues) {
-  for (const auto& [id, entry] : entries) resolveInto(kind, id, entry, origin, out, issues);
+                      std::map<std::string, Definition>& out, std::vector<ConfigIssue>& issues,
+                      const foundation::Regex::Known& known = {}) {
+  for (const auto& [id, entry] : entries) resolveInto(kind, id, entry, origin, out, issues, known);
+}
+
+// The patterns of the embedded catalogs: the catalog tests compile every one of them.
+foundation::Regex::Known embeddedPatterns(const std::map<std::string, AgentEntry>& agents,
+                                          const std::map<std::string, CompressorEntry>& compressors) {
+  foundation::Regex::Known known;
+  for (const auto& [id, agent] : agents)
+    for (const auto* pattern : {&agent.busy, &agent.waiting, &agent.terminalTitle, &agent.resumeMissing})
+      if (*pattern) known.insert(**pattern);
+  for (const auto& [id, compressor] : compressors)
+    if (compressor.variants)
+      for (const auto& [agent, variant] : *compressor.variants)
+        if (variant.urlArg) known.insert(*variant.urlArg);
+  return known;
 }
 
 [[noreturn]] void unreadable(const std::filesystem::path& path, const std::string& why) {
@@ -166,9 +186,12 @@ ZuntaConfig ZuntaConfig::load(const UserTexts& texts) {
   auto presetAgents = catalog(Presets::agents(), "presets/agents.toml", snapshotAgents, decodeAgents);
   auto presetProviders =
       catalog(Presets::providers(), "presets/providers.toml", snapshotProviders, decodeProviders);
+  auto presetCompressors =
+      catalog(Presets::compressors(), "presets/compressors.toml", snapshotCompressors, decodeCompressors);
+  const foundation::Regex::Known known = embeddedPatterns(presetAgents, presetCompressors);
   auto userAgents = decodeIf(texts.agents, texts.agentsFileName, decodeAgents);
   auto userProviders = decodeIf(texts.providers, texts.providersFileName, decodeProviders);
-  processMerged("agents", presetAgents, userAgents, config.agents, config.issues);
+  processMerged("agents", presetAgents, userAgents, config.agents, config.issues, known);
   processMerged("providers", presetProviders, userProviders, config.providers, config.issues);
 
   auto presetThemes = catalog(Presets::themes(), "presets/themes.toml", snapshotThemes, decodeThemes);
@@ -178,9 +201,8 @@ ZuntaConfig ZuntaConfig::load(const UserTexts& texts) {
   auto userMcp = decodeIf(texts.mcp, "mcp.toml", decodeMcp);
   processOneSource("mcp", userMcp, Origin::user, config.mcp, config.issues);
 
-  auto presetCompressors =
-      catalog(Presets::compressors(), "presets/compressors.toml", snapshotCompressors, decodeCompressors);
-  processOneSource("compressors", presetCompressors, Origin::preset, config.compressors, config.issues);
+  processOneSource("compressors", presetCompressors, Origin::preset, config.compressors, config.issues,
+                   known);
 
   auto presetTeams = catalogTeams();
   auto userTeams = decodeIf(texts.teams, texts.teamsFileName, decodeTeams);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ class Regex {
   static std::optional<Regex> compile(std::string_view pattern, Options options);
   static std::optional<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
   static bool compiles(std::string_view pattern) { return compile(pattern).has_value(); }
+  // Texts taken as valid without compiling: the embedded catalogs' own patterns, which the catalog
+  // tests compile one by one, so that a configuration load compiles only the patterns the user wrote.
+  using Known = std::set<std::string, std::less<>>;
+  static bool compiles(std::string_view pattern, const Known& known) {
+    return known.contains(pattern) || compiles(pattern);
+  }
 
   // The first match anywhere in `text`: the whole match, then every capture group ("" when a group did
   // not take part). None when nothing matches or the time limit was hit.

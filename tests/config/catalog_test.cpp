@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/entry_decoding.h"
 #include "config/presets.h"
 #include "config/zunta_config.h"
 #include "foundation/regex.h"
@@ -88,6 +89,26 @@ TEST(EmbeddedCatalog, ExecutableNames) {
   for (const auto& [id, name] : cases) EXPECT_EQ(config.agent(id).executableName({}), name) << id;
   EXPECT_EQ(config.agent("shell").executableName({{"SHELL", "/bin/bash"}}), "/bin/bash");
   EXPECT_FALSE(config.agent("shell").executableName({}).empty());
+}
+
+// A load takes the embedded patterns as valid without compiling them: this is where they are compiled.
+TEST(EmbeddedCatalog, EveryPatternCompilesDisabledEntriesIncluded) {
+  int checked = 0;
+  for (const auto& [id, agent] : decodeAgents(Presets::agents(), "agents.toml"))
+    for (const auto* pattern : {&agent.busy, &agent.waiting, &agent.terminalTitle, &agent.resumeMissing})
+      if (*pattern) {
+        EXPECT_TRUE(foundation::Regex::compiles(**pattern)) << id << ": " << **pattern;
+        ++checked;
+      }
+  for (const auto& [id, compressor] : decodeCompressors(Presets::compressors(), "compressors.toml"))
+    for (const auto& [agent, variant] :
+         compressor.variants.value_or(decltype(compressor.variants)::value_type{}))
+      if (variant.urlArg) {
+        EXPECT_TRUE(foundation::Regex::compiles(*variant.urlArg))
+            << id << "." << agent << ": " << *variant.urlArg;
+        ++checked;
+      }
+  EXPECT_GE(checked, 10);  // the walk did reach the patterns
 }
 
 TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
