@@ -35,11 +35,19 @@ void run(const ListOptions& o) {
     store::Project project = service->projects().findProject(*o.project);
     std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != project.id; });
   }
-  std::stable_sort(sessions.begin(), sessions.end(), [](const store::Session& a, const store::Session& b) {
-    int ra = store::urgency(a.status), rb = store::urgency(b.status);
+  // The records are large: the order is found over pointers, then each record moves once.
+  std::vector<store::Session*> order;
+  order.reserve(sessions.size());
+  for (auto& s : sessions) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [](const store::Session* a, const store::Session* b) {
+    int ra = store::urgency(a->status), rb = store::urgency(b->status);
     if (ra != rb) return ra < rb;
-    return a.statusChangedAt > b.statusChangedAt;
+    return a->statusChangedAt > b->statusChangedAt;
   });
+  std::vector<store::Session> sorted;
+  sorted.reserve(order.size());
+  for (auto* s : order) sorted.push_back(std::move(*s));
+  sessions = std::move(sorted);
 
   if (o.json) {
     std::cout << sessionsJson(sessions) << "\n";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zunta::foundation {
 namespace {
@@ -25,9 +26,41 @@ icu::BreakIterator* characterBreaks() {
   return iterator.get();
 }
 
+// The byte offsets at which the code points of valid UTF-8 text start, and its size, when each
+// of them is a character of its own: nothing but code points of grapheme break class Other and
+// ASCII (whose controls stand alone), with no CR LF pair. Most texts are such, and need no break
+// iterator. The walk stops after `limit` characters.
+std::optional<std::vector<std::size_t>> codePointBoundaries(std::string_view text,
+                                                            std::size_t limit = SIZE_MAX) {
+  std::vector<std::size_t> result{0};
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n && result.size() <= limit;) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == '\r' && i + 1 < n && text[i + 1] == '\n') return std::nullopt;
+      result.push_back(static_cast<std::size_t>(++i));
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) return std::nullopt;
+    result.push_back(static_cast<std::size_t>(i));
+  }
+  // A walk cut short must still see the next code point: a mark after the last one would join it.
+  if (const int32_t next = static_cast<int32_t>(result.back());
+      next < n && static_cast<unsigned char>(text[next]) >= 0x80) {
+    int32_t at = next;
+    UChar32 c;
+    U8_NEXT(text.data(), at, n, c);
+    if (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) return std::nullopt;
+  }
+  return result;
+}
+
 // Byte offsets of the character boundaries of valid UTF-8 text, 0 and size included; with a `limit`,
 // the walk stops after that many characters (a cut of a long text looks at its beginning only).
 std::vector<std::size_t> boundaries(const std::string& text, std::size_t limit = SIZE_MAX) {
+  if (auto simple = codePointBoundaries(text, limit)) return std::move(*simple);
   std::vector<std::size_t> result{0};
   if (text.empty()) return result;
   icu::BreakIterator* iterator = characterBreaks();
@@ -80,6 +113,8 @@ std::string trimWith(std::string_view text, IsTrimmed isTrimmed) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+  if (isValidUtf8(text))
+    if (auto simple = codePointBoundaries(text)) return simple->size() - 1;
   return boundaries(sanitizeUtf8(text)).size() - 1;
 }
 
