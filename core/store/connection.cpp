@@ -59,9 +59,10 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
   if (settings == Settings::store) {
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     // Most processes are short (a hook, a command): the last one to close would otherwise copy the
-    // whole log back into the database and sync both files every time. The log stays, and the
-    // automatic checkpoint of some later commit empties it.
+    // log back into the database and sync both files every time. The log stays, and a commit that
+    // finds it long empties it (emptyLongLog).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db_, &Connection::emptyLongLog, nullptr);
     try {
       // A larger page cache keeps whole-table lists (10,000 sessions) from re-reading the file each time.
       exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384");
@@ -70,6 +71,18 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
       throw;
     }
   }
+}
+
+int Connection::emptyLongLog(void*, sqlite3* db, const char*, int pages) {
+  // The first process to open the database reads the whole log to rebuild its index, and a short
+  // process is often the first: past a few hundred pages the log is copied back and truncated. A
+  // reader holding an old snapshot would make this wait, so it does not: the log then stays for a
+  // later commit.
+  if (pages < kLongLogPages) return SQLITE_OK;
+  sqlite3_busy_timeout(db, 0);
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  return SQLITE_OK;
 }
 
 Connection::~Connection() {

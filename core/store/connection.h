@@ -61,7 +61,7 @@ class Connection {
  public:
   enum class Settings { store, plain };
   // The store's settings: foreign keys on, busy time-out 5 s, synchronous NORMAL, no checkpoint on
-  // close (WAL is set by the writer).
+  // close but one after a commit that leaves kLongLogPages in the log (WAL is set by the writer).
   Connection(const std::filesystem::path& file, Settings settings);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -77,6 +77,9 @@ class Connection {
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
+  static constexpr int kLongLogPages = 256;
+  static int emptyLongLog(void*, sqlite3* db, const char* name, int pages);
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
