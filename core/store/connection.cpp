@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "store/error_text.h"
 
 namespace zunta::store {
@@ -46,6 +49,32 @@ bool Statement::step() {
   throwDatabaseError(db_, rc, sqlite3_sql(stmt_));
 }
 
+namespace {
+
+// A file that is empty (SQLite makes it a database) or that begins like one. Read through SQLite's own
+// handle: opening and closing the file a second time would drop every lock this process holds on it,
+// and another process would then take this one's log for abandoned and delete it.
+bool holdsDatabase(sqlite3* db) {
+  static constexpr char kHeader[] = "SQLite format 3";  // and its NUL
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return true;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size == 0) return true;
+  char bytes[sizeof kHeader] = {};
+  if (file->pMethods->xRead(file, bytes, sizeof bytes, 0) != SQLITE_OK) return false;
+  return std::memcmp(bytes, kHeader, sizeof bytes) == 0;
+}
+
+}  // namespace
+
+void Connection::refuse(int code, int systemError, const std::filesystem::path& file) {
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  throw DatabaseError(databaseErrorText(code, systemError, file.string(), sqlite3_errstr(code)), code);
+}
+
 Connection::Connection(const std::filesystem::path& file, Settings settings) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
@@ -57,6 +86,11 @@ Connection::Connection(const std::filesystem::path& file, Settings settings) {
     throw DatabaseError(databaseErrorText(rc, systemError, file.string(), sqliteText), rc);
   }
   if (settings == Settings::store) {
+    // The log outlives its processes, and SQLite would read a database out of it even over a file
+    // that is none (and copy it back there), or read it from a folder it cannot write to: the store
+    // refuses both, as it would with no log lying beside the file.
+    if (!holdsDatabase(db_)) refuse(SQLITE_NOTADB, 0, file);
+    if (sqlite3_db_readonly(db_, "main") == 1) refuse(SQLITE_CANTOPEN, EROFS, file);
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     // Most processes are short (a hook, a command): the last one to close would otherwise copy the
     // log back into the database and sync both files every time. The log stays, and a commit that

@@ -77,6 +77,7 @@ class Connection {
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
+  [[noreturn]] void refuse(int code, int systemError, const std::filesystem::path& file);
   static constexpr int kLongLogPages = 256;
   static int emptyLongLog(void*, sqlite3* db, const char* name, int pages);
 

@@ -97,5 +97,44 @@ TEST_F(ConcurrencyTest, WritersInSeveralProcessesNeverLoseAnUpdate) {
   EXPECT_EQ(open().allTeamEdges().at(0).interactionCount, 80);
 }
 
+TEST_F(ConcurrencyTest, AProcessThatOpensAnotherConnectionStillHoldsTheLog) {
+  // The child waits until the parent holds its store and has opened a second one beside it (a
+  // supervisor's watcher reading while its writer stays open), then opens and closes a connection
+  // that would copy the log back and delete it if it were the last.
+  const auto state = paths();
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(gate[1]);
+    char byte;
+    (void)!read(gate[0], &byte, 1);
+    int status = 0;
+    try {
+      Connection db(state.database(), Connection::Settings::plain);
+      if (db.query("SELECT count(*) AS n FROM project")[0].integer("n") != 1) status = 2;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "child: %s\n", error.what());
+      status = 1;
+    }
+    _exit(status);
+  }
+  close(gate[0]);
+  auto store = ZuntaStore::open(state);
+  store.write([](WriteTransaction& tx) { tx.insert(makeProject("p", "P", "/p")); });
+  auto beside = ZuntaStore::open(state);
+  EXPECT_EQ(beside.projects().size(), 1u);
+  close(gate[1]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::string database = state.database().string();
+  EXPECT_TRUE(std::filesystem::exists(database + "-wal"));
+  EXPECT_TRUE(std::filesystem::exists(database + "-shm"));
+  store.write([](WriteTransaction& tx) { tx.insert(makeProject("q", "Q", "/q")); });
+  EXPECT_EQ(beside.projects().size(), 2u);
+}
+
 }  // namespace
 }  // namespace zunta::store::testing
