@@ -36,7 +36,17 @@ void useWriteAheadLog(Connection& db) {
 
 Connection& ConnectionPool::writer() {
   if (!writer_) {
-    auto writer = std::make_unique<Connection>(file_, Connection::Settings::store);
+    // An idle reader has the same settings and its schema read already: a short process that reads,
+    // then writes, opens one connection, not two.
+    std::unique_ptr<Connection> writer;
+    {
+      std::lock_guard lock(readersMutex_);
+      if (!idleReaders_.empty()) {
+        writer = std::move(idleReaders_.back());
+        idleReaders_.pop_back();
+      }
+    }
+    if (!writer) writer = std::make_unique<Connection>(file_, Connection::Settings::store);
     useWriteAheadLog(*writer);
     writer_ = std::move(writer);
   }

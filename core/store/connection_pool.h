@@ -1,7 +1,8 @@
 #pragma once
 
 // One writer connection behind a mutex plus reader connections, all on one database file (internal).
-// Connections open lazily: a hook process that reads one row pays for one connection.
+// Connections open lazily: a hook process that reads one row pays for one connection, and one that
+// then writes makes its idle reader the writer.
 
 #include <filesystem>
 #include <memory>
