@@ -20,6 +20,38 @@ struct ListOptions {
   bool json = false;
 };
 
+// Most urgent first; of equal urgency the most recent change of status first; the store's order
+// (newest first) between equals. The records are large: the order is found over pointers, then
+// each record moves once.
+template <class Record>
+void mostUrgentFirst(std::vector<Record>& records) {
+  std::vector<Record*> order;
+  order.reserve(records.size());
+  for (auto& r : records) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(), [](const Record* a, const Record* b) {
+    int ra = store::urgency(a->status), rb = store::urgency(b->status);
+    if (ra != rb) return ra < rb;
+    return a->statusChangedAt > b->statusChangedAt;
+  });
+  std::vector<Record> sorted;
+  sorted.reserve(order.size());
+  for (auto* r : order) sorted.push_back(std::move(*r));
+  records = std::move(sorted);
+}
+
+// The sessions of `all` (or only the live ones), of one project when it is given, most urgent first.
+template <class Record>
+std::vector<Record> listed(session::SessionService& service, const ListOptions& o,
+                           std::vector<Record> (store::ZuntaStore::*read)(bool) const) {
+  std::vector<Record> sessions = (service.store().*read)(o.all);
+  if (o.project) {
+    store::Project project = service.projects().findProject(*o.project);
+    std::erase_if(sessions, [&](const Record& s) { return s.projectId != project.id; });
+  }
+  mostUrgentFirst(sessions);
+  return sessions;
+}
+
 void run(const ListOptions& o) {
   auto service = openSessionService();
   try {
@@ -30,29 +62,12 @@ void run(const ListOptions& o) {
   } catch (const std::exception&) {
     // a listing is still useful when a write fails
   }
-  std::vector<store::Session> sessions = service->store().sessions(o.all);
-  if (o.project) {
-    store::Project project = service->projects().findProject(*o.project);
-    std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != project.id; });
-  }
-  // The records are large: the order is found over pointers, then each record moves once.
-  std::vector<store::Session*> order;
-  order.reserve(sessions.size());
-  for (auto& s : sessions) order.push_back(&s);
-  std::stable_sort(order.begin(), order.end(), [](const store::Session* a, const store::Session* b) {
-    int ra = store::urgency(a->status), rb = store::urgency(b->status);
-    if (ra != rb) return ra < rb;
-    return a->statusChangedAt > b->statusChangedAt;
-  });
-  std::vector<store::Session> sorted;
-  sorted.reserve(order.size());
-  for (auto* s : order) sorted.push_back(std::move(*s));
-  sessions = std::move(sorted);
-
   if (o.json) {
-    std::cout << sessionsJson(sessions) << "\n";
+    std::cout << sessionsJson(listed(*service, o, &store::ZuntaStore::sessions)) << "\n";
     return;
   }
+  // The table shows a few fields of each session: only those are read.
+  const auto sessions = listed(*service, o, &store::ZuntaStore::sessionListings);
   if (sessions.empty()) {
     if (o.all)
       std::cout << "Nenhuma sessão.\n";
@@ -64,6 +79,7 @@ void run(const ListOptions& o) {
   for (const auto& p : service->store().projects()) projectNames[p.id] = p.name;
 
   std::vector<std::vector<std::string>> rows{{"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}};
+  rows.reserve(sessions.size() + 1);
   for (const auto& s : sessions) {
     auto project = projectNames.find(s.projectId);
     std::string agent = s.agent;

@@ -26,34 +26,39 @@ icu::BreakIterator* characterBreaks() {
   return iterator.get();
 }
 
-// The byte offsets at which the code points of valid UTF-8 text start, and its size, when each
-// of them is a character of its own: nothing but code points of grapheme break class Other and
-// ASCII (whose controls stand alone), with no CR LF pair. Most texts are such, and need no break
-// iterator. The walk stops after `limit` characters.
+// Walks valid UTF-8 text that needs no break iterator because each of its code points is a
+// character of its own: nothing but code points of grapheme break class Other and ASCII (whose
+// controls stand alone), with no CR LF pair. Most texts are such. `after(offset)` is called at the
+// end of each of the first `limit` characters; false when the text is not such.
+template <class After>
+bool eachCodePointCharacter(std::string_view text, std::size_t limit, After after) {
+  const int32_t n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  auto simple = [&](int32_t at) {  // the code point at `at` stands alone
+    UChar32 c;
+    U8_NEXT(text.data(), at, n, c);
+    return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
+  };
+  for (std::size_t count = 0; i < n && count < limit; ++count) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == '\r' && i + 1 < n && text[i + 1] == '\n') return false;
+      ++i;
+    } else {
+      if (!simple(i)) return false;
+      U8_FWD_1(text.data(), i, n);
+    }
+    after(static_cast<std::size_t>(i));
+  }
+  // A walk cut short must still see the next code point: a mark after the last one would join it.
+  return i >= n || static_cast<unsigned char>(text[i]) < 0x80 || simple(i);
+}
+
 std::optional<std::vector<std::size_t>> codePointBoundaries(std::string_view text,
                                                             std::size_t limit = SIZE_MAX) {
   std::vector<std::size_t> result{0};
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n && result.size() <= limit;) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (byte == '\r' && i + 1 < n && text[i + 1] == '\n') return std::nullopt;
-      result.push_back(static_cast<std::size_t>(++i));
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    if (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) return std::nullopt;
-    result.push_back(static_cast<std::size_t>(i));
-  }
-  // A walk cut short must still see the next code point: a mark after the last one would join it.
-  if (const int32_t next = static_cast<int32_t>(result.back());
-      next < n && static_cast<unsigned char>(text[next]) >= 0x80) {
-    int32_t at = next;
-    UChar32 c;
-    U8_NEXT(text.data(), at, n, c);
-    if (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER) return std::nullopt;
-  }
+  if (!eachCodePointCharacter(text, limit, [&](std::size_t at) { result.push_back(at); }))
+    return std::nullopt;
   return result;
 }
 
@@ -113,8 +118,9 @@ std::string trimWith(std::string_view text, IsTrimmed isTrimmed) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
-  if (isValidUtf8(text))
-    if (auto simple = codePointBoundaries(text)) return simple->size() - 1;
+  std::size_t count = 0;
+  if (isValidUtf8(text) && eachCodePointCharacter(text, SIZE_MAX, [&](std::size_t) { ++count; }))
+    return count;
   return boundaries(sanitizeUtf8(text)).size() - 1;
 }
 

@@ -199,6 +199,20 @@ Session decodeSession(RowDecoder& row) {
   return r;
 }
 
+SessionListing decodeSessionListing(RowDecoder& row) {
+  SessionListing r;
+  r.id = row.text("id");
+  r.projectId = row.text("projectId");
+  r.name = row.text("name");
+  r.agent = row.text("agent");
+  r.provider = row.optionalText("provider");
+  r.status = row.status("status");
+  r.statusDetail = row.optionalText("statusDetail");
+  r.createdAt = row.date("createdAt");
+  r.statusChangedAt = row.date("statusChangedAt");
+  return r;
+}
+
 SessionEvent decodeEvent(RowDecoder& row) {
   SessionEvent r;
   r.id = row.integer("id");

@@ -54,6 +54,7 @@ class RowDecoder {
 
 Project decodeProject(RowDecoder& row);
 Session decodeSession(RowDecoder& row);
+SessionListing decodeSessionListing(RowDecoder& row);
 SessionEvent decodeEvent(RowDecoder& row);
 UsageRecord decodeUsage(RowDecoder& row);
 PullRequestRecord decodePullRequest(RowDecoder& row);

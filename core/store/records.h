@@ -116,6 +116,23 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
+// What a listing shows of a session, read without the rest of its record.
+struct SessionListing {
+  static constexpr std::string_view databaseTableName = "session";
+
+  std::string id;
+  std::string projectId;
+  std::string name;
+  std::string agent;
+  std::optional<std::string> provider;
+  SessionStatus status = SessionStatus::queued;
+  std::optional<std::string> statusDetail;
+  TimePoint createdAt{};
+  TimePoint statusChangedAt{};
+
+  std::string shortId() const { return store::shortId(id); }
+};
+
 struct SessionEvent {
   static constexpr std::string_view databaseTableName = "event";
 

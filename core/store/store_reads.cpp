@@ -90,18 +90,36 @@ std::string placeholders(size_t count) {
 
 // Newest first. Sorted here rather than by SQLite: no index covers createdAt, and SQLite's sorter
 // copies whole rows. Read in reverse insertion order, the rows are almost always in order already.
-std::vector<Session> newestFirst(std::vector<Session> sessions) {
-  auto newer = [](const Session& a, const Session& b) { return a.createdAt > b.createdAt; };
+template <class Record>
+std::vector<Record> newestFirst(std::vector<Record> sessions) {
+  auto newer = [](const Record& a, const Record& b) { return a.createdAt > b.createdAt; };
   if (std::is_sorted(sessions.begin(), sessions.end(), newer)) return sessions;
   std::vector<std::pair<TimePoint, size_t>> order;
   order.reserve(sessions.size());
   for (size_t i = 0; i < sessions.size(); ++i) order.emplace_back(sessions[i].createdAt, i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Session> sorted;
+  std::vector<Record> sorted;
   sorted.reserve(sessions.size());
   for (const auto& [createdAt, index] : order) sorted.push_back(std::move(sessions[index]));
   return sorted;
+}
+
+// All sessions, or those neither exited nor stopped, newest first, with `columns`.
+template <class Record>
+std::vector<Record> sessionRows(ReadTransaction& tx, bool includeFinished, std::string_view columns) {
+  // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
+  const std::string table = std::string(" FROM \"session\"");
+  if (includeFinished) {
+    auto count = tx.queryOne("SELECT count(*) AS n" + table)->integer("n").value_or(0);
+    return newestFirst(
+        tx.fetch<Record>("SELECT " + std::string(columns) + table + " ORDER BY rowid DESC", {}, count));
+  }
+  SqlParams unfinished{SessionStatus::exited, SessionStatus::stopped};
+  const std::string where = table + " WHERE \"status\" NOT IN (?, ?)";
+  auto count = tx.queryOne("SELECT count(*) AS n" + where, unfinished)->integer("n").value_or(0);
+  return newestFirst(
+      tx.fetch<Record>("SELECT " + std::string(columns) + where + " ORDER BY rowid DESC", unfinished, count));
 }
 
 }  // namespace
@@ -115,17 +133,13 @@ std::vector<Project> ReadTransaction::projects() {
 }
 
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
-  // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
-  if (includeFinished) {
-    auto count = queryOne("SELECT count(*) AS n FROM \"session\"")->integer("n").value_or(0);
-    return newestFirst(fetch<Session>("SELECT * FROM \"session\" ORDER BY rowid DESC", {}, count));
-  }
-  SqlParams unfinished{SessionStatus::exited, SessionStatus::stopped};
-  auto count = queryOne("SELECT count(*) AS n FROM \"session\" WHERE \"status\" NOT IN (?, ?)", unfinished)
-                   ->integer("n")
-                   .value_or(0);
-  return newestFirst(fetch<Session>(
-      "SELECT * FROM \"session\" WHERE \"status\" NOT IN (?, ?) ORDER BY rowid DESC", unfinished, count));
+  return sessionRows<Session>(*this, includeFinished, "*");
+}
+
+std::vector<SessionListing> ReadTransaction::sessionListings(bool includeFinished) {
+  return sessionRows<SessionListing>(
+      *this, includeFinished,
+      R"("id", "projectId", "name", "agent", "provider", "status", "statusDetail", "createdAt", "statusChangedAt")");
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {

@@ -22,6 +22,10 @@ Session decode(RowDecoder& row) {
   return decodeSession(row);
 }
 template <>
+SessionListing decode(RowDecoder& row) {
+  return decodeSessionListing(row);
+}
+template <>
 SessionEvent decode(RowDecoder& row) {
   return decodeEvent(row);
 }
@@ -77,6 +81,8 @@ std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams
 
 template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&, size_t);
 template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&, size_t);
+template std::vector<SessionListing> ReadTransaction::fetch<SessionListing>(std::string_view,
+                                                                            const SqlParams&, size_t);
 template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&,
                                                                         size_t);
 template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&,

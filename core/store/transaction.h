@@ -36,6 +36,8 @@ class ReadTransaction {
   // Lists in their fixed orders (see ZuntaStore).
   std::vector<Project> projects();
   std::vector<Session> sessions(bool includeFinished = true);
+  // The same rows in the same order, with only what a listing shows.
+  std::vector<SessionListing> sessionListings(bool includeFinished = true);
   std::vector<SessionEvent> events(std::string_view sessionId);
   std::vector<SessionEvent> events(const std::vector<std::string>& forSessionIds,
                                    const std::optional<std::vector<std::string>>& kinds, int64_t limit);

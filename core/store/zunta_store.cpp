@@ -103,6 +103,9 @@ std::vector<Project> ZuntaStore::projects() const {
 std::optional<Project> ZuntaStore::project(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.project(id); });
 }
+std::vector<SessionListing> ZuntaStore::sessionListings(bool includeFinished) const {
+  return read([&](ReadTransaction& tx) { return tx.sessionListings(includeFinished); });
+}
 std::optional<Session> ZuntaStore::session(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.session(id); });
 }

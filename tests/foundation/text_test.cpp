@@ -34,6 +34,30 @@ TEST(Text, CutsNeverSplitACharacter) {
             "a\xEF\xBF\xBD");
 }
 
+// Texts of single code points are counted without the break iterator: a mark that follows a plain
+// letter, also right after a cut, still joins it.
+TEST(Text, PlainTextsAndMarksRightAfterThem) {
+  const std::string acute = "\u0301";
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::string firstTwo;
+  };
+  const Case cases[] = {
+      {"ação ✓", 6, "aç"},
+      {"ae" + acute + "b", 3, "ae" + acute},
+      {"a\tb\x01", 4, "a\t"},
+      {"ab\r\n", 3, "ab"},
+      {"a\r\nb", 3, "a\r\n"},
+      {"xy" + kFlag, 3, "xy"},
+      {"x" + kFamily, 2, "x" + kFamily},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+    EXPECT_EQ(graphemePrefix(c.text, 2), c.firstTwo) << c.text;
+  }
+}
+
 TEST(Text, TrimSets) {
   const std::string all = " \t\n\r\u00A0\u2003\u2028x y\u3000\v\f ";
   EXPECT_EQ(trimWhitespace(all), "x y");
