@@ -75,8 +75,7 @@ void run(const ListOptions& o) {
       std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
     return;
   }
-  std::map<std::string, std::string> projectNames;
-  for (const auto& p : service->store().projects()) projectNames[p.id] = p.name;
+  const std::map<std::string, std::string> projectNames = service->store().projectNames();
 
   std::vector<std::vector<std::string>> rows{{"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}};
   rows.reserve(sessions.size() + 1);

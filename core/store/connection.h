@@ -78,7 +78,7 @@ class Connection {
 
  private:
   [[noreturn]] void refuse(int code, int systemError, const std::filesystem::path& file);
-  static constexpr int kLongLogPages = 256;
+  static constexpr int kLongLogPages = 128;
   static int emptyLongLog(void*, sqlite3* db, const char* name, int pages);
 
   sqlite3* db_ = nullptr;

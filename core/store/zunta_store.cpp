@@ -100,6 +100,14 @@ void ZuntaStore::runWrite(const std::function<void(WriteTransaction&)>& body) co
 std::vector<Project> ZuntaStore::projects() const {
   return read([](ReadTransaction& tx) { return tx.projects(); });
 }
+std::map<std::string, std::string> ZuntaStore::projectNames() const {
+  return read([](ReadTransaction& tx) {
+    std::map<std::string, std::string> names;
+    for (const auto& row : tx.query(R"(SELECT "id", "name" FROM "project")"))
+      names.emplace(row.text("id").value_or(""), row.text("name").value_or(""));
+    return names;
+  });
+}
 std::optional<Project> ZuntaStore::project(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.project(id); });
 }

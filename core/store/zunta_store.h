@@ -20,6 +20,7 @@
 // A write started inside another write on the same thread is refused (std::logic_error).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ class ZuntaStore {
 
   // Shared reads, each one read transaction.
   std::vector<Project> projects() const;  // by name, case-insensitive localized order
+  // Every project's name by its id: no order, so no collation.
+  std::map<std::string, std::string> projectNames() const;
   std::optional<Project> project(std::string_view id) const;
   std::optional<Session> session(std::string_view id) const;
   // All sessions, or without stopped and exited ones; by createdAt descending.

@@ -91,6 +91,19 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
   EXPECT_EQ(all.front().id, "error");
   EXPECT_EQ(all[1].id, "exited");
   EXPECT_EQ(all.back().id, "oldest");
+
+  // A listing's fields come in the same rows and order as the whole records.
+  for (bool finished : {false, true}) {
+    auto whole = store_->sessions(finished);
+    auto listed = store_->sessionListings(finished);
+    ASSERT_EQ(listed.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(listed[i].id, whole[i].id);
+      EXPECT_EQ(listed[i].status, whole[i].status);
+      EXPECT_EQ(listed[i].statusChangedAt, whole[i].statusChangedAt);
+      EXPECT_EQ(listed[i].name, whole[i].name);
+    }
+  }
 }
 
 TEST_F(LookupsTest, TeamsMembersAndEdgesComeInTheirOrders) {
@@ -142,6 +155,9 @@ TEST_F(LookupsTest, ProjectsComeInCaseInsensitiveNameOrder) {
   std::vector<std::string> names;
   for (const auto& p : store_->projects()) names.push_back(p.name);
   EXPECT_THAT(names, ElementsAre("Ágora", "Alfa", "beta", "P"));
+  const std::map<std::string, std::string> byId = store_->projectNames();
+  EXPECT_EQ(byId.size(), 4u);
+  EXPECT_EQ(byId.at("c"), "Ágora");
 }
 
 TEST_F(LookupsTest, EventsBySessionAndAcrossSessions) {
