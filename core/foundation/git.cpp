@@ -98,6 +98,20 @@ std::optional<std::string> Git::currentBranch(const std::string& folder) const {
   return trimmedOutput(executable_, {"symbolic-ref", "--quiet", "--short", "HEAD"}, folder);
 }
 
+Git::Checkout Git::checkout(const std::string& folder) const {
+  // Top level, then HEAD's branch; an unborn HEAD fails the verification after the top level printed.
+  Checkout found;
+  auto result = runSoft(
+      executable_, {"rev-parse", "--show-toplevel", "--verify", "--quiet", "--abbrev-ref", "HEAD"}, folder);
+  if (!result) return found;
+  const auto lines = splitLines(trimWhitespace(result->out));
+  if (lines.empty() || lines.front().empty()) return found;
+  found.root = lines.front();
+  found.hasCommits = result->ok() && lines.size() == 2;
+  if (found.hasCommits && lines[1] != "HEAD") found.branch = lines[1];
+  return found;
+}
+
 bool Git::hasCommits(const std::string& folder) const {
   return succeeds(executable_, {"rev-parse", "--verify", "--quiet", "HEAD"}, folder);
 }
@@ -145,10 +159,21 @@ int Git::unpushedCommits(const std::string& folder, const std::optional<std::str
 }
 
 std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder) const {
-  auto top = repositoryRoot(folder);
-  if (!top) return std::nullopt;
-  auto common =
-      trimmedOutput(executable_, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+  // Both answers from one run; a git that cannot give both is asked one at a time.
+  std::optional<std::string> top, common;
+  if (auto both = trimmedOutput(
+          executable_, {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-common-dir"},
+          folder)) {
+    if (auto lines = splitLines(*both); lines.size() == 2) {
+      top = lines[0];
+      common = lines[1];
+    }
+  }
+  if (!top) {
+    top = repositoryRoot(folder);
+    if (!top) return std::nullopt;
+    common = trimmedOutput(executable_, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+  }
   if (!common) return top;
   fs::path path = fs::path(*common).lexically_normal();
   if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
@@ -166,19 +191,24 @@ bool Git::isLinkedWorktree(const std::string& folder) const {
   return fs::path(lines[0]).lexically_normal() != fs::path(lines[1]).lexically_normal();
 }
 
-void Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
+bool Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
                       const std::optional<std::string>& base) const {
   refuseOption(branch, "Nome de branch");
   if (base) refuseOption(*base, "Base");
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
-  if (branchExists(repo, branch)) {
-    Shell::check(executable_, {"worktree", "add", "--", path, branch}, repo);
-    return;
-  }
+  // A new branch is the usual case: asked first, an existing one costs another run, not every one.
   std::vector<std::string> args{"worktree", "add", "-b", branch, "--", path};
   if (base) args.push_back(*base);
-  Shell::check(executable_, args, repo);
+  try {
+    Shell::check(executable_, args, repo);
+    return true;
+  } catch (const ZuntaError&) {
+    // git refuses to make a branch that exists, before it touches anything
+    if (!branchExists(repo, branch)) throw;
+  }
+  Shell::check(executable_, {"worktree", "add", "--", path, branch}, repo);
+  return false;
 }
 
 void Git::removeWorktree(const std::string& repo, const std::string& path, bool force) const {
@@ -225,25 +255,34 @@ std::vector<std::string> Git::includedFiles(const std::string& root) const {
 }
 
 std::vector<std::string> Git::copyEnvFiles(const std::string& from, const std::string& to) const noexcept {
+  std::optional<std::string> root;
+  try {
+    root = repositoryRoot(from);
+  } catch (...) {
+  }
+  if (!root) return {};
+  return copyEnvFilesFromRoot(*root, to);
+}
+
+std::vector<std::string> Git::copyEnvFilesFromRoot(const std::string& root,
+                                                   const std::string& to) const noexcept {
   std::vector<std::string> copied;
   try {
-    auto root = repositoryRoot(from);
-    if (!root) return {};
     std::set<std::string> candidates;
     auto listed = runSoft(
-        executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, *root);
+        executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, root);
     if (listed && listed->ok()) {
       for (auto& piece : splitNul(listed->out)) {
         if (piece.back() == '/') continue;
         if (isEnvFileName(fs::path(piece).filename().string())) candidates.insert(std::move(piece));
       }
     }
-    for (auto& piece : includedFiles(*root)) candidates.insert(std::move(piece));
+    for (auto& piece : includedFiles(root)) candidates.insert(std::move(piece));
 
     std::size_t considered = 0;
     for (const auto& relative : candidates) {
       if (considered++ == maxCopiedCandidates) break;
-      fs::path source = fs::path(*root) / relative;
+      fs::path source = fs::path(root) / relative;
       fs::path destination = fs::path(to) / relative;
       std::error_code error;
       if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) continue;

@@ -16,6 +16,15 @@ class Git {
   const std::string& executable() const { return executable_; }
 
   std::optional<std::string> repositoryRoot(const std::string& folder) const;
+
+  // What one run of git tells of a folder: the repository's top level (none outside one), whether
+  // HEAD has a commit, and the short name of the current branch (none on a detached or unborn HEAD).
+  struct Checkout {
+    std::optional<std::string> root;
+    bool hasCommits = false;
+    std::optional<std::string> branch;
+  };
+  Checkout checkout(const std::string& folder) const;
   // The short branch name; nothing on a detached HEAD.
   std::optional<std::string> currentBranch(const std::string& folder) const;
   bool hasCommits(const std::string& folder) const;
@@ -34,8 +43,10 @@ class Git {
   bool isLinkedWorktree(const std::string& folder) const;
 
   // Creates the parent folder of `path`, then the worktree (a new branch from `base` or HEAD when
-  // `branch` does not exist). A branch or base beginning with "-" throws ZuntaError::invalid.
-  void addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
+  // `branch` does not exist, else that branch as it is); answers whether it made the branch. A branch or base
+  // beginning with
+  // "-" throws ZuntaError::invalid.
+  bool addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
                    const std::optional<std::string>& base = std::nullopt) const;
   void removeWorktree(const std::string& repo, const std::string& path, bool force) const;
   void deleteBranch(const std::string& repo, const std::string& branch, bool force) const;
@@ -47,6 +58,9 @@ class Git {
   // by .worktreeinclude from a checkout into a new worktree, modes kept, never overwriting.
   // Answers the relative paths copied, in order. Never throws.
   std::vector<std::string> copyEnvFiles(const std::string& from, const std::string& to) const noexcept;
+  // The same from a repository's top level already known.
+  std::vector<std::string> copyEnvFilesFromRoot(const std::string& root,
+                                                const std::string& to) const noexcept;
   // The ignored files named by <root>/.worktreeinclude.
   std::vector<std::string> includedFiles(const std::string& root) const;
 

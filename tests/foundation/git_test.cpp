@@ -37,6 +37,9 @@ TEST_F(GitTest, QueriesAnswerSoftOutsideARepository) {
   EXPECT_EQ(driver.changedFileCount(outside), 0);
   EXPECT_EQ(driver.unpushedCommits(outside, "main"), 0);
   EXPECT_TRUE(driver.copyEnvFiles(outside, (temp / "wt").string()).empty());
+  const Git::Checkout none = driver.checkout(outside);
+  EXPECT_EQ(none.root, std::nullopt);
+  EXPECT_FALSE(none.hasCommits);
 }
 
 TEST_F(GitTest, RootsBranchesAndCommits) {
@@ -55,6 +58,25 @@ TEST_F(GitTest, RootsBranchesAndCommits) {
   std::filesystem::create_directories(empty);
   git(empty, {"init", "-q"});
   EXPECT_FALSE(driver.hasCommits(empty));
+
+  // One run of git tells what the three queries tell.
+  struct Case {
+    std::filesystem::path folder;
+    bool hasCommits;
+    std::optional<std::string> branch;
+  };
+  git(repo, {"checkout", "-q", "main"});
+  std::filesystem::create_directories(empty / "sub");
+  for (const auto& c :
+       {Case{repo / "src" / "deep", true, "main"}, Case{empty / "sub", false, std::nullopt}}) {
+    const Git::Checkout found = driver.checkout(c.folder);
+    EXPECT_EQ(found.root, driver.repositoryRoot(c.folder)) << c.folder;
+    EXPECT_EQ(found.hasCommits, c.hasCommits) << c.folder;
+    EXPECT_EQ(found.branch, c.branch) << c.folder;
+  }
+  git(repo, {"checkout", "-q", "--detach"});
+  EXPECT_EQ(driver.checkout(repo).branch, std::nullopt);
+  EXPECT_TRUE(driver.checkout(repo).hasCommits);
 }
 
 TEST_F(GitTest, ChangesCountEachShortStatusLine) {
@@ -90,7 +112,7 @@ TEST_F(GitTest, UnpushedCommitsFallBackToTheBase) {
 
 TEST_F(GitTest, WorktreesMapToTheMainCheckout) {
   auto path = temp / ".zunta-worktrees" / "proj" / "s1";
-  driver.addWorktree(repo.string(), path.string(), "zunta/s1-abcd");
+  EXPECT_TRUE(driver.addWorktree(repo.string(), path.string(), "zunta/s1-abcd"));  // a branch of its own
   EXPECT_TRUE(std::filesystem::exists(path / "README.md"));
   EXPECT_EQ(driver.currentBranch(path), "zunta/s1-abcd");
   EXPECT_EQ(driver.mainRepositoryRoot(path), repo.string());
@@ -104,7 +126,7 @@ TEST_F(GitTest, WorktreesMapToTheMainCheckout) {
   // An existing branch is checked out as it is; the base is ignored.
   driver.removeWorktree(repo.string(), path.string(), false);
   EXPECT_FALSE(std::filesystem::exists(path));
-  driver.addWorktree(repo.string(), path.string(), "zunta/s1-abcd", "does-not-exist");
+  EXPECT_FALSE(driver.addWorktree(repo.string(), path.string(), "zunta/s1-abcd", "does-not-exist"));
   EXPECT_EQ(driver.currentBranch(path), "zunta/s1-abcd");
 
   writeText(path / "sujo.txt", "x");
