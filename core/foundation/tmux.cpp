@@ -127,16 +127,21 @@ void Tmux::newSession(const std::string& name, const std::string& cwd,
   }
   if (!command.empty()) args.push_back("--");
   for (const auto& part : command) args.push_back(literal(part));
-  auto result = tmuxPastAnExitingServer(args);
-  if (!result.ok()) throw ZuntaError::commandFailed("tmux new-session", result.err);
+  // The session's options and the server's go in the same run of tmux, each after a ";" of its own
+  // (every other argument is literal). -q: an option this tmux does not know fails nothing, so a
+  // failing run is the new session's failure, as when each option ran apart and its failure was
+  // ignored.
   for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
            {"history-limit", "20000"}, {"status", "off"}, {"mouse", "on"}, {"window-size", "latest"}}) {
-    try {
-      tmux({"set-option", "-t", literal(name), option, value});
-    } catch (const std::exception&) {
-    }
+    args.insert(args.end(), {";", "set-option", "-q", "-t", literal(name), option, value});
   }
-  applyServerOptions();
+  for (auto command : serverOptions()) {
+    command.insert(command.begin() + 1, "-q");
+    args.push_back(";");
+    args.insert(args.end(), command.begin(), command.end());
+  }
+  auto result = tmuxPastAnExitingServer(args);
+  if (!result.ok()) throw ZuntaError::commandFailed("tmux new-session", result.err);
 }
 
 bool Tmux::hasSession(const std::string& name) const {

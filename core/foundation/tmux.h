@@ -53,7 +53,8 @@ class Tmux {
   // ZuntaError::commandFailed with "tmux list-sessions" and tmux's words; one that cannot be started,
   // the launch error.
   std::vector<std::string> listSessionsForSure() const;
-  // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted.
+  // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted. Its
+  // options and the server's are set in the same run of tmux.
   void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
                   const std::map<std::string, std::string>& env = {}) const;
   bool hasSession(const std::string& name) const;

@@ -92,13 +92,19 @@ TEST_F(TmuxTest, SessionsAreMatchedByWholeName) {
 }
 
 TEST_F(TmuxTest, NewSessionPassesEnvironmentAndSetsOptions) {
-  tmux.newSession("env", work.path().string(),
-                  {"/bin/sh", "-c", "printf '%s|%s|%s' \"$A\" \"$B\" \"$PWD\" > env.txt; sleep 30"},
-                  {{"B", "2;"}, {"A", "um dois"}});
+  // The options ride in the same run of tmux: arguments that end in ";" stay whole.
+  tmux.newSession(
+      "env", work.path().string(),
+      {"/bin/sh", "-c", "printf '%s|%s|%s|%s' \"$A\" \"$B\" \"$PWD\" \"$0\" > env.txt; sleep 30", "fim;"},
+      {{"B", "2;"}, {"A", "um dois"}});
   EXPECT_TRUE(eventually([&] { return !readText(work / "env.txt").empty(); }));
-  EXPECT_EQ(readText(work / "env.txt"), "um dois|2;|" + work.path().string());
+  EXPECT_EQ(readText(work / "env.txt"), "um dois|2;|" + work.path().string() + "|fim;");
   EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "history-limit"}).out, "20000\n");
   EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "status"}).out, "off\n");
+  EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "mouse"}).out, "on\n");
+  EXPECT_EQ(server.tmux({"show-options", "-v", "-t", "env", "window-size"}).out, "latest\n");
+  EXPECT_NE(server.tmux({"show-options", "-s", "-v", "terminal-features"}).out.find("xterm*:hyperlinks"),
+            std::string::npos);
   EXPECT_EQ(server.tmux({"show-options", "-s", "-v", "set-clipboard"}).out, "on\n");
   EXPECT_EQ(server.tmux({"display-message", "-p", "-t", "env", "#{window_width}x#{window_height}"}).out,
             "200x50\n");
