@@ -10,22 +10,7 @@
 #include "session/provisional_title.h"
 
 namespace zunta::session {
-namespace {
-
-// Whether the project folder can carry a worktree: inside a repository with at least one commit.
-bool canMakeWorktree(const foundation::Git& git, const store::Project& project) {
-  if (!git.repositoryRoot(project.path)) return false;
-  try {
-    foundation::Shell::Options options;
-    options.cwd = project.path;
-    return foundation::Shell::run(git.executable(), {"rev-parse", "--verify", "--quiet", "HEAD"}, options)
-        .ok();
-  } catch (const foundation::LaunchError&) {
-    return false;
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const config::AgentDefinition& checkedAgent(const config::ZuntaConfig& config, const std::string& agent,
                                             const std::optional<std::string>& provider) {
@@ -82,18 +67,21 @@ SessionPlacement placeSession(const std::optional<foundation::Git>& git, const N
   const store::Project& project = request.project;
   SessionPlacement placement;
   placement.worktreePath = project.path;
-  if (!git || !canMakeWorktree(*git, project) || !request.useWorktree) return placement;
+  if (!git || !request.useWorktree) return placement;
+  // The folder can carry a worktree inside a repository with at least one commit; the same run of git
+  // names the branch a new one starts from.
+  const foundation::Git::Checkout checkout = git->checkout(project.path);
+  if (!checkout.root || !checkout.hasCommits) return placement;
 
   const std::string branch = request.branch ? *request.branch : "zunta/" + slugPart;
   const std::optional<std::string> base = request.baseBranch   ? request.baseBranch
                                           : project.baseBranch ? project.baseBranch
-                                                               : git->currentBranch(project.path);
+                                                               : checkout.branch;
   const std::filesystem::path root = project.worktreeRoot
                                          ? std::filesystem::path(*project.worktreeRoot)
                                          : foundation::ZuntaPaths::worktreeRoot(project.path);
   const std::string path = (root / slugPart).string();
-  const bool branchIsNew = !git->branchExists(project.path, branch);
-  git->addWorktree(project.path, path, branch, base);
+  const bool branchIsNew = git->addWorktree(project.path, path, branch, base);
 
   placement.worktreePath = path;
   placement.branch = branch;
@@ -102,7 +90,7 @@ SessionPlacement placeSession(const std::optional<foundation::Git>& git, const N
   placement.git_ = git;
   placement.repo_ = project.path;
   placement.branchIsNew_ = branchIsNew;
-  git->copyEnvFiles(project.path, path);
+  git->copyEnvFilesFromRoot(*checkout.root, path);
   return placement;
 }
 

@@ -103,6 +103,8 @@ class SessionLifecycle {
   // Types the summary request into the live agent and waits for the file.
   HandoffMode requestSummary(const store::Session& session, const foundation::Tmux& tmux,
                              const Progress& progress, const SummaryWait& wait);
+  // The start after its checks: the starting transition, then the tmux session.
+  void launch(const store::Session& session, const StartMode& mode, const foundation::Tmux& tmux);
 
   SessionService& service_;
 };

@@ -96,7 +96,11 @@ bool SessionLifecycle::isAlreadyRunning(const store::Session& session, const fou
 
 void SessionLifecycle::startCreated(const store::Session& session, const StartMode& mode) {
   try {
-    start(session, mode);
+    // Made a moment ago, the session has no tmux session to find (its name holds the new id), and tmux
+    // itself refuses a name that clashes: nobody needs to ask first.
+    const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
+    refuseMissingFolder(session);
+    launch(session, mode, tmux);
   } catch (const std::exception& failure) {
     try {
       // A refused tmux session has recorded this already, and the repeat writes nothing.
@@ -113,7 +117,11 @@ void SessionLifecycle::start(const store::Session& session, const StartMode& mod
   const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
   refuseMissingFolder(session);
   if (isAlreadyRunning(session, tmux)) return;
+  launch(session, mode, tmux);
+}
 
+void SessionLifecycle::launch(const store::Session& session, const StartMode& mode,
+                              const foundation::Tmux& tmux) {
   service_.status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt,
                                std::nullopt);
 

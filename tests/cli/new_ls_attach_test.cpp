@@ -39,6 +39,27 @@ class NewLsAttach : public ::testing::Test {
   GitRepository repo;
 };
 
+// Each run of git or tmux is a whole process: `new` asks git once for what one run can answer and
+// hands tmux the new session's options in the same run.
+TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
+  const auto tools = sandbox.root() / "counted tools";
+  // Each logs its command word: git's first argument, tmux's after "-L zunta".
+  for (const auto& [tool, word] : {std::pair{"git", "$1"}, std::pair{"tmux", "$3"}}) {
+    writeText(tools / tool,
+              std::string("#!/bin/sh\necho \"") + word + "\" >> \"${0%/*}/" + tool +
+                  ".log\"\nexec /usr/bin/" + tool + " \"$@\"\n",
+              true);
+  }
+  sandbox.set("PATH", tools.string() + ":" + foundation::processEnvironment()["PATH"]);
+  auto created = zunta({"new", "--agent", "shell", "tarefa"}, repo.path());
+  ASSERT_EQ(created.status, 0) << created.err;
+  // the project's root, the checkout, the worktree with its new branch, the ignored files to copy
+  EXPECT_EQ(foundation::splitLines(readText(tools / "git.log")),
+            (std::vector<std::string>{"rev-parse", "rev-parse", "worktree", "ls-files"}));
+  // the session with its options: a session made a moment ago has no tmux session to look for
+  EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"new-session"});
+}
+
 TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   auto created = zunta({"new", "--agent", "shell", "corrigir o login"}, repo.path());
   ASSERT_EQ(created.status, 0) << created.err;
