@@ -43,6 +43,21 @@ foundation::Environment zuntaEnvironment(const fs::path& root, const std::string
   return env;
 }
 
+foundation::Shell::Result tmux(const foundation::Environment& env, std::vector<std::string> args) {
+  foundation::Shell::Options options;
+  options.env = env;
+  args.insert(args.begin(), {"-L", "zunta"});
+  return foundation::Shell::run("/usr/bin/tmux", args, options);
+}
+
+void git(const foundation::Environment& env, std::vector<std::string> args) {
+  foundation::Shell::Options options;
+  options.env = env;
+  args.insert(args.begin(), {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid"});
+  auto result = foundation::Shell::run("/usr/bin/git", args, options);
+  if (!result.ok()) throw std::runtime_error("git: " + result.err);
+}
+
 SlowLoginShell::SlowLoginShell(const fs::path& folder)
     : script(folder / "slow-login-shell"), mark(folder / "login-shell-started") {
   std::ofstream(script) << "#!/bin/sh\ntouch '" << mark.string() << "'\nsleep 5\nexec /bin/sh \"$@\"\n";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/environment.h"
+#include "foundation/shell.h"
 
 namespace zunta::bench {
 
@@ -23,6 +24,11 @@ struct Scratch {
 // zunta's environment over `root`: its own home, configuration, state, Claude and tmux folders,
 // no session bus, the given login shell, a fixed locale and time zone.
 foundation::Environment zuntaEnvironment(const fs::path& root, const std::string& shell);
+
+// `tmux -L zunta args...` in `env` (whose TMUX_TMPDIR makes the server private).
+foundation::Shell::Result tmux(const foundation::Environment& env, std::vector<std::string> args);
+// `git args...` in `env`; a failure throws.
+void git(const foundation::Environment& env, std::vector<std::string> args);
 
 // A login shell whose profile takes 5 seconds; once started it leaves a mark.
 struct SlowLoginShell {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace zunta::bench {
@@ -38,6 +39,15 @@ void runQuietly(const Command& command) {
     for (const auto& arg : command.argv) line += (line.empty() ? "" : " ") + arg;
     throw std::runtime_error("failed: " + line);
   }
+}
+
+std::function<void()> running(Command command) {
+  return [command] { runQuietly(command); };
+}
+
+void ratio(const char* what, double mine, const char* against, double theirs, const char* goal) {
+  std::printf("%-34s %7.2f ms  vs %-38s %7.2f ms  = %5.2fx  (%s)\n", what, mine, against, theirs,
+              mine / theirs, goal);
 }
 
 double millisecondsOf(const std::function<void()>& work) {

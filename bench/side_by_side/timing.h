@@ -21,6 +21,11 @@ void runQuietly(const Command& command);
 // Milliseconds that `work` takes.
 double millisecondsOf(const std::function<void()>& work);
 
+// The command run to its end, quietly, as a piece of work to time.
+std::function<void()> running(Command command);
+// One figure's line: mine against theirs, with their ratio and the goal.
+void ratio(const char* what, double mine, const char* against, double theirs, const char* goal);
+
 // Each piece of work runs once per round, in turn, `prepare(i)` untimed before piece i; answers
 // the median of each.
 std::vector<double> medians(int rounds, const std::vector<std::function<void()>>& work,
