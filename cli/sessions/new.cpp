@@ -27,12 +27,15 @@ constexpr const char* kExamples =
 
 void run(const NewOptions& o) {
   auto service = openSessionService();
-  store::Project project = o.project
-                               ? service->projects().findProject(*o.project)
-                               : service->projects().ensureProject(std::filesystem::current_path().string());
+  // What git tells of the folder while its project is found spares the worktree's placement asking.
+  std::optional<foundation::Git::Checkout> checkout;
+  store::Project project =
+      o.project ? service->projects().findProject(*o.project)
+                : service->projects().ensureProject(std::filesystem::current_path().string(), checkout);
 
   session::SessionService::NewSession request;
   request.project = project;
+  request.checkout = checkout;
   request.prompt = o.prompt;
   request.name = o.name;
   request.agent = o.agent ? *o.agent : project.defaultAgent.value_or("claude");

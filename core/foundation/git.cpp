@@ -159,14 +159,28 @@ int Git::unpushedCommits(const std::string& folder, const std::optional<std::str
 }
 
 std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder) const {
-  // Both answers from one run; a git that cannot give both is asked one at a time.
+  std::optional<Checkout> ignored;
+  return mainRepositoryRoot(folder, ignored);
+}
+
+std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
+                                                   std::optional<Checkout>& main) const {
+  // Top level, common folder and HEAD's branch from one run (an unborn HEAD fails the verification
+  // after the first two printed); a git that cannot give the first two together is asked apart.
+  main.reset();
   std::optional<std::string> top, common;
-  if (auto both = trimmedOutput(
-          executable_, {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-common-dir"},
-          folder)) {
-    if (auto lines = splitLines(*both); lines.size() == 2) {
-      top = lines[0];
+  Checkout checkout;
+  if (auto result = runSoft(executable_,
+                            {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-common-dir",
+                             "--verify", "--quiet", "--abbrev-ref", "HEAD"},
+                            folder)) {
+    const auto lines = splitLines(trimWhitespace(result->out));
+    const bool answered = lines.size() == 3 || (lines.size() == 2 && !result->ok());
+    if (answered && lines[1].rfind('/', 0) == 0) {
+      top = checkout.root = lines[0];
       common = lines[1];
+      checkout.hasCommits = lines.size() == 3 && result->ok();
+      if (checkout.hasCommits && lines[2] != "HEAD") checkout.branch = lines[2];
     }
   }
   if (!top) {
@@ -177,8 +191,10 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder) co
   if (!common) return top;
   fs::path path = fs::path(*common).lexically_normal();
   if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
-  if (path.filename() == ".git") return path.parent_path().string();
-  return top;
+  if (path.filename() != ".git") return top;
+  const std::string root = path.parent_path().string();
+  if (checkout.root == root) main = checkout;
+  return root;
 }
 
 bool Git::isLinkedWorktree(const std::string& folder) const {

@@ -38,6 +38,10 @@ class Git {
   int unpushedCommits(const std::string& folder, const std::optional<std::string>& base = std::nullopt) const;
   // The main checkout's folder, also from a linked worktree.
   std::optional<std::string> mainRepositoryRoot(const std::string& folder) const;
+  // The same, and from the same run of git what `checkout` tells of that main checkout when the
+  // folder lies in it (none when it lies in a linked worktree).
+  std::optional<std::string> mainRepositoryRoot(const std::string& folder,
+                                                std::optional<Checkout>& main) const;
   // True inside a linked worktree (one made by `git worktree add`), false in a main checkout or
   // outside a repository.
   bool isLinkedWorktree(const std::string& folder) const;

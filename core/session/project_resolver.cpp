@@ -10,10 +10,17 @@
 namespace zunta::session {
 
 store::Project ProjectResolver::ensureProject(const std::string& path) {
+  std::optional<foundation::Git::Checkout> ignored;
+  return ensureProject(path, ignored);
+}
+
+store::Project ProjectResolver::ensureProject(const std::string& path,
+                                              std::optional<foundation::Git::Checkout>& checkout) {
   const store::ZuntaStore& store = service_.store();
   std::string resolved = detail::standardPath(path);
+  checkout.reset();
   if (auto git = service_.tools().git()) {
-    if (auto root = git->mainRepositoryRoot(resolved)) resolved = *root;
+    if (auto root = git->mainRepositoryRoot(resolved, checkout)) resolved = *root;
   }
 
   constexpr const char* byPath = "SELECT * FROM project WHERE path = ?";

@@ -70,7 +70,9 @@ SessionPlacement placeSession(const std::optional<foundation::Git>& git, const N
   if (!git || !request.useWorktree) return placement;
   // The folder can carry a worktree inside a repository with at least one commit; the same run of git
   // names the branch a new one starts from.
-  const foundation::Git::Checkout checkout = git->checkout(project.path);
+  const foundation::Git::Checkout checkout = request.checkout && request.checkout->root == project.path
+                                                 ? *request.checkout
+                                                 : git->checkout(project.path);
   if (!checkout.root || !checkout.hasCommits) return placement;
 
   const std::string branch = request.branch ? *request.branch : "zunta/" + slugPart;

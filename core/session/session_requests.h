@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/git.h"
 #include "store/event_kind.h"
 #include "store/records.h"
 
@@ -22,6 +23,9 @@ struct NewSession {
   std::optional<std::string> dependsOn;
   bool startNow = true;
   std::optional<std::string> compressor;
+  // What git told of the project's folder while the project was found (ProjectResolver), so that the
+  // worktree's placement need not ask again; absent, or for another folder, it asks.
+  std::optional<foundation::Git::Checkout> checkout;
 };
 
 // How a session's pane is started; picks the arguments of the in-pane `run` command and the

@@ -53,9 +53,9 @@ TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
   sandbox.set("PATH", tools.string() + ":" + foundation::processEnvironment()["PATH"]);
   auto created = zunta({"new", "--agent", "shell", "tarefa"}, repo.path());
   ASSERT_EQ(created.status, 0) << created.err;
-  // the project's root, the checkout, the worktree with its new branch, the ignored files to copy
+  // the project's root with its HEAD, the worktree with its new branch, the ignored files to copy
   EXPECT_EQ(foundation::splitLines(readText(tools / "git.log")),
-            (std::vector<std::string>{"rev-parse", "rev-parse", "worktree", "ls-files"}));
+            (std::vector<std::string>{"rev-parse", "worktree", "ls-files"}));
   // the session with its options: a session made a moment ago has no tmux session to look for
   EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"new-session"});
 }

@@ -58,6 +58,10 @@ TEST_F(GitTest, RootsBranchesAndCommits) {
   std::filesystem::create_directories(empty);
   git(empty, {"init", "-q"});
   EXPECT_FALSE(driver.hasCommits(empty));
+  std::optional<Git::Checkout> unborn;
+  EXPECT_EQ(driver.mainRepositoryRoot(empty.string(), unborn), empty.string());
+  ASSERT_TRUE(unborn.has_value());
+  EXPECT_FALSE(unborn->hasCommits);
 
   // One run of git tells what the three queries tell.
   struct Case {
@@ -122,6 +126,17 @@ TEST_F(GitTest, WorktreesMapToTheMainCheckout) {
   EXPECT_FALSE(driver.isLinkedWorktree(repo.string()));
   std::filesystem::create_directories(repo / "src");
   EXPECT_FALSE(driver.isLinkedWorktree((repo / "src").string()));
+
+  // The main checkout's HEAD comes with its root from the same run, but not a linked worktree's.
+  std::optional<Git::Checkout> main;
+  std::filesystem::create_directories(repo / "src");
+  EXPECT_EQ(driver.mainRepositoryRoot((repo / "src").string(), main), repo.string());
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->root, repo.string());
+  EXPECT_EQ(main->branch, "main");
+  EXPECT_TRUE(main->hasCommits);
+  EXPECT_EQ(driver.mainRepositoryRoot(path.string(), main), repo.string());
+  EXPECT_FALSE(main.has_value());
 
   // An existing branch is checked out as it is; the base is ignored.
   driver.removeWorktree(repo.string(), path.string(), false);
