@@ -30,14 +30,14 @@ void makeIdle(const fs::path& database, const std::string& id) {
 }  // namespace
 
 void startFigures(int rounds, const foundation::Environment& env) {
-  auto t = medians(rounds, {running({{REFERENCE_EMPTY}, env}), running({{ZUNTA_BINARY, "--version"}, env})});
+  auto t = medians(rounds, {running({{REFERENCE_EMPTY}, env}), running({{zuntaBinary(), "--version"}, env})});
   ratio("zunta --version", t[1], "an empty C program", t[0], "goal <= 3x");
 }
 
 void hookFigures(int rounds, const Scratch& scratch) {
   bench::HookState plain(1000), keepLog(1000), mine(1000);
   const auto env = zuntaEnvironment(mine.root, "/bin/sh");
-  const Command hook{{ZUNTA_BINARY, "hook", "working", "--session", mine.liveId}, env};
+  const Command hook{{zuntaBinary(), "hook", "working", "--session", mine.liveId}, env};
   auto t = medians(
       rounds,
       {running({{REFERENCE_COMMIT, plain.paths.database().string(), plain.liveId}, env}),
@@ -65,7 +65,7 @@ void listFigures(int rounds, const Scratch& scratch) {
   bench::HookState state(1000);
   SlowLoginShell slow(scratch.root);
   const auto env = zuntaEnvironment(state.root, slow.script.string());
-  const Command list{{ZUNTA_BINARY, "ls", "-a"}, env}, version{{ZUNTA_BINARY, "--version"}, env};
+  const Command list{{zuntaBinary(), "ls", "-a"}, env}, version{{zuntaBinary(), "--version"}, env};
   runQuietly(list);  // the vanished live session becomes stopped once
   auto t = medians(rounds, {running(version), running(list)});
   ratio("zunta ls -a, 1,000 sessions", t[1], "zunta --version", t[0], "goal <= 2x");

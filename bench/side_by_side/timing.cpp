@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace zunta::bench {
+
+std::string zuntaBinary() {
+  const char* given = std::getenv("ZUNTA_BENCH_BINARY");
+  return given && *given ? given : ZUNTA_BINARY;
+}
 
 void runQuietly(const Command& command) {
   std::vector<char*> argv;

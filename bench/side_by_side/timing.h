@@ -10,6 +10,10 @@
 
 namespace zunta::bench {
 
+// The zunta to measure: ZUNTA_BENCH_BINARY when set (an earlier build, for figures before and after),
+// else the one this build made.
+std::string zuntaBinary();
+
 struct Command {
   std::vector<std::string> argv;  // argv[0] is the program's path
   foundation::Environment env;

@@ -25,7 +25,7 @@ void newFigures(int rounds, const Scratch& scratch) {
     runQuietly({{"/usr/bin/git", "-C", repo.string(), "worktree", "add", "-q", "-b", name, path}, env});
     runQuietly({{"/usr/bin/tmux", "-L", "zunta", "new-session", "-d", "-s", name, "-c", path}, env});
   };
-  const Command create{{ZUNTA_BINARY, "new", "--agent", "shell", "tarefa"}, env, repo.string()};
+  const Command create{{zuntaBinary(), "new", "--agent", "shell", "tarefa"}, env, repo.string()};
   // Between runs the sessions made go, so that their panes do not run beside the next measurement.
   auto sweep = [&](size_t) {
     auto listed = tmux(env, {"list-sessions", "-F", "#{session_name}"});
@@ -46,7 +46,7 @@ void usageFigures(int rounds, const Scratch& scratch) {
   std::ofstream(work.root / "state" / "prices-remote.json") << R"({"token":[]})";  // fresh: nothing to fetch
   auto t = medians(std::max(5, rounds / 3),
                    {running({{"/bin/cat", file.string()}, env}),
-                    running({{ZUNTA_BINARY, "usage", "--conversation", "conversa-longa"}, env})});
+                    running({{zuntaBinary(), "usage", "--conversation", "conversa-longa"}, env})});
   std::printf("%-34s %7.0f MB/s (%.1f ms)  vs %-27s %7.0f MB/s  (goal >= 600 MB/s)\n",
               "zunta usage --conversation, 57 MB", megabytes / (t[1] / 1000), t[1], "reading it with cat",
               megabytes / (t[0] / 1000));

@@ -28,7 +28,9 @@ const void* LoadableModule::open(const std::string& name) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
-    throw failure(reason ? reason : "erro desconhecido");
+    std::string text = reason ? reason : "erro desconhecido";
+    if (text.rfind(path + ": ", 0) == 0) text.erase(0, path.size() + 2);  // the loader names the file too
+    throw failure(text);
   }
   const std::string symbol = "zunta_" + name + "_module";
   const void* table = ::dlsym(handle, symbol.c_str());

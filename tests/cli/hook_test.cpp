@@ -167,6 +167,19 @@ TEST_F(HookCommand, ListingsAndHooksNeverStartTheLoginShell) {
   }
 }
 
+// The change signal follows nearly every write: without a session bus a hook loads nothing for it.
+TEST_F(HookCommand, WithoutASessionBusAHookLoadsNoModule) {
+  const string id = newSession("tarefa")["id"];
+  RunOptions options;
+  options.cwd = repo.path().string();
+  options.env = {{"LD_DEBUG", "libs"}};
+  auto working = sandbox.run({"hook", "working", "--session", id}, options);
+  EXPECT_EQ(working.status, 0);
+  EXPECT_EQ(working.err.find("zunta-bus"), string::npos);
+  EXPECT_EQ(working.err.find("libgio"), string::npos);
+  EXPECT_EQ(listed().at(0)["status"], "working");
+}
+
 TEST_F(HookCommand, EndsSilentlyWhenThereIsNothingToReport) {
   // No session: nothing is opened, not even the database.
   for (const auto& args :

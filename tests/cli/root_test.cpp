@@ -18,6 +18,20 @@ TEST_F(RootCommand, VersionIsTheReleasedNumber) {
   EXPECT_EQ(result.err, "");
 }
 
+// libcurl, libsecret and GLib/GIO are opened by the commands that need them, through zunta's modules:
+// the program itself starts without them. Loaded at start, the version would show it too.
+TEST_F(RootCommand, StartsWithoutTheLibrariesOnlySomeCommandsNeed) {
+  auto needed = foundation::Shell::run("/usr/bin/readelf", {"-d", ZUNTA_BINARY});
+  ASSERT_TRUE(needed.ok()) << needed.err;
+  ASSERT_NE(needed.out.find("(NEEDED)"), std::string::npos);
+  for (const char* library : {"libcurl", "libsecret", "libglib", "libgio", "libgobject"})
+    EXPECT_EQ(needed.out.find(library), std::string::npos) << library;
+  auto loaded = sandbox.run({"--version"}, {.env = {{"LD_DEBUG", "libs"}}});
+  EXPECT_EQ(loaded.status, 0);
+  for (const char* library : {"libcurl", "libsecret", "libglib", "libgio", "zunta-"})
+    EXPECT_EQ(loaded.err.find(library), std::string::npos) << library;
+}
+
 TEST_F(RootCommand, AloneOrAskedItPrintsTheHelp) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}, {"-h"}, {"help"}}) {
     auto result = sandbox.run(args);
