@@ -53,42 +53,59 @@ void addHelp(CLI::App& root) {
   });
 }
 
-void configure(CLI::App& root) {
+// In help order; a command is listed once its file exists.
+struct Registration {
+  const char* name;
+  void (*add)(Command&);
+};
+constexpr Registration kCommands[] = {
+    {"new", addNew},
+    {"ls", addList},
+    {"attach", addAttach},
+    {"msg", addMsg},
+    {"stop", addStop},
+    {"resume", addResume},
+    {"swap", addSwap},
+    {"rm", addRemove},
+    {"seen", addSeen},
+    {"log", addLog},
+    {"team", addTeam},
+    {"projects", addProjects},
+    {"import", addImport},
+    {"usage", addUsage},
+    {"report", addReport},
+    {"agents", addAgents},
+    {"providers", addProviders},
+    {"compressors", addCompressors},
+    {"themes", addThemes},
+    {"mcp", addMcp},
+    {"plan", addPlan},
+    {"secret", addSecret},
+    {"config", addConfig},
+    {"doctor", addDoctor},
+    {"run", addRun},
+    {"hook", addHook},
+    {"mcp-bridge", addMcpBridge},
+};
+
+// A run that names its command first registers that one only: each registration builds its tree of
+// options, and every hook would pay for all of them. Help, a bare `zunta` and anything else get all.
+void configure(CLI::App& root, int argc, char** argv) {
   root.name("zunta");
   root.set_version_flag("--version", std::string(foundation::ZuntaVersion::current));
   root.require_subcommand(0, 1);
   root.callback([&root] {
     if (root.get_subcommands().empty()) std::cout << root.help();
   });
-  // In help order; a command is registered once its file exists.
   Command commands(root);
-  addNew(commands);
-  addList(commands);
-  addAttach(commands);
-  addMsg(commands);
-  addStop(commands);
-  addResume(commands);
-  addSwap(commands);
-  addRemove(commands);
-  addSeen(commands);
-  addLog(commands);
-  addTeam(commands);
-  addProjects(commands);
-  addImport(commands);
-  addUsage(commands);
-  addReport(commands);
-  addAgents(commands);
-  addProviders(commands);
-  addCompressors(commands);
-  addThemes(commands);
-  addMcp(commands);
-  addPlan(commands);
-  addSecret(commands);
-  addConfig(commands);
-  addDoctor(commands);
-  addRun(commands);
-  addHook(commands);
-  addMcpBridge(commands);
+  const std::string first = argc > 1 ? argv[1] : "";
+  for (const auto& command : kCommands) {
+    if (first == command.name) {
+      command.add(commands);
+      return;
+    }
+  }
+  for (const auto& command : kCommands) command.add(commands);
   addHelp(root);
 }
 
@@ -96,7 +113,7 @@ void configure(CLI::App& root) {
 
 int runRoot(int argc, char** argv) {
   CLI::App root(kDescription);
-  configure(root);
+  configure(root, argc, argv);
   int status = 0;
   try {
     try {

@@ -17,7 +17,7 @@
 
 namespace zunta::config {
 
-// FNV-1a over the bytes, with the length: cheap enough to run on every load.
+// FNV-1a over eight bytes at a time, with the length: cheap enough to run on every load.
 std::uint64_t catalogFingerprint(std::string_view text);
 
 std::optional<std::map<std::string, AgentEntry>> snapshotAgents(std::string_view text);
