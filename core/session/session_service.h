@@ -5,7 +5,10 @@
 // reconciliation) and the project resolution. What a process adds to them (the change signal,
 // notifications, teams) comes in the wiring, given once at construction. It keeps nothing between
 // calls: the database, the tmux server and files hold all state.
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "config/zunta_config.h"
@@ -29,6 +32,20 @@ struct SessionWiring {
   std::shared_ptr<LaunchContributor> launch = std::make_shared<LaunchContributor>();
 };
 
+// A service's configuration: given loaded, or loaded by `load` at its first use (once, whichever
+// thread asks first); a failure of `load` is thrown to that use and the next one tries again.
+class ServiceConfig {
+ public:
+  explicit ServiceConfig(config::ZuntaConfig loaded) : config_(std::move(loaded)) {}
+  explicit ServiceConfig(std::function<config::ZuntaConfig()> load) : load_(std::move(load)) {}
+  const config::ZuntaConfig& get() const;
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::optional<config::ZuntaConfig> config_;
+  std::function<config::ZuntaConfig()> load_;
+};
+
 class SessionService final {
  public:
   using NewSession = session::NewSession;
@@ -36,11 +53,14 @@ class SessionService final {
 
   // Copies of a store share its connection pool.
   SessionService(store::ZuntaStore store, config::ZuntaConfig config, SessionWiring wiring);
+  // The configuration loaded only when something asks for it.
+  SessionService(store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig,
+                 SessionWiring wiring);
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
 
   const store::ZuntaStore& store() const { return store_; }
-  const config::ZuntaConfig& config() const { return config_; }
+  const config::ZuntaConfig& config() const { return config_.get(); }
   const foundation::ZuntaPaths& paths() const { return store_.paths(); }
   const SessionTools& tools() const { return wiring_.tools; }
   LaunchContributor& launchContributor() const { return *wiring_.launch; }
@@ -57,7 +77,7 @@ class SessionService final {
 
  private:
   store::ZuntaStore store_;
-  config::ZuntaConfig config_;
+  ServiceConfig config_;
   SessionWiring wiring_;
   SessionLifecycle lifecycle_{*this};
   SessionStatusMachine status_{*this};

@@ -6,18 +6,30 @@
 
 namespace zunta::teams {
 
-std::unique_ptr<session::SessionService> composeSessionService(store::ZuntaStore store,
-                                                               config::ZuntaConfig config) {
+namespace {
+
+session::SessionWiring processWiring() {
   session::SessionTools tools(foundation::ExecutableLocator::shared());
   auto teams = std::make_shared<SessionTeams>(tools);
-  session::SessionWiring wiring{
+  return session::SessionWiring{
       .tools = tools,
       .observers = {std::make_shared<session::ChangeSignal>(),
                     std::make_shared<session::DesktopNotifications>(), teams,
                     std::make_shared<session::DependentsRelease>()},
       .launch = teams,
   };
-  return std::make_unique<session::SessionService>(std::move(store), std::move(config), std::move(wiring));
+}
+
+}  // namespace
+
+std::unique_ptr<session::SessionService> composeSessionService(store::ZuntaStore store,
+                                                               config::ZuntaConfig config) {
+  return std::make_unique<session::SessionService>(std::move(store), std::move(config), processWiring());
+}
+
+std::unique_ptr<session::SessionService> composeSessionService(
+    store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig) {
+  return std::make_unique<session::SessionService>(std::move(store), std::move(loadConfig), processWiring());
 }
 
 }  // namespace zunta::teams

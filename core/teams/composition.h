@@ -3,6 +3,7 @@
 // in-pane `run`, the agents' `hook` and the team server's bridge build theirs here. It sits with the
 // teams because they are the top of the core: the session engine's observers below, the teams'
 // observer and launch contributor beside them.
+#include <functional>
 #include <memory>
 
 #include "config/zunta_config.h"
@@ -15,5 +16,8 @@ namespace zunta::teams {
 // desktop notifications, the teams, the release of dependents; and the teams' launch contributor.
 std::unique_ptr<session::SessionService> composeSessionService(store::ZuntaStore store,
                                                                config::ZuntaConfig config);
+// The same with the configuration loaded at its first use.
+std::unique_ptr<session::SessionService> composeSessionService(
+    store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig);
 
 }  // namespace zunta::teams

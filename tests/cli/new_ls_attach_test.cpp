@@ -136,6 +136,20 @@ TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
 }
 
+// With files of the user's the configuration is read first: its warnings come before a store that
+// cannot be opened says so. Without them it is read only when needed, and its errors still come.
+TEST_F(NewLsAttach, TheUsersConfigurationWarnsFirst) {
+  writeText(sandbox.configDir() / "agents.toml", "[agents.x]\nname = 'Sem comando'\n");
+  fs::remove_all(sandbox.stateDir());
+  writeText(sandbox.stateDir(), "não é uma pasta\n");
+  auto listed = zunta({"ls"}, repo.path());
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err.rfind(
+                "aviso: [agents.x] [agents.x] precisa do campo \"cmd\" (entrada ignorada)\nError: ", 0),
+            0u)
+      << listed.err;
+}
+
 TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
   auto empty = zunta({"ls", "--json"}, repo.path());
   EXPECT_EQ(empty.status, 0) << empty.err;
