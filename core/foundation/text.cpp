@@ -203,7 +203,26 @@ std::string sanitizeUtf8(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// Text displayLine keeps as it is: valid UTF-8 without controls (C0, DEL, C1), tabs or line and
+// paragraph separators. Most names and texts are such.
+bool alreadyDisplayable(std::string_view text) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = at(i);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size() && at(i + 1) < 0xA0) return false;  // U+0080 to U+009F
+    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9))
+      return false;  // U+2028, U+2029
+  }
+  return isValidUtf8(text);
+}
+
+}  // namespace
+
 std::string displayLine(std::string_view text) {
+  if (alreadyDisplayable(text)) return std::string(text);
   const std::string valid = sanitizeUtf8(text);
   std::string result;
   result.reserve(valid.size());
