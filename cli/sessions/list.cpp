@@ -21,10 +21,9 @@ struct ListOptions {
 };
 
 // Most urgent first; of equal urgency the most recent change of status first; the store's order
-// (newest first) between equals. The records are large: the order is found over pointers, then
-// each record moves once.
+// (newest first) between equals. The records are large: the order is found over pointers.
 template <class Record>
-void mostUrgentFirst(std::vector<Record>& records) {
+std::vector<Record*> mostUrgentFirst(std::vector<Record>& records) {
   std::vector<Record*> order;
   order.reserve(records.size());
   for (auto& r : records) order.push_back(&r);
@@ -33,13 +32,10 @@ void mostUrgentFirst(std::vector<Record>& records) {
     if (ra != rb) return ra < rb;
     return a->statusChangedAt > b->statusChangedAt;
   });
-  std::vector<Record> sorted;
-  sorted.reserve(order.size());
-  for (auto* r : order) sorted.push_back(std::move(*r));
-  records = std::move(sorted);
+  return order;
 }
 
-// The sessions of `all` (or only the live ones), of one project when it is given, most urgent first.
+// The sessions of `all` (or only the live ones), of one project when it is given.
 template <class Record>
 std::vector<Record> listed(session::SessionService& service, const ListOptions& o,
                            std::vector<Record> (store::ZuntaStore::*read)(bool) const) {
@@ -48,7 +44,6 @@ std::vector<Record> listed(session::SessionService& service, const ListOptions& 
     store::Project project = service.projects().findProject(*o.project);
     std::erase_if(sessions, [&](const Record& s) { return s.projectId != project.id; });
   }
-  mostUrgentFirst(sessions);
   return sessions;
 }
 
@@ -63,11 +58,15 @@ void run(const ListOptions& o) {
     // a listing is still useful when a write fails
   }
   if (o.json) {
-    std::cout << sessionsJson(listed(*service, o, &store::ZuntaStore::sessions)) << "\n";
+    auto sessions = listed(*service, o, &store::ZuntaStore::sessions);
+    std::vector<store::Session> sorted;
+    sorted.reserve(sessions.size());
+    for (auto* s : mostUrgentFirst(sessions)) sorted.push_back(std::move(*s));
+    std::cout << sessionsJson(sorted) << "\n";
     return;
   }
   // The table shows a few fields of each session: only those are read.
-  const auto sessions = listed(*service, o, &store::ZuntaStore::sessionListings);
+  auto sessions = listed(*service, o, &store::ZuntaStore::sessionListings);
   if (sessions.empty()) {
     if (o.all)
       std::cout << "Nenhuma sessão.\n";
@@ -79,7 +78,8 @@ void run(const ListOptions& o) {
 
   std::vector<std::vector<std::string>> rows{{"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}};
   rows.reserve(sessions.size() + 1);
-  for (const auto& s : sessions) {
+  for (const auto* listing : mostUrgentFirst(sessions)) {
+    const auto& s = *listing;
     auto project = projectNames.find(s.projectId);
     std::string agent = s.agent;
     if (s.provider) agent += "·" + *s.provider;

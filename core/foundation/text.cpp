@@ -8,12 +8,26 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace zunta::foundation {
 namespace {
+
+// The length of the text's leading ASCII, read eight bytes at a time: most names, ids and dates are
+// ASCII all through.
+std::size_t asciiPrefix(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
 
 // One character break iterator per thread: creating one costs far more than using it.
 icu::BreakIterator* characterBreaks() {
@@ -118,6 +132,8 @@ std::string trimWith(std::string_view text, IsTrimmed isTrimmed) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+  // ASCII: one character a byte, but for CR LF.
+  if (asciiPrefix(text) == text.size() && text.find('\r') == std::string_view::npos) return text.size();
   std::size_t count = 0;
   if (isValidUtf8(text) && eachCodePointCharacter(text, SIZE_MAX, [&](std::size_t) { ++count; }))
     return count;
@@ -177,7 +193,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 
 bool isValidUtf8(std::string_view text) {
   const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
+  for (auto i = static_cast<int32_t>(asciiPrefix(text)); i < n;) {
     UChar32 c;
     U8_NEXT(text.data(), i, n, c);
     if (c < 0) return false;

@@ -99,6 +99,15 @@ TEST(Text, SanitisingReplacesEveryInvalidSequence) {
     EXPECT_TRUE(isValidUtf8(sanitizeUtf8(c.in)));
   }
   EXPECT_FALSE(isValidUtf8("\xFF"));
+  // ASCII is skipped eight bytes at a time: a fault on either side of such a step is still found.
+  for (std::size_t at : {0, 6, 7, 8, 9, 15, 16, 17}) {
+    std::string text(20, 'a');
+    text[at] = '\xFF';
+    EXPECT_FALSE(isValidUtf8(text)) << at;
+    text[at] = '\xC3';  // a sequence cut by the next ASCII byte
+    EXPECT_FALSE(isValidUtf8(text)) << at;
+  }
+  EXPECT_EQ(graphemeCount(std::string(16, 'a') + "\r\n"), 17U);
 }
 
 // Texts that agents control reach a terminal line without escape sequences or line breaks.

@@ -106,9 +106,14 @@ TEST_F(RecordsTest, DatesKeepMillisecondsOnly) {
 
 TEST_F(RecordsTest, DateColumnsAcceptOtherSqliteForms) {
   const std::pair<const char*, TimePoint> forms[] = {
-      {"2027-01-15", at(-8 * 3600)},        {"2027-01-15 08:01", at(60)},
-      {"2027-01-15T08:00:05", at(5)},       {"2027-01-15 08:00:05.5", at(5) + 500ms},
-      {"2027-01-15T10:00:05+02:00", at(5)}, {"2027-01-15 08:00:05Z", at(5)},
+      {"2027-01-15", at(-8 * 3600)},
+      {"2027-01-15 08:01", at(60)},
+      {"2027-01-15T08:00:05", at(5)},
+      {"2027-01-15 08:00:05.5", at(5) + 500ms},
+      {"2027-01-15T10:00:05+02:00", at(5)},
+      {"2027-01-15 08:00:05Z", at(5)},
+      {"2027-01-16 08:00:00.001", at(86400) + 1ms},
+      {"2028-03-01 00:00:00.000", at(35481600)},
   };
   for (auto [text, expected] : forms) {
     sql("UPDATE session SET createdAt = '" + std::string(text) + "' WHERE id = '" + uuid(3) + "'");
@@ -119,7 +124,8 @@ TEST_F(RecordsTest, DateColumnsAcceptOtherSqliteForms) {
 }
 
 TEST_F(RecordsTest, ARowThatDoesNotFitFailsTheWholeRead) {
-  const char* faults[] = {"status = 'Working'", "createdAt = 'yesterday'", "worktreePath = NULL"};
+  const char* faults[] = {"status = 'Working'", "createdAt = 'yesterday'", "worktreePath = NULL",
+                          "createdAt = '2027-13-15 08:00:00.000'", "createdAt = '2027-01-15 08:0a:00.000'"};
   sql("CREATE TABLE scratch AS SELECT * FROM session");
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
