@@ -1,6 +1,7 @@
 #include "session/output_watcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +19,18 @@ namespace {
 // Counts what the pane prints; only the counts cross to the queue. Counts that arrive while one
 // is waiting on the queue are added to it, so a pane printing at full speed costs one task per
 // drain of the queue, not one per read.
-void readPipe(std::weak_ptr<OutputWatcher::Core> weak, std::string path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
+// `fd` is the pipe's read end, opened before tmux's writer so that the writer never waits for a
+// reader that may not come; it reports readable only once a writer has joined.
+void readPipe(std::weak_ptr<OutputWatcher::Core> weak, int fd) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
     auto core = weak.lock();
     if (!core) break;
@@ -156,17 +159,22 @@ void OutputWatcher::start() {
 
   if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) core.tmuxPath = tmux->executable();
   if (!core.tmuxPath) return;
+  // Read end first: should this process die before reading, tmux's writer fails instead of
+  // blocking forever in its open.
+  const int fd = ::open(core.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   try {
     foundation::Tmux(*core.tmuxPath, core.host.tmuxServer)
         .pipePane(core.host.paneTarget, pipeCommand(core.fifo));
   } catch (const std::exception& failure) {
+    ::close(fd);
     core.tmuxPath.reset();
     if (core.host.banner) core.host.banner(std::string("sem acompanhamento de estado: ") + failure.what());
     return;
   }
   const auto first = core.options.timing.firstCheck;
   core.post([raw = core_.get(), first] { raw->armTimer(first); });
-  std::thread(readPipe, std::weak_ptr<Core>(core_), core.fifo).detach();
+  std::thread(readPipe, std::weak_ptr<Core>(core_), fd).detach();
 }
 
 void OutputWatcher::stop() {
@@ -181,7 +189,7 @@ void OutputWatcher::stop() {
     } catch (const std::exception&) {
     }
   }
-  // A reader still waiting for tmux's writer is let go: it sees an end of file.
+  // A reader still waiting for tmux's writer is let go: a writer that comes and goes ends its wait.
   int fd = ::open(core.fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
   std::error_code error;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 
@@ -129,6 +134,21 @@ TEST_F(WatcherStatus, HooksModeLeavesAStatusAHookHasMovedOn) {
   EXPECT_EQ(watchEvents(session.id),
             (std::vector<string>{"waiting: Allow this command?", "waiting: Allow that one too?"}));
   watcher->stop();
+}
+
+// The read end is open by the time tmux's writer comes, so that writer never hangs in its open
+// should this process die before reading.
+TEST_F(WatcherStatus, ThePipeHasItsReaderBeforeTmuxWrites) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-r", folder, "exec sleep 600\n");
+  auto watcher = makeWatcher(session, "agent-r", fastOptions(StatusMode::output));
+  watcher->start();
+  const int writer = ::open(watcher->fifoPath().c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_GE(writer, 0) << std::strerror(errno);
+  if (writer >= 0) ::close(writer);
+  watcher->stop();
+  EXPECT_FALSE(std::filesystem::exists(watcher->fifoPath()));
 }
 
 TEST_F(WatcherStatus, PipeFailureLeavesTheWatcherInertWithABanner) {
