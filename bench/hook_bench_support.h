@@ -1,12 +1,11 @@
 #pragma once
 // A warm state folder for the hook benchmarks: a database of many sessions, one of them live in a
 // real git worktree, and the environment a hook process gets.
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "foundation/environment.h"
 #include "foundation/paths.h"
 #include "foundation/shell.h"
@@ -19,21 +18,14 @@ namespace zunta::bench {
 namespace fs = std::filesystem;
 using namespace zunta::store;
 
-inline std::string benchSessionId(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-1111-4222-8333-%012x", n * 2654435761u, n);
-  return text;
-}
-
 struct HookState {
-  fs::path root;
+  BenchFolder folder;
+  fs::path root = folder.path();
   foundation::ZuntaPaths paths;
   std::string liveId;
   std::string worktree;
 
   explicit HookState(int sessions) {
-    std::string pattern = (fs::temp_directory_path() / "zunta-hook-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
     paths.configDir = root / "config";
     paths.stateDir = root / "state";
     fs::create_directories(paths.configDir);
@@ -45,19 +37,19 @@ struct HookState {
 
     auto store = ZuntaStore::open(paths);
     auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
-    liveId = benchSessionId(0);
+    liveId = sessionId(0);
     store.write([&](WriteTransaction& tx) {
       tx.insert(Project{.id = "project", .name = "P", .path = worktree, .createdAt = start});
       for (int n = 0; n < sessions; ++n) {
         auto created = start + std::chrono::minutes(n);
-        auto session = Session::create({.id = benchSessionId(n),
+        auto session = Session::create({.id = sessionId(n),
                                         .projectId = "project",
                                         .name = "sessão " + std::to_string(n),
                                         .prompt = "implemente a tarefa número " + std::to_string(n),
                                         .agent = "claude",
                                         .worktreePath = n == 0 ? worktree : "/p/s" + std::to_string(n),
                                         .usesWorktree = true,
-                                        .tmuxName = "zunta_" + benchSessionId(n).substr(0, 8),
+                                        .tmuxName = "zunta_" + sessionId(n).substr(0, 8),
                                         .status = n == 0 ? SessionStatus::working : SessionStatus::exited,
                                         .createdAt = created});
         tx.insert(session);
@@ -68,10 +60,6 @@ struct HookState {
         }
       }
     });
-  }
-  ~HookState() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
   void git(const std::vector<std::string>& args) {

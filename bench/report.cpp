@@ -4,12 +4,11 @@
 // whole period) as a user runs them, store opening and usage collection included.
 // Target: a month under 1 s; a week less than a month.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "foundation/shell.h"
 #include "store/zunta_store.h"
 #include "usage/report_service.h"
@@ -22,6 +21,7 @@ namespace {
 using namespace zunta;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using bench::sessionId;
 using store::SessionStatus;
 
 constexpr int sessionCount = 5'000;
@@ -30,24 +30,17 @@ constexpr int eventsPerSession = 111;                // measured sessions: 4,500
 constexpr int usagePerSession = 200;                 // 1,000,000
 constexpr std::chrono::minutes history = 365 * 24h;  // minutes, so a 5,000th of it keeps its fraction
 
-std::string sessionId(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-1111-4222-8333-%012x", n * 2654435761u, n);
-  return text;
-}
-
 const SessionStatus cycle[] = {SessionStatus::working, SessionStatus::waiting, SessionStatus::working,
                                SessionStatus::review, SessionStatus::idle};
 const char* models[] = {"claude-sonnet-4-6", "claude-opus-4-5", "claude-haiku-4-5", "gpt-5"};
 
 struct Database {
-  fs::path root;
+  bench::BenchFolder folder;
+  fs::path root = folder.path();
   foundation::ZuntaPaths paths;
   int64_t events = 0, usage = 0;
 
   Database() {
-    std::string pattern = (fs::temp_directory_path() / "zunta-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
     paths.configDir = root / "config";
     paths.stateDir = root / "state";
     fs::create_directories(root / "claude" / "projects");
@@ -97,10 +90,6 @@ struct Database {
         }
       }
     });
-  }
-  ~Database() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 

@@ -1,12 +1,11 @@
 // Opening the store as every hook process does, and listing sessions, on a database of realistic size:
 // 10,000 sessions and 200,000 events. Targets: open + read one session < 2 ms; sessions() < 20 ms.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "store/zunta_store.h"
 
 // GCC 12 warns about members left out of designated initializers.
@@ -16,23 +15,17 @@ namespace {
 
 using namespace zunta::store;
 namespace fs = std::filesystem;
+using zunta::bench::sessionId;
 
 constexpr int sessionCount = 10'000;
 constexpr int eventsPerSession = 20;
 
-std::string sessionId(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-1111-4222-8333-%012x", n * 2654435761u, n);
-  return text;
-}
-
 struct Database {
-  fs::path root;
+  zunta::bench::BenchFolder folder;
+  fs::path root = folder.path();
   zunta::foundation::ZuntaPaths paths;
 
   Database() {
-    std::string pattern = (fs::temp_directory_path() / "zunta-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
     paths.configDir = root / "config";
     paths.stateDir = root / "state";
     auto store = ZuntaStore::open(paths);
@@ -60,10 +53,6 @@ struct Database {
         }
       }
     });
-  }
-  ~Database() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 

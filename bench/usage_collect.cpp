@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_support.h"
 #include "store/zunta_store.h"
 #include "usage/claude_transcript.h"
 #include "usage/usage_collector.h"
@@ -25,19 +26,18 @@ std::string reply(int i) {
 }
 
 struct Bench {
+  bench::BenchFolder scratch;
   fs::path folder;
   foundation::ZuntaPaths paths;
   store::ZuntaStore store;
   usage::PriceTable prices;
 
-  static fs::path makeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zunta-bench-XXXXXX").string();
-    fs::path folder = ::mkdtemp(pattern.data());
+  static fs::path claudeHome(const fs::path& folder) {
     ::setenv("CLAUDE_CONFIG_DIR", (folder / "claude").c_str(), 1);
     return folder;
   }
   Bench()
-      : folder(makeFolder()),
+      : folder(claudeHome(scratch.path())),
         paths{folder / "config", folder / "state"},
         store(store::ZuntaStore::open(paths)),
         prices(usage::PriceTable::load(paths)) {
@@ -46,7 +46,6 @@ struct Bench {
           .id = "p", .name = "p", .path = "/p", .createdAt = std::chrono::system_clock::now()});
     });
   }
-  ~Bench() { fs::remove_all(folder); }
 
   store::Session session(const std::string& id, int replies) {
     store::NewSession fields{.id = id,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "usage/claude_transcript.h"
 
 namespace {
@@ -17,20 +18,18 @@ using zunta::usage::ClaudeTranscript;
 namespace fs = std::filesystem;
 
 struct Transcripts {
-  fs::path folder;
+  zunta::bench::BenchFolder scratch;
+  fs::path folder = scratch.path();
   fs::path big;    // ~50 MB
   fs::path large;  // ~20 MB
   uint64_t bigSize = 0, largeSize = 0;
 
   Transcripts() {
-    std::string pattern = (fs::temp_directory_path() / "zunta-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     big = folder / "big.jsonl";
     large = folder / "large.jsonl";
     bigSize = generate(big, 50u << 20);
     largeSize = generate(large, 20u << 20);
   }
-  ~Transcripts() { fs::remove_all(folder); }
 
   // A mix like a real session: prompts, tool results, assistant replies with usage.
   static uint64_t generate(const fs::path& file, uint64_t bytes) {

@@ -1,11 +1,10 @@
 #include "session/session_launch.h"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 #include <exception>
 
 #include "foundation/hook_presets.h"
+#include "foundation/new_id.h"
 #include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
 
@@ -13,14 +12,6 @@ namespace zunta::session {
 namespace {
 
 using Mode = LaunchRequest::Mode;
-
-std::string newConversationId() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
 
 // An id that is unsafe in an argument or a path counts as absent.
 std::optional<std::string> usable(const std::optional<std::string>& id) {
@@ -43,13 +34,13 @@ ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions&
     // conversation) starts anew here rather than in someone else's conversation.
     if (!agent.resume.empty() && agent.continueArgs.empty()) {
       ChosenMode fresh{Mode::fresh(), std::nullopt, true};
-      if (!agent.assignId.empty()) fresh.assignedId = newConversationId();
+      if (!agent.assignId.empty()) fresh.assignedId = foundation::newId();
       return fresh;
     }
     return {Mode::continueLast(), std::nullopt};
   }
   if (agent.assignId.empty()) return {Mode::fresh(), std::nullopt};
-  return {Mode::fresh(), newConversationId()};
+  return {Mode::fresh(), foundation::newId()};
 }
 
 // The team context document and the team-mode prompt; a team that cannot be read is no team.
