@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/text.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
@@ -14,21 +13,10 @@ using std::string;
 
 // Agent hooks as the agent runs them: `zunta hook <event> --session <id>` with the hook's JSON on
 // standard input, against a session that `zunta new` created in a real repository.
-class HookCommand : public ::testing::Test {
+class HookCommand : public RepositorySandbox {
  protected:
-  HookCommand() : repo(sandbox.root() / "loja") {
-    auto standIn = sandbox.root() / "zunta-standin";
-    writeText(standIn, "#!/bin/sh\nexec sleep 600\n", true);
-    sandbox.set("ZUNTA_CLI", standIn.string());
-  }
+  HookCommand() { sandbox.set("ZUNTA_CLI", writePaneStandIn(sandbox.root() / "zunta-standin").string()); }
 
-  foundation::Shell::Result zunta(const std::vector<string>& args,
-                                  const std::optional<string>& input = std::nullopt) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    options.input = input;
-    return sandbox.run(args, options);
-  }
   json newSession(const string& task) {
     auto created = zunta({"new", "-a", "shell", task});
     EXPECT_EQ(created.status, 0) << created.err;
@@ -39,24 +27,6 @@ class HookCommand : public ::testing::Test {
     EXPECT_EQ(list.status, 0) << list.err;
     return json::parse(list.out);
   }
-  string sql(const string& query, const string& parameter) {
-    sqlite3* db = nullptr;
-    string value;
-    EXPECT_EQ(sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    if (statement) sqlite3_bind_text(statement, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
-    if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-  }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
 };
 
 TEST_F(HookCommand, TurnEndAfterAChangeShowsReadyForReview) {
@@ -81,8 +51,8 @@ TEST_F(HookCommand, TurnEndAfterAChangeShowsReadyForReview) {
   EXPECT_EQ(after["statusDetail"], "1 arquivo(s) alterado(s)");
   EXPECT_EQ(after["nativeId"], "conv-7");
   EXPECT_NE(zunta({"ls"}).out.find("pronto para revisar"), string::npos);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM usage WHERE sessionId = ?", id), "1");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook'", id), "2");
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM usage WHERE sessionId = ?", id), "1");
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook'", id), "2");
 }
 
 TEST_F(HookCommand, TheSessionComesFromTheEnvironmentWhenNotGiven) {
@@ -93,7 +63,8 @@ TEST_F(HookCommand, TheSessionComesFromTheEnvironmentWhenNotGiven) {
   EXPECT_EQ(listed().at(0)["statusDetail"], "permissão: Edit");
   // An unknown event still reaches the handler.
   EXPECT_EQ(zunta({"hook", "pre-compact"}).status, 0);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook:pre-compact'", id), "1");
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'hook:pre-compact'", id),
+            "1");
 }
 
 // A tool command holding escape sequences (clear the screen, set the window title, write the
@@ -139,7 +110,8 @@ TEST_F(HookCommand, LongTextsAreStoredCut) {
   for (const auto& c : cases) {
     ASSERT_EQ(zunta({"hook", c.event, "--session", id}, c.payload.dump()).status, 0) << c.event;
     EXPECT_EQ(listed().at(0)["statusDetail"], c.detail) << c.event;
-    EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", id), c.detail);
+    EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", id),
+              c.detail);
   }
   std::uintmax_t bytes = 0;
   for (const auto& entry : fs::directory_iterator(sandbox.stateDir()))

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/text.h"
 #include "support/encodings.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
@@ -16,21 +16,18 @@ using nlohmann::json;
 constexpr const char* kLive = "11111111-aaaa-4000-8000-000000000001";
 constexpr const char* kOld = "22222222-bbbb-4000-8000-000000000002";
 
-class ImportQuov : public ::testing::Test {
+class ImportQuov : public RepositorySandbox {
  protected:
-  ImportQuov() : repo(sandbox.root() / "loja") {
+  ImportQuov() {
     sandbox.set("GIT_CONFIG_GLOBAL", "/dev/null");
     worktree = (sandbox.root() / "loja-caixa").string();
     repo.git({"worktree", "add", "-q", "-b", "caixa", worktree});
   }
-  ~ImportQuov() override { tmux({"kill-server"}); }
+  ~ImportQuov() override { userTmux({"kill-server"}); }
 
   // tmux on the user's default server of the sandbox
-  foundation::Shell::Result tmux(const std::vector<std::string>& args) {
-    std::vector<std::string> full{"tmux", "-L", "default"};
-    full.insert(full.end(), args.begin(), args.end());
-    return foundation::Shell::run("/usr/bin/env", full,
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
+  foundation::Shell::Result userTmux(const std::vector<std::string>& args) {
+    return sandbox.tmux(args, "default");
   }
 
   json backup() const {
@@ -70,8 +67,6 @@ class ImportQuov : public ::testing::Test {
            "\nPRs: " + prs + "\nignorados: 1 (sessão sem-proj sem projeto nem pasta)\n";
   }
 
-  ZuntaSandbox sandbox;
-  GitRepository repo;
   std::string worktree;
 };
 
@@ -99,7 +94,7 @@ TEST_F(ImportQuov, DryRunThenImportThenAgainWithALiveSessionAdopted) {
             "stopped zunta");
 
   // Quov's session is running now on the user's own tmux: the next import adopts it
-  ASSERT_TRUE(tmux({"new-session", "-d", "-s", std::string("quov-") + kLive, "sleep 600"}).ok());
+  ASSERT_TRUE(userTmux({"new-session", "-d", "-s", std::string("quov-") + kLive, "sleep 600"}).ok());
   auto again = sandbox.run({"import", "quov", "--backup", file});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out,

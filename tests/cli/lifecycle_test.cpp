@@ -1,53 +1,27 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
-#include <thread>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/text.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 // A new user's session from start to deletion. The pane runs a recorder in place of the in-pane
 // program: it writes its arguments to <id>.args and every byte typed into its raw terminal to
 // <id>.typed.
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public RepositorySandbox {
  protected:
-  Lifecycle() : repo(sandbox.root() / "loja"), pane(sandbox.root() / "pane") {
-    fs::create_directories(pane);
-    auto recorder = sandbox.root() / "zunta-recorder";
-    writeText(recorder,
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + pane.string() +
-                  "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
-              true);
-    sandbox.set("ZUNTA_CLI", recorder.string());
+  Lifecycle() : pane(sandbox.folder().mkdir("pane")) {
+    sandbox.set("ZUNTA_CLI", writePaneRecorder(sandbox.root() / "zunta-recorder", pane).string());
   }
 
-  foundation::Shell::Result zunta(const std::vector<std::string>& args,
-                                  const std::optional<std::string>& input = std::nullopt) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    options.input = input;
-    return sandbox.run(args, options);
-  }
-  bool hasTmuxSession(const std::string& name) {
-    return foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "has-session", "-t", "=" + name},
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
-        .ok();
-  }
-  template <class Condition>
-  static bool eventually(Condition condition) {
-    for (int i = 0; i < 200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-  }
   std::string typed() { return readText(pane / (id + ".typed")); }
   bool typedIs(const std::string& expected) {
-    return eventually([&] { return typed().size() >= expected.size(); }) && typed() == expected;
+    return eventually([&] { return typed().size() >= expected.size(); }, 5s) && typed() == expected;
   }
 
   // `zunta new` in the repository; keeps the id and waits for the pane to read its terminal.
@@ -59,14 +33,12 @@ class Lifecycle : public ::testing::Test {
     name = sandbox.sql("SELECT name FROM session WHERE id = ?", id);
     worktree = sandbox.sql("SELECT worktreePath FROM session WHERE id = ?", id);
     branch = sandbox.sql("SELECT branch FROM session WHERE id = ?", id);
-    ASSERT_TRUE(eventually([&] { return fs::exists(pane / (id + ".typed")); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(pane / (id + ".typed")); }, 5s));
   }
   bool branchExists(const std::string& b) {
     return repo.git({"rev-parse", "--verify", "--quiet", "refs/heads/" + b}, true).ok();
   }
 
-  ZuntaSandbox sandbox;
-  GitRepository repo;
   fs::path pane;
   std::string id, shortId, name, worktree, branch;
 };
@@ -105,7 +77,7 @@ TEST_F(Lifecycle, MessageStopResumeAndLog) {
   auto stop = zunta({"stop", shortId});
   ASSERT_EQ(stop.status, 0) << stop.err;
   EXPECT_EQ(stop.out, "parada: " + shortId + " " + name + "\n");
-  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_FALSE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_TRUE(fs::exists(fs::path(worktree) / "README.md"));
 
   auto stopped = zunta({"msg", shortId, "oi"});
@@ -116,8 +88,9 @@ TEST_F(Lifecycle, MessageStopResumeAndLog) {
   auto resume = zunta({"resume", shortId});
   ASSERT_EQ(resume.status, 0) << resume.err;
   EXPECT_EQ(resume.out, "retomada: " + shortId + " " + name + "\n");
-  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
-  EXPECT_TRUE(eventually([&] { return readText(pane / (id + ".args")) == "run\n" + id + "\n--resume\n"; }));
+  EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(
+      eventually([&] { return readText(pane / (id + ".args")) == "run\n" + id + "\n--resume\n"; }, 5s));
   // Resuming a running session changes nothing.
   auto again = zunta({"resume", shortId});
   EXPECT_EQ(again.out, resume.out);
@@ -150,7 +123,7 @@ TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "Error: Não apaguei: " + worktree +
                              " tem mudanças não commitadas. Use --force para apagar mesmo assim.\n");
-  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "1");
 
   auto forced = zunta({"rm", "--force", "--delete-branch", shortId.substr(0, 5)});
@@ -158,7 +131,7 @@ TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
   EXPECT_EQ(forced.out, "apagada: " + shortId + " " + name + "\n");
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_FALSE(branchExists(branch));
-  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_FALSE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "0");
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event"), "0");
 }
@@ -197,7 +170,7 @@ TEST_F(Lifecycle, ResumeRefusesAWorktreeThatIsGone) {
   EXPECT_EQ(resumed.out, "");
   EXPECT_EQ(resumed.err, "Error: O worktree da sessão " + name + " não existe mais: " + worktree +
                              ". Nada foi iniciado.\n");
-  EXPECT_FALSE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_FALSE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "stopped");
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'resume'", id), "0");
 }
@@ -240,7 +213,7 @@ TEST_F(Lifecycle, SeenAndReferenceErrors) {
     EXPECT_EQ(result.status, 1) << command;
     EXPECT_EQ(result.err, "Error: Não encontrado: sessão \n") << command;
   }
-  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(zunta({"stop"}).status, 64);
 
   // A text given as an empty argument is used as is: standard input is not read.
@@ -255,7 +228,7 @@ TEST_F(Lifecycle, ResumeAndAttachWithoutATerminal) {
   auto resumed = zunta({"resume", "--attach", shortId});
   EXPECT_NE(resumed.status, 0);
   EXPECT_EQ(resumed.out, "retomada: " + shortId + " " + name + "\n");
-  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "starting");
 }
 

@@ -1,42 +1,19 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/text.h"
 #include "foundation/time_text.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
 
 // A new user's first steps: a repository with one commit, an isolated configuration and state,
 // and a stand-in for the in-pane program that stays alive like the supervisor does.
-class NewLsAttach : public ::testing::Test {
+class NewLsAttach : public RepositorySandbox {
  protected:
-  NewLsAttach() : repo(sandbox.root() / "loja") {
-    auto standIn = sandbox.root() / "zunta-standin";
-    writeText(standIn, "#!/bin/sh\nexec sleep 600\n", true);
-    sandbox.set("ZUNTA_CLI", standIn.string());
-  }
-
-  foundation::Shell::Result zunta(const std::vector<std::string>& args, const fs::path& cwd) {
-    RunOptions options;
-    options.cwd = cwd.string();
-    return sandbox.run(args, options);
-  }
-  bool hasTmuxSession(const std::string& name) {
-    return foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "has-session", "-t", "=" + name},
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
-        .ok();
-  }
-  void killTmuxSession(const std::string& name) {
-    foundation::Shell::run("/usr/bin/env", {"tmux", "-L", "zunta", "kill-session", "-t", "=" + name},
-                           {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
-  }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
+  NewLsAttach() { sandbox.set("ZUNTA_CLI", writePaneStandIn(sandbox.root() / "zunta-standin").string()); }
 };
 
 // Each run of git or tmux is a whole process: `new` asks git once for what one run can answer and
@@ -51,7 +28,7 @@ TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
               true);
   }
   sandbox.set("PATH", tools.string() + ":" + foundation::processEnvironment()["PATH"]);
-  auto created = zunta({"new", "--agent", "shell", "tarefa"}, repo.path());
+  auto created = zunta({"new", "--agent", "shell", "tarefa"});
   ASSERT_EQ(created.status, 0) << created.err;
   // the project's root with its HEAD, the worktree with its new branch, the ignored files to copy
   EXPECT_EQ(foundation::splitLines(readText(tools / "git.log")),
@@ -61,7 +38,7 @@ TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
 }
 
 TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
-  auto created = zunta({"new", "--agent", "shell", "corrigir o login"}, repo.path());
+  auto created = zunta({"new", "--agent", "shell", "corrigir o login"});
   ASSERT_EQ(created.status, 0) << created.err;
   auto out = foundation::splitLines(created.out);
   ASSERT_EQ(out.size(), 2u) << created.out;
@@ -71,7 +48,7 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
       sandbox.root() / ".zunta-worktrees" / "loja" / ("corrigir-login-" + shortId.substr(0, 4));
   EXPECT_EQ(out[1], "  iniciando · shell · " + worktree.string());
 
-  EXPECT_TRUE(hasTmuxSession("zunta_" + shortId));
+  EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_TRUE(fs::exists(worktree / "README.md"));
   auto branch = foundation::Shell::run(gitExecutable(), {"-C", worktree.string(), "branch", "--show-current"},
                                        {.env = gitEnvironment()});
@@ -81,7 +58,7 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   EXPECT_EQ(sandbox.sql("SELECT kind || ':' || status FROM event WHERE sessionId = ?", id),
             "created:starting");
 
-  auto listed = zunta({"ls"}, repo.path());
+  auto listed = zunta({"ls"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   auto rows = foundation::splitLines(listed.out);
   ASSERT_EQ(rows.size(), 2u) << listed.out;
@@ -89,7 +66,7 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   EXPECT_EQ(rows[1].substr(0, 21), shortId + "  iniciando  ");
   EXPECT_NE(rows[1].find("  loja     shell   Corrigir o login"), std::string::npos) << rows[1];
 
-  auto json = zunta({"ls", "--json"}, repo.path());
+  auto json = zunta({"ls", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   auto array = nlohmann::json::parse(json.out);
   ASSERT_TRUE(array.is_array());
@@ -98,16 +75,16 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   EXPECT_EQ(array[0]["status"], "starting");
 
   // The tmux session goes away outside zunta; the start is long past.
-  killTmuxSession("zunta_" + shortId);
+  sandbox.tmux({"kill-session", "-t", "=zunta_" + shortId});
   sandbox.sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
-  auto after = zunta({"ls"}, repo.path());
+  auto after = zunta({"ls"});
   EXPECT_EQ(after.out, "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n");
-  auto all = zunta({"ls", "-a"}, repo.path());
+  auto all = zunta({"ls", "-a"});
   ASSERT_EQ(foundation::splitLines(all.out).size(), 2u) << all.out;
   EXPECT_EQ(foundation::splitLines(all.out)[1].substr(0, 16), shortId + "  parado");
   EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session"), "sessão tmux não existe mais");
 
-  auto attach = zunta({"attach", shortId}, repo.path());
+  auto attach = zunta({"attach", shortId});
   EXPECT_EQ(attach.status, 64);
   EXPECT_EQ(attach.err, "Error: A sessão não está rodando. Retome com: zunta resume " + shortId +
                             "\nUsage: zunta <subcommand>\n  See 'zunta --help' for more information.\n");
@@ -116,22 +93,23 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
 TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   // From a subfolder: the project is the repository's folder.
   fs::create_directories(repo.path() / "sub");
-  auto inRepo = zunta({"new", "--agent", "shell", "--no-worktree", "rodar aqui"}, repo.path() / "sub");
+  auto inRepo = sandbox.run({"new", "--agent", "shell", "--no-worktree", "rodar aqui"},
+                            {.cwd = (repo.path() / "sub").string()});
   ASSERT_EQ(inRepo.status, 0) << inRepo.err;
   EXPECT_EQ(foundation::splitLines(inRepo.out).at(1), "  iniciando · shell · " + repo.path().string());
   EXPECT_FALSE(fs::exists(sandbox.root() / ".zunta-worktrees"));
 
   fs::path plain = sandbox.folder().mkdir("solta");
-  auto outside = zunta({"new", "--agent", "shell", "fora de um repositório"}, plain);
+  auto outside = sandbox.run({"new", "--agent", "shell", "fora de um repositório"}, {.cwd = plain.string()});
   ASSERT_EQ(outside.status, 0) << outside.err;
   EXPECT_EQ(foundation::splitLines(outside.out).at(1), "  iniciando · shell · " + plain.string());
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM project"), "2");
   EXPECT_EQ(sandbox.sql("SELECT name FROM project WHERE path = ?", plain.string()), "solta");
 
-  auto filtered = zunta({"ls", "--project", "solta"}, repo.path());
+  auto filtered = zunta({"ls", "--project", "solta"});
   ASSERT_EQ(foundation::splitLines(filtered.out).size(), 2u) << filtered.out;
   EXPECT_NE(foundation::splitLines(filtered.out)[1].find("Fora de um repositório"), std::string::npos);
-  auto unknown = zunta({"ls", "--project", "nada"}, repo.path());
+  auto unknown = zunta({"ls", "--project", "nada"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
 }
@@ -142,7 +120,7 @@ TEST_F(NewLsAttach, TheUsersConfigurationWarnsFirst) {
   writeText(sandbox.configDir() / "agents.toml", "[agents.x]\nname = 'Sem comando'\n");
   fs::remove_all(sandbox.stateDir());
   writeText(sandbox.stateDir(), "não é uma pasta\n");
-  auto listed = zunta({"ls"}, repo.path());
+  auto listed = zunta({"ls"});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(listed.err.rfind(
                 "aviso: [agents.x] [agents.x] precisa do campo \"cmd\" (entrada ignorada)\nError: ", 0),
@@ -151,24 +129,23 @@ TEST_F(NewLsAttach, TheUsersConfigurationWarnsFirst) {
 }
 
 TEST_F(NewLsAttach, ErrorsAndEmptyListings) {
-  auto empty = zunta({"ls", "--json"}, repo.path());
+  auto empty = zunta({"ls", "--json"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(empty.out, "[]\n");
-  EXPECT_EQ(zunta({"ls", "-a"}, repo.path()).out, "Nenhuma sessão.\n");
+  EXPECT_EQ(zunta({"ls", "-a"}).out, "Nenhuma sessão.\n");
 
-  auto unknownAgent = zunta({"new", "--agent", "nada", "x"}, repo.path());
+  auto unknownAgent = zunta({"new", "--agent", "nada", "x"});
   EXPECT_EQ(unknownAgent.status, 1);
   EXPECT_EQ(unknownAgent.err, "Error: Agente desconhecido: nada\n");
 
-  auto unknown = zunta({"attach", "nada"}, repo.path());
+  auto unknown = zunta({"attach", "nada"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "Error: Não encontrado: sessão nada\n");
 
-  auto queued = zunta({"new", "--agent", "shell", "primeira"}, repo.path());
+  auto queued = zunta({"new", "--agent", "shell", "primeira"});
   ASSERT_EQ(queued.status, 0) << queued.err;
   const std::string parent = queued.out.substr(0, 8);
-  auto child = zunta({"new", "--agent", "shell", "--depends-on", parent.substr(0, 5), "--attach", "depois"},
-                     repo.path());
+  auto child = zunta({"new", "--agent", "shell", "--depends-on", parent.substr(0, 5), "--attach", "depois"});
   EXPECT_EQ(child.status, 64);
   auto out = foundation::splitLines(child.out);
   ASSERT_EQ(out.size(), 3u) << child.out;
@@ -196,8 +173,7 @@ TEST_F(NewLsAttach, LsPutsTheMostUrgentFirst) {
   };
   std::vector<std::string> ids;
   for (size_t i = 0; i < made.size(); ++i) {
-    auto r = zunta({"new", "--agent", "shell", "--no-worktree", "--name", "s" + std::to_string(i), "x"},
-                   repo.path());
+    auto r = zunta({"new", "--agent", "shell", "--no-worktree", "--name", "s" + std::to_string(i), "x"});
     ASSERT_EQ(r.status, 0) << r.err;
     ids.push_back(r.out.substr(0, 8));
     const std::string full = sandbox.sql("SELECT id FROM session WHERE name = ?", "s" + std::to_string(i));
@@ -206,19 +182,10 @@ TEST_F(NewLsAttach, LsPutsTheMostUrgentFirst) {
                     "' WHERE id = ?",
                 full);
     if (made[i].detail) {
-      sqlite3* db = nullptr;
-      sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
-      sqlite3_busy_timeout(db, 5000);
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "UPDATE session SET statusDetail = ? WHERE id = ?", -1, &st, nullptr);
-      sqlite3_bind_text(st, 1, made[i].detail->c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 2, full.c_str(), -1, SQLITE_TRANSIENT);
-      EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-      sqlite3_finalize(st);
-      sqlite3_close(db);
+      sandbox.sql("UPDATE session SET statusDetail = ? WHERE id = ?", {*made[i].detail, full});
     }
   }
-  auto listed = zunta({"ls"}, repo.path());
+  auto listed = zunta({"ls"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   auto rows = foundation::splitLines(listed.out);
   ASSERT_EQ(rows.size(), 5u) << listed.out;

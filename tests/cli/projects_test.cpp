@@ -3,28 +3,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/text.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
 
-class Projects : public ::testing::Test {
+class Projects : public RepositorySandbox {
  protected:
-  Projects() : repo(sandbox.root() / "loja") { sandbox.set("GIT_CONFIG_GLOBAL", "/dev/null"); }
+  Projects() { sandbox.set("GIT_CONFIG_GLOBAL", "/dev/null"); }
 
-  foundation::Shell::Result zunta(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    return sandbox.run(args, options);
-  }
   std::string column(const std::string& name) {
     return sandbox.sql("SELECT coalesce(quote(" + name + "), 'NULL') FROM project WHERE path = ?",
                        repo.path().string());
   }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
 };
 
 TEST_F(Projects, ListsEveryProjectWithItsSessionsAndAgent) {

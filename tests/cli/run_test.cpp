@@ -2,45 +2,21 @@
 // the fake agent, records how it ended and leaves a login shell in the worktree.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
-#include "support/support.h"
+#include "cli/repository_sandbox.h"
 
 namespace zunta::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string fakeAgent() {
-  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-bool processGone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  // a zombie waiting for its reaper is gone as far as the group is concerned
-  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-class RunInPane : public ::testing::Test {
+class RunInPane : public RepositorySandbox {
  protected:
-  RunInPane() : repo(sandbox.root() / "loja") {
-    sandbox.set("SHELL", "/bin/sh");
+  RunInPane() {
     record = sandbox.root() / "agent.record";
     bin = sandbox.root() / "bin";
     fs::create_directories(bin);
@@ -52,27 +28,15 @@ class RunInPane : public ::testing::Test {
   void declareAgent(const std::string& steps, const std::string& resumeSteps = "",
                     const std::string& status = "none", const std::string& cmd = fakeAgent(),
                     const std::string& id = "fake") {
-    auto escape = [](std::string text) {
-      std::string out;
-      for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-      return out;
-    };
     std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmd +
                        "\"\nprompt = [\"{prompt}\"]\nassign_id = [\"--session-id\", \"{new_id}\"]\n"
                        "resume = [\"--resume\", \"{native_id}\"]\nstatus = \"" +
                        status +
                        "\"\nresume_missing = 'No conversation found with session ID'\n"
                        "env = { FAKE_AGENT_STEPS = \"" +
-                       escape(steps) + "\", FAKE_AGENT_RESUME_STEPS = \"" + escape(resumeSteps) +
+                       tomlEscaped(steps) + "\", FAKE_AGENT_RESUME_STEPS = \"" + tomlEscaped(resumeSteps) +
                        "\", FAKE_AGENT_RECORD = \"" + record.string() + "\" }\n";
     writeText(sandbox.configDir() / "agents.toml", toml);
-  }
-
-  foundation::Shell::Result zunta(const std::vector<std::string>& args, const Environment& env = {}) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    options.env = env;
-    return sandbox.run(args, options);
   }
 
   // Creates a session with the fake agent; answers its full id.
@@ -81,51 +45,30 @@ class RunInPane : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     auto created = zunta(args, env);
     EXPECT_EQ(created.status, 0) << created.err;
-    return sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
+    return sandbox.sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
   }
 
-  std::string sql(const std::string& query, const std::optional<std::string>& parameter = std::nullopt) {
-    sqlite3* db = nullptr;
-    std::string value;
-    sqlite3_open_v2((sandbox.stateDir() / "zunta.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      if (parameter) sqlite3_bind_text(statement, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
+  std::string status(const std::string& id) {
+    return sandbox.sql("SELECT status FROM session WHERE id = ?", id);
   }
-
-  std::string status(const std::string& id) { return sql("SELECT status FROM session WHERE id = ?", id); }
   // Waits until the session's exit is recorded; answers "status|detail|exit code".
   std::string waitForEnd(const std::string& id) {
     eventually([&] {
       auto now = status(id);
       return now == "exited" || now == "error";
     });
-    return sql(
+    return sandbox.sql(
         "SELECT status || '|' || IFNULL(statusDetail, '') || '|' || IFNULL(exitCode, '') FROM session "
         "WHERE id = ?",
         id);
   }
 
-  foundation::Shell::Result tmux(const std::vector<std::string>& args) {
-    std::vector<std::string> full{"tmux", "-L", "zunta"};
-    full.insert(full.end(), args.begin(), args.end());
-    return foundation::Shell::run("/usr/bin/env", full,
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}});
-  }
-  std::string tmuxName(const std::string& id) { return "zunta_" + id.substr(0, 8); }
   std::string capture(const std::string& id) {
-    return tmux({"capture-pane", "-p", "-J", "-t", "=" + tmuxName(id) + ":", "-S", "-60"}).out;
+    return sandbox.tmux({"capture-pane", "-p", "-J", "-t", "=" + tmuxName(id) + ":", "-S", "-60"}).out;
   }
   pid_t panePid(const std::string& id) {
     return std::stoi(
-        tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_pid}"}).trimmed());
+        sandbox.tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_pid}"}).trimmed());
   }
   // The pane's process once it has become the login shell.
   bool becameShell(pid_t pid) {
@@ -134,11 +77,9 @@ class RunInPane : public ::testing::Test {
     return !error && exe.filename() != "zunta";
   }
   std::string worktree(const std::string& id) {
-    return sql("SELECT worktreePath FROM session WHERE id = ?", id);
+    return sandbox.sql("SELECT worktreePath FROM session WHERE id = ?", id);
   }
 
-  ZuntaSandbox sandbox;
-  GitRepository repo;
   fs::path record;
   fs::path bin;
 };
@@ -167,7 +108,7 @@ TEST_F(RunInPane, ExitCodesAreRecordedAndThePaneKeepsAShell) {
     const pid_t pid = panePid(id);
     EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::path(worktree(id)));
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "1");
+    EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "1");
   }
   // The task went by argument: the start was recorded as working.
   EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
@@ -189,9 +130,10 @@ TEST_F(RunInPane, AgentThatCannotStart) {
   declareAgent("", "", "none", "fake-agent-that-does-not-exist");
   const std::string missing = start({"tarefa"});
   EXPECT_TRUE(eventually([&] { return status(missing) == "error"; }));
-  EXPECT_EQ(sql("SELECT statusDetail || '|' || IFNULL(exitCode, 'none') FROM session WHERE id = ?", missing),
+  EXPECT_EQ(sandbox.sql("SELECT statusDetail || '|' || IFNULL(exitCode, 'none') FROM session WHERE id = ?",
+                        missing),
             "fake-agent-that-does-not-exist não encontrado no PATH.|none");
-  EXPECT_EQ(sql("SELECT kind FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", missing),
+  EXPECT_EQ(sandbox.sql("SELECT kind FROM event WHERE sessionId = ? ORDER BY id DESC LIMIT 1", missing),
             "start-failed");
   EXPECT_TRUE(eventually(
       [&] {
@@ -207,17 +149,18 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
   declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
   const std::string id = start({"revisar o cache"});
   ASSERT_EQ(waitForEnd(id), "exited||0");
-  const std::string first = sql("SELECT nativeId FROM session WHERE id = ?", id);
+  const std::string first = sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id);
   ASSERT_FALSE(first.empty());
 
   // The fresh start after the failed resume ends with its own code, and carries no task.
   declareAgent("exit 4", "say No conversation found with session ID: gone\nexit 1");
   auto resumed = zunta({"resume", id.substr(0, 8)});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_TRUE(eventually(
-      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
   EXPECT_EQ(waitForEnd(id), "error|saiu com código 4|4");
-  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
             "conversa anterior não encontrada; abriu uma nova");
   EXPECT_TRUE(eventually(
       [&] {
@@ -237,7 +180,7 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
   EXPECT_EQ(runs[1], "run: --resume " + first);
   EXPECT_EQ(runs[2].find("revisar"), std::string::npos) << runs[2];
   EXPECT_NE(runs[2].find("--session-id"), std::string::npos) << runs[2];
-  EXPECT_NE(sql("SELECT nativeId FROM session WHERE id = ?", id), first);
+  EXPECT_NE(sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id), first);
 }
 
 // An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation
@@ -252,9 +195,10 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   ASSERT_EQ(waitForEnd(id), "exited||0");
   auto resumed = zunta({"resume", id.substr(0, 8)});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_TRUE(eventually(
-      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
-  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-fresh'", id),
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-fresh'", id),
             "sem o id da conversa do Fake; abriu uma nova no worktree");
   std::vector<std::string> runs;
   std::string text = readText(record);
@@ -282,14 +226,16 @@ TEST_F(RunInPane, TheTrustQuestionIsAnsweredYesOnlyInATrustedRepository) {
   elsewhere.cwd = other.path().string();
   auto created = sandbox.run({"new", "--agent", "fake"}, elsewhere);
   ASSERT_EQ(created.status, 0) << created.err;
-  const std::string untrusted = sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
+  const std::string untrusted =
+      sandbox.sql("SELECT id FROM session WHERE id LIKE ?", created.out.substr(0, 8) + "%");
 
   EXPECT_TRUE(eventually([&] { return readText(record).find("trust answered: yes") != std::string::npos; }))
       << readText(record);
-  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'trust-auto'", trusted),
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'trust-auto'", trusted),
             "repositório confiável: " + repo.path().string());
   EXPECT_TRUE(eventually([&] { return status(untrusted) == "waiting"; })) << capture(untrusted);
-  EXPECT_EQ(sql("SELECT statusDetail FROM session WHERE id = ?", untrusted), "Trust this repository?");
+  EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session WHERE id = ?", untrusted),
+            "Trust this repository?");
   EXPECT_EQ(readText(record).find("trust answered: no"), std::string::npos);
 }
 
@@ -321,7 +267,7 @@ TEST_F(RunInPane, TheLoginShellInheritsNoDatabaseOrPipeDescriptor) {
 
 TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   // The catalog's compressor routes Claude Code; both programs are fakes found on the search path.
-  fs::copy_file(fs::path(ZUNTA_TESTS_DIR) / "fake-agent" / "fake-proxy", bin / "headroom");
+  fs::copy_file(fakeProxy(), bin / "headroom");
   const fs::path pids = sandbox.root() / "proxy.pids";
   sandbox.set("FAKE_PROXY_PIDS", pids.string());
   writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + fakeAgent() +
@@ -330,9 +276,9 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
                                                      record.string() + "\" }\n");
   auto created = zunta({"new", "--agent", "claude", "--compressor", "headroom", "tarefa"});
   ASSERT_EQ(created.status, 0) << created.err;
-  const std::string id = sql("SELECT id FROM session");
+  const std::string id = sandbox.sql("SELECT id FROM session");
   ASSERT_TRUE(eventually([&] {
-    return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'agent-start'", id) == "1";
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'agent-start'", id) == "1";
   })) << capture(id);
   const std::string screen = capture(id);
   const std::string announced = "[zunta] compressão: iniciando Headroom na porta ";
@@ -356,40 +302,36 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   }
   ASSERT_TRUE(fs::exists(sandbox.stateDir() / "run" / (id + ".proxy.log")));
 
-  tmux({"set-option", "-t", "=" + tmuxName(id) + ":", "remain-on-exit", "on"});
+  sandbox.tmux({"set-option", "-t", "=" + tmuxName(id) + ":", "remain-on-exit", "on"});
   ASSERT_EQ(::kill(panePid(id), SIGTERM), 0);
   auto dead = [&] {
-    std::string state =
-        tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_dead}:#{pane_dead_status}"})
-            .trimmed();
+    std::string state = sandbox
+                            .tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":",
+                                   "#{pane_dead}:#{pane_dead_status}"})
+                            .trimmed();
     // Debian's tmux lends SIGCHLD to libutempter while it removes a closed pane's record; a pane process
     // that exits in that moment stays unreaped until the server hears of another child. Remind it.
-    if (state == "1:") ::kill(std::stoi(tmux({"display-message", "-p", "#{pid}"}).trimmed()), SIGCHLD);
+    if (state == "1:")
+      ::kill(std::stoi(sandbox.tmux({"display-message", "-p", "#{pid}"}).trimmed()), SIGCHLD);
     return state;
   };
   EXPECT_TRUE(eventually([&] { return dead() == "1:129"; }, 30s)) << dead();
   EXPECT_TRUE(eventually([&] { return processGone(proxy[0]) && processGone(proxy[1]); }, 30s));
   // No exit was recorded: the pane closed under the supervisor.
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "0");
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id), "0");
 }
 
 TEST_F(RunInPane, SetupScriptRunsOnceAtTheFirstStartInItsOwnWorktree) {
   declareAgent("exit 0");
   const std::string first = start({"primeira"});
   ASSERT_EQ(waitForEnd(first), "exited||0");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE kind = 'setup'"), "0");
-  {
-    sqlite3* db = nullptr;
-    sqlite3_open((sandbox.stateDir() / "zunta.sqlite").c_str(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "UPDATE project SET setupScript = 'echo pronto > setup-ran; exit 2'", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(db);
-  }
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE kind = 'setup'"), "0");
+  sandbox.sql("UPDATE project SET setupScript = 'echo pronto > setup-ran; exit 2'");
   const std::string id = start({"segunda"});
   ASSERT_EQ(waitForEnd(id), "exited||0");
   EXPECT_EQ(readText(fs::path(worktree(id)) / "setup-ran"), "pronto\n");
-  EXPECT_EQ(sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'setup'", id), "saiu com código 2");
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'setup'", id),
+            "saiu com código 2");
   EXPECT_TRUE(eventually(
       [&] {
         auto screen = capture(id);
@@ -404,10 +346,11 @@ TEST_F(RunInPane, SetupScriptRunsOnceAtTheFirstStartInItsOwnWorktree) {
   fs::remove(fs::path(worktree(id)) / "setup-ran");
   auto resumed = zunta({"resume", id.substr(0, 8)});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_TRUE(eventually(
-      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
   EXPECT_FALSE(fs::exists(fs::path(worktree(id)) / "setup-ran"));
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'setup'", id), "1");
+  EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'setup'", id), "1");
 }
 
 TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
@@ -417,14 +360,15 @@ TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
   const fs::path file = sandbox.stateDir() / "run" / (id + "-0a1b2c3d.prompt");
   writeText(file, "continue daqui\nsegunda linha");
   declareAgent("exists " + file.string() + "\nexit 0");
-  tmux({"kill-session", "-t", "=" + tmuxName(id)});
-  auto result = tmux({"new-session", "-d", "-s", tmuxName(id), "-x", "200", "-y", "50", "-c", worktree(id),
-                      "-e", "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
-                      "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), ZUNTA_BINARY, "run", id,
-                      "--prompt-file", file.string()});
+  sandbox.tmux({"kill-session", "-t", "=" + tmuxName(id)});
+  auto result = sandbox.tmux({"new-session", "-d", "-s", tmuxName(id), "-x", "200", "-y", "50", "-c",
+                              worktree(id), "-e", "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
+                              "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), ZUNTA_BINARY, "run", id,
+                              "--prompt-file", file.string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(eventually(
-      [&] { return sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2"; }));
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
   EXPECT_FALSE(fs::exists(file));
   const std::string text = readText(record);
   EXPECT_NE(text.find("exists " + file.string() + ": no"), std::string::npos) << text;
@@ -440,7 +384,8 @@ TEST_F(RunInPane, AStoppedSessionStaysStopped) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(status(id), "stopped");
   EXPECT_EQ(
-      sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit' AND status != 'stopped'", id),
+      sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit' AND status != 'stopped'",
+                  id),
       "0");
 }
 
@@ -448,21 +393,21 @@ TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   declareAgent("exit 0");
   fs::create_directories(sandbox.home());
   auto result =
-      tmux({"new-session", "-d", "-s", "lost", "-x", "200", "-y", "50", "-e",
-            "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
-            "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), "-e", "HOME=" + sandbox.home().string(), "-e",
-            "SHELL=/bin/sh", ZUNTA_BINARY, "run", "nada-disso"});
+      sandbox.tmux({"new-session", "-d", "-s", "lost", "-x", "200", "-y", "50", "-e",
+                    "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
+                    "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), "-e", "HOME=" + sandbox.home().string(),
+                    "-e", "SHELL=/bin/sh", ZUNTA_BINARY, "run", "nada-disso"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(eventually(
       [&] {
-        return tmux({"capture-pane", "-p", "-t", "=lost:"})
+        return sandbox.tmux({"capture-pane", "-p", "-t", "=lost:"})
                    .out.find("[zunta] erro: Sessão não encontrada: nada-disso") != std::string::npos;
       },
       30s));
-  pid_t pid = std::stoi(tmux({"display-message", "-p", "-t", "=lost:", "#{pane_pid}"}).trimmed());
+  pid_t pid = std::stoi(sandbox.tmux({"display-message", "-p", "-t", "=lost:", "#{pane_pid}"}).trimmed());
   EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
-  tmux({"kill-server"});
+  sandbox.tmux({"kill-server"});
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "foundation/tmux.h"
 #include "support/private_bus.h"
@@ -13,6 +11,7 @@ namespace {
 
 using foundation::Environment;
 using foundation::Shell;
+using zunta::testing::eventually;
 using zunta::testing::readText;
 using zunta::testing::ZuntaSandbox;
 namespace fs = std::filesystem;
@@ -165,20 +164,14 @@ TEST_F(SecretCommandLive, KeyTypedAtTheTerminalIsNotEchoed) {
   tmux.newSession("tty", sandbox.home().string(), command);
 
   auto waitFor = [&](const std::string& text) {
-    for (int i = 0; i < 250; ++i) {
-      if (tmux.capture("=tty:", 50).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return tmux.capture("=tty:", 50).find(text) != std::string::npos; });
   };
   ASSERT_TRUE(waitFor("Chave para zunta/tty:")) << tmux.capture("=tty:", 50);
   tmux.send("tty", "sk-digitada;", true);
   ASSERT_TRUE(waitFor("Gravado no chaveiro do sistema: zunta/tty")) << tmux.capture("=tty:", 50);
   EXPECT_EQ(tmux.capture("=tty:", 50).find("sk-digitada"), std::string::npos);
   EXPECT_EQ(lookup("zunta", "tty"), "sk-digitada;");
-  for (int i = 0; i < 250 && zunta::testing::readText(state).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  eventually([&] { return !readText(state).empty(); });
   std::string settings = zunta::testing::readText(state);
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
   sandbox.run({"secret", "rm", "zunta/tty"});

@@ -11,8 +11,7 @@ namespace {
 class StoreErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!foundation::Shell::run("/usr/bin/unshare", {"-m", "true"}).ok())
-      GTEST_SKIP() << "no mount namespace for this user";
+    if (!mountNamespaces()) GTEST_SKIP() << "no mount namespace for this user";
     // A database of the current schema, and a copy to compare with afterwards.
     ASSERT_EQ(sandbox.run({"ls"}).status, 0);
     fs::copy(sandbox.stateDir(), saved, fs::copy_options::recursive);
@@ -34,22 +33,11 @@ class StoreErrors : public ::testing::Test {
         "cp \"$state/zunta.sqlite\" \"$before\"\n"
         "set +e; \"$@\"; status=$?\n"
         "cp \"$state/zunta.sqlite\" \"$after\"; exit $status\n";
-    std::vector<std::string> argv{"-m",
-                                  "/bin/sh",
-                                  "-c",
-                                  script,
-                                  "sh",
-                                  sandbox.stateDir().string(),
-                                  saved.string(),
-                                  (sandbox.root() / "before.sqlite").string(),
-                                  (sandbox.root() / "after.sqlite").string(),
-                                  ZUNTA_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    foundation::Shell::Options options;
-    options.env = sandbox.overrides();
-    options.unset = sandbox.removed();
-    options.cwd = sandbox.home().string();
-    return foundation::Shell::run("/usr/bin/unshare", argv, options);
+    return sandbox.runInMountNamespace(
+        script,
+        {sandbox.stateDir().string(), saved.string(), (sandbox.root() / "before.sqlite").string(),
+         (sandbox.root() / "after.sqlite").string()},
+        args);
   }
   bool databaseUnchanged() const {
     return readText(sandbox.root() / "before.sqlite") == readText(sandbox.root() / "after.sqlite") &&

@@ -2,41 +2,14 @@
 // writes its summary when asked, and the incoming one keeps the prompt it was started with.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
-#include "support/support.h"
+#include "cli/repository_sandbox.h"
 
 namespace zunta::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string fakeAgent() {
-  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-std::string tomlText(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    out += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return out;
-}
-
-class SwapCommand : public ::testing::Test {
+class SwapCommand : public RepositorySandbox {
  protected:
-  SwapCommand() : repo(sandbox.root() / "loja") {
-    sandbox.set("SHELL", "/bin/sh");
+  SwapCommand() {
     sandbox.set("ZUNTA_AI_TITLES", "off");
     writeText(sandbox.configDir() / "providers.toml",
               "[providers.casa]\nname = \"Casa\"\nagents = [\"fake\"]\nmodels = [\"m1\", \"m2\"]\n");
@@ -51,8 +24,8 @@ class SwapCommand : public ::testing::Test {
     std::string toml;
     for (const auto& a : agents) {
       toml += "[agents." + a.id + "]\n" + (a.name.empty() ? "" : "name = \"" + a.name + "\"\n") + "cmd = \"" +
-              fakeAgent() + "\"\n" + a.extra + "env = { FAKE_AGENT_STEPS = \"" + tomlText(a.steps) +
-              "\", FAKE_AGENT_RESUME_STEPS = \"" + tomlText(a.resumeSteps) + "\", FAKE_AGENT_RECORD = \"" +
+              fakeAgent() + "\"\n" + a.extra + "env = { FAKE_AGENT_STEPS = \"" + tomlEscaped(a.steps) +
+              "\", FAKE_AGENT_RESUME_STEPS = \"" + tomlEscaped(a.resumeSteps) + "\", FAKE_AGENT_RECORD = \"" +
               record(a.id).string() + "\" }\n\n";
     }
     writeText(sandbox.configDir() / "agents.toml", toml);
@@ -70,11 +43,6 @@ class SwapCommand : public ::testing::Test {
            "status = \"output\"\nbusy = 'esc to interrupt'\nidle_after = 1\n";
   }
 
-  foundation::Shell::Result zunta(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    return sandbox.run(args, options);
-  }
   // Creates a session; answers its full id.
   std::string create(const std::vector<std::string>& args) {
     std::vector<std::string> full{"new"};
@@ -86,26 +54,14 @@ class SwapCommand : public ::testing::Test {
   std::string field(const std::string& column, const std::string& id) {
     return sandbox.sql("SELECT IFNULL(" + column + ", '(nada)') FROM session WHERE id = ?", id);
   }
-  bool hasTmuxSession(const std::string& id) {
-    return foundation::Shell::run("/usr/bin/env",
-                                  {"tmux", "-L", "zunta", "has-session", "-t", "=zunta_" + id.substr(0, 8)},
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
-        .ok();
-  }
   std::string paneCommand(const std::string& id) {
-    return foundation::Shell::run("/usr/bin/env",
-                                  {"tmux", "-L", "zunta", "display-message", "-p", "-t",
-                                   "=zunta_" + id.substr(0, 8) + ":", "#{pane_start_command}"},
-                                  {.env = {{"TMUX_TMPDIR", sandbox.tmuxDir().string()}}, .unset = {"TMUX"}})
+    return sandbox.tmux({"display-message", "-p", "-t", "=" + tmuxName(id) + ":", "#{pane_start_command}"})
         .out;
   }
   std::string incomingPrompt() {
     eventually([&] { return fs::exists(promptFile()); });
     return readText(promptFile());
   }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
 };
 
 TEST_F(SwapCommand, TheOutgoingAgentWritesTheSummaryByDefault) {
@@ -256,7 +212,7 @@ TEST_F(SwapCommand, AnAgentThatCannotStartLeavesTheSessionAsItWas) {
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "Error: programa-ausente não encontrado no PATH.\nInstalar: apt install ausente\n");
   EXPECT_EQ(field("agent", id), "fake");
-  EXPECT_TRUE(hasTmuxSession(id));
+  EXPECT_TRUE(sandbox.hasTmuxSession(tmuxName(id)));
   EXPECT_EQ(readText(record("fake")).find("typed:"), std::string::npos) << "nothing was asked of the agent";
   EXPECT_EQ(sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind IN ('swap-agent', "
                         "'handoff-request')",

@@ -1,45 +1,29 @@
 #pragma once
 // The team commands as a new user runs them, in a git repository, with the tests' stand-in agent
 // declared in the user's agents.toml. Panes run the real in-pane program.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/support.h"
+#include "cli/repository_sandbox.h"
 
 namespace zunta::testing {
 
-class TeamCommands : public ::testing::Test {
+class TeamCommands : public RepositorySandbox {
  protected:
-  TeamCommands() : repo(sandbox.root() / "loja") { sandbox.set("SHELL", "/bin/sh"); }
-
-  static std::string fakeAgent() { return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent"; }
-
   // Catalog entries of the stand-in, each acting out its steps (one per line); `hooks` gives it Claude
   // Code's hook settings, so its `hook Stop` step reports the end of its turn.
   void declareAgents(const std::map<std::string, std::string>& stepsById, bool hooks = false) {
     std::string toml;
     for (const auto& [id, steps] : stepsById) {
-      std::string escaped;
-      for (char c : steps) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
       toml += "[agents." + id + "]\nname = \"Fake " + id + "\"\ncmd = \"" + fakeAgent() +
               "\"\nprompt = [\"{prompt}\"]\nstatus = \"" + (hooks ? "hooks" : "none") + "\"\n" +
-              (hooks ? "hooks = \"claude\"\n" : "") + "env = { FAKE_AGENT_STEPS = \"" + escaped + "\" }\n\n";
+              (hooks ? "hooks = \"claude\"\n" : "") + "env = { FAKE_AGENT_STEPS = \"" + tomlEscaped(steps) +
+              "\" }\n\n";
     }
     writeText(sandbox.configDir() / "agents.toml", toml);
   }
 
-  foundation::Shell::Result zunta(const std::vector<std::string>& args, const Environment& env = {}) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    options.env = env;
-    return sandbox.run(args, options);
-  }
   // Runs and expects success; answers standard output.
   std::string ok(const std::vector<std::string>& args, const Environment& env = {}) {
     auto result = zunta(args, env);
@@ -60,19 +44,6 @@ class TeamCommands : public ::testing::Test {
   std::string field(const std::string& id, const std::string& column) {
     return sql("SELECT " + column + " FROM session WHERE id = ?", id);
   }
-
-  static bool eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-  }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
 };
 
 }  // namespace zunta::testing

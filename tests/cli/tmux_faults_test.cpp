@@ -4,49 +4,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/repository_sandbox.h"
 #include "foundation/platform.h"
 #include "foundation/text.h"
-#include "support/support.h"
 
 namespace zunta::testing {
 namespace {
 
 using nlohmann::json;
 
-class TmuxFaults : public ::testing::Test {
+class TmuxFaults : public RepositorySandbox {
  protected:
-  TmuxFaults() : repo(sandbox.root() / "loja") {
-    auto standIn = sandbox.root() / "zunta-standin";
-    writeText(standIn, "#!/bin/sh\nexec sleep 600\n", true);
-    sandbox.set("ZUNTA_CLI", standIn.string());
-  }
-  foundation::Shell::Result zunta(const std::vector<std::string>& args, const Environment& env = {}) {
-    RunOptions options;
-    options.cwd = repo.path().string();
-    options.env = env;
-    return sandbox.run(args, options);
-  }
+  TmuxFaults() { sandbox.set("ZUNTA_CLI", writePaneStandIn(sandbox.root() / "zunta-standin").string()); }
   // zunta in a mount namespace of its own where the machine's tmux is an empty file: tmux is missing.
   foundation::Shell::Result withoutTmux(const std::vector<std::string>& args) {
     const auto empty = sandbox.folder().write("sem-tmux", "");
-    std::vector<std::string> argv{
-        "-m", "/bin/sh",      "-c",        "mount --bind \"$1\" /usr/bin/tmux && shift && exec \"$@\"",
-        "sh", empty.string(), ZUNTA_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    foundation::Shell::Options options;
-    options.env = sandbox.overrides();
-    options.unset = sandbox.removed();
-    options.cwd = repo.path().string();
-    return foundation::Shell::run("/usr/bin/unshare", argv, options);
+    return sandbox.runInMountNamespace("mount --bind \"$1\" /usr/bin/tmux && shift && exec \"$@\"",
+                                       {empty.string()}, args, {.cwd = repo.path().string()});
   }
   json listed() {
     auto list = zunta({"ls", "-a", "--json"});
     EXPECT_EQ(list.status, 0) << list.err;
     return json::parse(list.out);
   }
-
-  ZuntaSandbox sandbox;
-  GitRepository repo;
 };
 
 // A tmux first on PATH that fails every command, as after an upgrade whose server still runs.
@@ -87,7 +67,7 @@ TEST_F(TmuxFaults, AFailingTmuxLeavesRunningSessionsRunningAndWarnsOnce) {
 }
 
 TEST_F(TmuxFaults, NewWithoutTmuxLeavesTheSessionInErrorWithTheReason) {
-  if (!foundation::Shell::run("/usr/bin/unshare", {"-m", "true"}).ok()) GTEST_SKIP() << "no mount namespace";
+  if (!mountNamespaces()) GTEST_SKIP() << "no mount namespace";
   const std::string missing =
       "tmux não encontrado. Instale com: " + foundation::platform::installCommand("tmux");
   auto created = withoutTmux({"new", "--agent", "shell", "tarefa"});

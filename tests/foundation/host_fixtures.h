@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/shell.h"
@@ -47,17 +44,6 @@ inline std::string git(const fs::path& folder, std::vector<std::string> args) {
 // A repository with one commit on main.
 inline void makeRepository(const fs::path& folder) {
   zunta::testing::GitRepository created(folder);
-}
-
-// Polls until `done` holds or the time runs out.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
 }
 
 }  // namespace zunta::hosttest

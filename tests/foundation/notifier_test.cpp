@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "foundation/change_notifier.h"
 #include "foundation/user_notifier.h"
@@ -16,8 +18,8 @@
 namespace zunta::foundation {
 namespace {
 
-using hosttest::eventually;
 using zunta::testing::dbusEscaped;
+using zunta::testing::eventually;
 using zunta::testing::PrivateBus;
 using zunta::testing::readText;
 using zunta::testing::writeText;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "foundation/zunta_error.h"
 #include "host_fixtures.h"
@@ -12,7 +14,7 @@
 namespace zunta::foundation {
 namespace {
 
-using hosttest::eventually;
+using zunta::testing::eventually;
 using zunta::testing::readText;
 
 std::string shellQuoted(const std::string& text) {

@@ -25,11 +25,6 @@ bool isAgentVariable(const std::string& name) {
   return false;
 }
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 fs::path RealAgentTest::nodeModules() {
@@ -130,17 +125,12 @@ int RealAgentTest::usageRows(const std::string& id) const {
 }
 
 std::string RealAgentTest::pane(const std::string& id) const {
-  auto result = foundation::Shell::run(
-      "/usr/bin/env", {"tmux", "-L", "zunta", "capture-pane", "-p", "-t", "=zunta_" + id.substr(0, 8) + ":"},
-      {.env = {{"TMUX_TMPDIR", sandbox->tmuxDir().string()}}, .unset = {"TMUX", "TMUX_PANE"}});
-  return result.out;
+  return sandbox->tmux({"capture-pane", "-p", "-t", "=zunta_" + id.substr(0, 8) + ":"}).out;
 }
 
 void RealAgentTest::keys(const std::string& id, const std::vector<std::string>& names) const {
   for (const auto& name : names) {
-    foundation::Shell::run(
-        "/usr/bin/env", {"tmux", "-L", "zunta", "send-keys", "-t", "=zunta_" + id.substr(0, 8) + ":", name},
-        {.env = {{"TMUX_TMPDIR", sandbox->tmuxDir().string()}}, .unset = {"TMUX", "TMUX_PANE"}});
+    sandbox->tmux({"send-keys", "-t", "=zunta_" + id.substr(0, 8) + ":", name});
     std::this_thread::sleep_for(milliseconds(300));  // as a person types: the list redraws between keys
   }
 }
@@ -149,7 +139,7 @@ std::optional<std::string> RealAgentTest::claudeState(const std::string& convers
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(sandbox->claudeDir() / "sessions", error)) {
     if (entry.path().extension() != ".json") continue;
-    auto state = nlohmann::json::parse(readAll(entry.path()), nullptr, false);
+    auto state = nlohmann::json::parse(readText(entry.path()), nullptr, false);
     if (!state.is_object() || state.value("sessionId", "") != conversationId) continue;
     const auto pid = state.value("pid", 0);
     if (pid <= 0 || ::kill(pid, 0) != 0) continue;  // the file of an agent that was stopped
@@ -168,10 +158,10 @@ std::vector<pid_t> RealAgentTest::processesOf(const std::string& id) const {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = std::stoi(name);
     if (pid == ::getpid() || pid == api->pid()) continue;
-    const std::string stat = readAll(entry.path() / "stat");
+    const std::string stat = readText(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    const std::string environment = readAll(entry.path() / "environ");
+    const std::string environment = readText(entry.path() / "environ");
     std::error_code linkError;
     const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
     bool mine = false;

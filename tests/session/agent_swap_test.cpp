@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "config/user_templates.h"
@@ -116,7 +117,7 @@ class AgentSwap : public LifecycleFixture {
     struct stat info {};
     EXPECT_EQ(stat(prompt.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    return contents(prompt);
+    return readText(prompt);
   }
   std::string lastDetail(const std::string& id, const std::string& kind) {
     std::string detail;
@@ -207,7 +208,7 @@ TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
       startPrompt(s.id).find("agente Fake. Leia primeiro o arquivo .zunta/handoff.md: é um resumo escrito "
                              "por ele, com comandos, decisões e próximos passos. Tarefa original: "),
       std::string::npos);
-  EXPECT_EQ(contents(Handoff::url(s.worktreePath)), summary) << "the summary stays in the worktree";
+  EXPECT_EQ(readText(Handoff::url(s.worktreePath)), summary) << "the summary stays in the worktree";
   auto git = *locator->locate("git");
   EXPECT_EQ(foundation::Shell::run(git, {"-C", s.worktreePath, "status", "--porcelain"}).out, "")
       << "kept out of git";
@@ -256,7 +257,7 @@ TEST_F(AgentSwap, ASummaryLeftFromBeforeIsNotANewOne) {
                           "O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.",
                           "Abrindo Outro Agente…"}));
   EXPECT_EQ(lastDetail(s.id, "swap-agent"), "fake → outro (levou: nenhum)");
-  EXPECT_EQ(contents(Handoff::url(s.worktreePath)), "resumo antigo\n");
+  EXPECT_EQ(readText(Handoff::url(s.worktreePath)), "resumo antigo\n");
   EXPECT_EQ(startPrompt(s.id).find("Leia"), std::string::npos);
 }
 
@@ -281,7 +282,7 @@ TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
   EXPECT_EQ(swap(claude.id, "outro", HandoffMode::summary),
             (Lines{"O agente atual não está rodando; o novo agente vai resumir a conversa exportada.",
                    "Abrindo Outro Agente…"}));
-  EXPECT_EQ(contents(Handoff::conversationURL(claude.worktreePath)).rfind("# Conversa anterior: ", 0), 0u);
+  EXPECT_EQ(readText(Handoff::conversationURL(claude.worktreePath)).rfind("# Conversa anterior: ", 0), 0u);
   EXPECT_NE(startPrompt(claude.id).find(" Antes de qualquer coisa, leia o arquivo .zunta/conversa.md"),
             std::string::npos);
   EXPECT_EQ(lastDetail(claude.id, "swap-agent"), "claude → outro (levou: resumo-novo)");
@@ -383,8 +384,8 @@ TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
     EXPECT_EQ(lines, c.progress) << c.session.agent << " " << rawValue(c.mode);
     EXPECT_EQ(carried, c.carried) << c.session.agent << " " << rawValue(c.mode);
   }
-  const std::string exported = contents(Handoff::url(claude.worktreePath));
-  EXPECT_EQ(exported, contents(Handoff::conversationURL(claude.worktreePath)));
+  const std::string exported = readText(Handoff::url(claude.worktreePath));
+  EXPECT_EQ(exported, readText(Handoff::conversationURL(claude.worktreePath)));
   EXPECT_EQ(exported, "# Conversa anterior: " + claude.name +
                           "\n\nExportada pelo Zunta da sessão do Claude Code c0ffee.\n\n## Você\ncorrija o "
                           "login\n\n## Claude\nFeito.\n");

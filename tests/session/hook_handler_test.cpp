@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "foundation/text.h"
-#include "session/session_fixture.h"
-#include "store/transaction.h"
+#include "session/transcript_fixture.h"
 #include "support/support.h"
 
 namespace zunta::session {
@@ -18,23 +16,12 @@ using nlohmann::json;
 using std::string;
 using store::SessionStatus;
 
-string assistantLine(const string& id, int input, int output) {
-  return R"({"type":"assistant","timestamp":"2026-03-01T10:00:00.000Z","message":{"id":")" + id +
-         R"(","model":"claude-sonnet-4-5","role":"assistant","content":[{"type":"text","text":"ok"}],)"
-         R"("usage":{"input_tokens":)" +
-         std::to_string(input) + R"(,"output_tokens":)" + std::to_string(output) +
-         R"(,"cache_read_input_tokens":0,"cache_creation_input_tokens":0}}})" + "\n";
-}
+using testing::assistantLine;
 
-class HookHandlerTest : public testing::SessionFixture {
+class HookHandlerTest : public testing::TranscriptFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    env->set("CLAUDE_CONFIG_DIR", (root / "claude").string());
-    repo = makeRepository("repo");
-    auto r = request(project(repo), "corrigir login");
-    r.startNow = false;
-    session = service->lifecycle().create(r);
+    TranscriptFixture::SetUp();
     service->status().transition(session.id, SessionStatus::working, store::EventKind::start, std::nullopt,
                                  std::nullopt);
   }
@@ -42,25 +29,11 @@ class HookHandlerTest : public testing::SessionFixture {
   void hook(const string& event, const std::optional<string>& payload = std::nullopt) {
     HookHandler::handle(event, session.id, payload, *service);
   }
-  void writeTranscript(const string& nativeId, const string& text) {
-    auto folder = root / "claude" / "projects" / "-repo";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / (nativeId + ".jsonl"), std::ios::app) << text;
-  }
-  int64_t usageRows() {
-    return service->store().read([&](store::ReadTransaction& tx) {
-      auto row = tx.queryOne("SELECT COUNT(*) AS n FROM usage WHERE sessionId = ?", {session.id});
-      return row ? row->integer("n").value_or(0) : int64_t{0};
-    });
-  }
   string logText() { return zunta::testing::readText(paths.logFile()); }
-
-  string repo;
-  store::Session session;
 };
 
 TEST_F(HookHandlerTest, TurnEndCollectsUsageThenSetsReviewWithTheChangedFiles) {
-  writeTranscript("conv-1", assistantLine("msg_1", 100, 20) + assistantLine("msg_2", 50, 5));
+  appendTranscript("conv-1", assistantLine("msg_1", 100, 20) + assistantLine("msg_2", 50, 5));
   hook("start", R"({"session_id":"conv-1"})");
   EXPECT_EQ(reload(session.id).nativeId, "conv-1");
 
@@ -72,7 +45,7 @@ TEST_F(HookHandlerTest, TurnEndCollectsUsageThenSetsReviewWithTheChangedFiles) {
   EXPECT_EQ(usageRows(), 2);
 
   // Only the replies the transcript gained are added; a clean worktree ends idle.
-  writeTranscript("conv-1", assistantLine("msg_3", 10, 1));
+  appendTranscript("conv-1", assistantLine("msg_3", 10, 1));
   std::filesystem::remove(std::filesystem::path(session.worktreePath) / "novo.txt");
   hook("working");
   hook("turn-end");
@@ -83,8 +56,8 @@ TEST_F(HookHandlerTest, TurnEndCollectsUsageThenSetsReviewWithTheChangedFiles) {
 }
 
 TEST_F(HookHandlerTest, TurnEndTakesTheAgentsOwnTitleAndRenamesTheBranch) {
-  writeTranscript("conv-2", R"({"type":"custom-title","customTitle":"Ajustar cache de sessão"})"
-                            "\n");
+  appendTranscript("conv-2", R"({"type":"custom-title","customTitle":"Ajustar cache de sessão"})"
+                             "\n");
   hook("turn-end", R"({"session_id":"conv-2"})");
   auto after = reload(session.id);
   EXPECT_EQ(after.name, "Ajustar cache de sessão");
@@ -158,7 +131,7 @@ TEST_F(HookHandlerTest, LateHookAfterStopWritesNothing) {
                                std::nullopt);
   const auto before = reload(session.id);
   const auto eventsBefore = events(session.id).size();
-  writeTranscript("conv-3", assistantLine("msg_1", 1, 1));
+  appendTranscript("conv-3", assistantLine("msg_1", 1, 1));
   for (const char* event : {"start", "working", "waiting", "turn-end", "other"})
     hook(event, R"({"session_id":"conv-3","tool_name":"Bash"})");
   EXPECT_EQ(reload(session.id), before);

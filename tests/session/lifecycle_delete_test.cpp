@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "foundation/executable_locator.h"
 #include "session/lifecycle_fixture.h"
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "session/lifecycle_fixture.h"
 
 namespace zunta::session::testing {

@@ -15,23 +15,9 @@ void SessionFixture::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zunta session's XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   root = std::filesystem::canonical(pattern);
-  std::filesystem::create_directories(root / "tmux");
-  std::filesystem::create_directories(root / "home");
   env = std::make_unique<zunta::testing::ScopedEnv>();
-  env->set("TMUX_TMPDIR", (root / "tmux").string())
-      .set("HOME", (root / "home").string())
-      .set("GIT_CONFIG_GLOBAL", "/dev/null")
-      .set("GIT_CONFIG_NOSYSTEM", "1")
-      .set("XDG_RUNTIME_DIR", root.string())
-      .unset("DBUS_SESSION_BUS_ADDRESS")
-      .unset("TMUX")
-      .unset("TMUX_PANE");
-
-  // What tmux runs in a session's pane: a program that stays alive like the supervisor would.
-  auto standIn = root / "zunta-standin";
-  std::ofstream(standIn) << "#!/bin/sh\nexec sleep 600\n";
-  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
-  env->set("ZUNTA_CLI", standIn.string());
+  env->isolate(root);
+  env->set("ZUNTA_CLI", zunta::testing::writePaneStandIn(root / "zunta-standin").string());
 
   paths.configDir = root / "config";
   paths.stateDir = root / "state 'x";

@@ -14,6 +14,10 @@
 
 namespace zunta::session::testing {
 
+using zunta::testing::eventually;
+using zunta::testing::failure;
+using zunta::testing::readText;
+
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override;

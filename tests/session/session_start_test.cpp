@@ -103,14 +103,12 @@ TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
   auto t = tmux();
   service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   t.newSession(s.tmuxName, root.string(), {"/bin/sh"});
-  for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sh"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  eventually([&] { return t.foregroundCommand(s.tmuxName).value_or("") == "sh"; });
   EXPECT_FALSE(service->lifecycle().isAlreadyRunning(reload(s.id), t));
   EXPECT_FALSE(t.hasSession(s.tmuxName)) << "the idle shell's pane was killed";
 
   t.newSession(s.tmuxName, root.string(), {"/bin/sleep", "600"});
-  for (int i = 0; i < 250 && t.foregroundCommand(s.tmuxName).value_or("") != "sleep"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  eventually([&] { return t.foregroundCommand(s.tmuxName).value_or("") == "sleep"; });
   try {
     service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
     ADD_FAILURE();

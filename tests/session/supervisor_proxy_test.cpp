@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "foundation/zunta_error.h"
 #include "session/compressor_proxy.h"
@@ -16,35 +15,29 @@ namespace zunta::session {
 namespace {
 
 using namespace std::chrono_literals;
+using zunta::testing::eventually;
+using zunta::testing::fakeProxy;
+using zunta::testing::processGone;
 using zunta::testing::readText;
 using zunta::testing::ScopedEnv;
 using zunta::testing::TempFolder;
 
-std::string fakeProxy() {
-  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-proxy";
-}
-
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 bool eventuallyGone(pid_t pid) {
-  for (int i = 0; i < 100 && !gone(pid); ++i) std::this_thread::sleep_for(50ms);
-  return gone(pid);
+  return eventually([&] { return processGone(pid); }, 5s, 50ms);
 }
 
+// The proxy's pid and its helper's, once it has written both.
 std::vector<pid_t> readPids(const std::filesystem::path& file) {
   std::vector<pid_t> pids;
-  for (int i = 0; i < 100 && pids.size() < 2; ++i) {
-    pids.clear();
-    std::string text = readText(file);
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      pids.push_back(std::stoi(text.substr(start, end - start)));
-    if (pids.size() < 2) std::this_thread::sleep_for(50ms);
-  }
+  eventually(
+      [&] {
+        pids.clear();
+        std::string text = readText(file);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+          pids.push_back(std::stoi(text.substr(start, end - start)));
+        return pids.size() >= 2;
+      },
+      5s, 50ms);
   return pids;
 }
 
@@ -136,7 +129,7 @@ TEST_F(CompressorProxyProcess, FailuresLeaveNothingRunning) {
             << error.what();
         auto pids = readPids(pidsFile);
         ASSERT_EQ(pids.size(), 2u);
-        EXPECT_TRUE(gone(pids[0]));  // stopped and reaped before the error
+        EXPECT_TRUE(processGone(pids[0]));  // stopped and reaped before the error
         EXPECT_TRUE(eventuallyGone(pids[1]));
       }
     }
@@ -172,11 +165,7 @@ TEST_F(CompressorProxyProcess, TermEndsTheSupervisorWith129AndTakesTheGroupAlong
   auto pids = readPids(pidsFile);
   ASSERT_EQ(pids.size(), 2u);
   // Ready once the port answers; then the pane goes away under the supervisor.
-  std::string logText;
-  for (int i = 0; i < 100 && logText.find("listening") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-    logText = readText(log());
-  }
+  eventually([&] { return readText(log()).find("listening") != std::string::npos; }, 5s, 50ms);
   ::kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -187,8 +187,8 @@ TEST_F(TitleRefreshTest, TitleThreadsRunApartAndOneAtATime) {
   options.env = std::map<std::string, std::string>{};
   startTitleThread(*service, session.id, options, std::chrono::milliseconds{0}, inFlight);
   startTitleThread(*service, session.id, options, std::chrono::milliseconds{0}, inFlight);
-  for (int i = 0; i < 200 && (reload(session.id).name != "Ajustar cache de sessão" || *inFlight); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  zunta::testing::eventually(
+      [&] { return reload(session.id).name == "Ajustar cache de sessão" && !*inFlight; });
   EXPECT_EQ(reload(session.id).name, "Ajustar cache de sessão");
   EXPECT_FALSE(*inFlight);
   EXPECT_EQ(calls(), 1);

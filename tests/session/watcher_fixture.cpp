@@ -1,7 +1,6 @@
 #include "session/watcher_fixture.h"
 
 #include <fstream>
-#include <thread>
 
 #include "store/session_status.h"
 
@@ -54,15 +53,6 @@ WatcherOptions WatcherFixture::fastOptions(config::StatusMode mode) {
   typing.pasted = typing.typed = typing.typedLong = std::chrono::milliseconds(100);
   options.timing.typing = typing;
   return options;
-}
-
-bool WatcherFixture::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
 }
 
 std::vector<std::string> WatcherFixture::watchEvents(const std::string& id) {

@@ -24,9 +24,10 @@ class WatcherFixture : public SessionFixture {
   std::unique_ptr<OutputWatcher> makeWatcher(const store::Session& session, const std::string& paneName,
                                              WatcherOptions options);
   static WatcherOptions fastOptions(config::StatusMode mode);
-  // Waits up to `limit` for the condition.
-  static bool waitFor(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Waits for what the watcher does, on its shortened clock.
+  static bool waitFor(const std::function<bool()>& condition) {
+    return eventually(condition, std::chrono::seconds(15), std::chrono::milliseconds(50));
+  }
   // The statuses (and details) of the watcher's transitions, in order.
   std::vector<std::string> watchEvents(const std::string& id);
 

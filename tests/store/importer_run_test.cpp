@@ -259,7 +259,7 @@ TEST_F(ImporterRun, OnlyARealImportIsAnnounced) {
   auto box = foundation::ChangeNotifier::observe([&] { ++seen; }, bus.address());
   ASSERT_TRUE(box);
   auto waitFor = [&](int count) {
-    for (int i = 0; i < 250 && seen < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zunta::testing::eventually([&] { return seen >= count; });
     return seen.load();
   };
   import(fullBackup(), true);

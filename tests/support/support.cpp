@@ -1,17 +1,30 @@
 #include "support/support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "foundation/executable_locator.h"
 
 namespace zunta::testing {
+
+namespace {
+
+const std::string& tmuxExecutable() {
+  static const std::string executable =
+      foundation::ExecutableLocator::shared().locate("tmux").value_or("/usr/bin/tmux");
+  return executable;
+}
+
+}  // namespace
 
 TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
@@ -82,6 +95,19 @@ ScopedEnv& ScopedEnv::unset(const std::string& name) {
   return *this;
 }
 
+ScopedEnv& ScopedEnv::isolate(const fs::path& root) {
+  fs::create_directories(root / "tmux");
+  fs::create_directories(root / "home");
+  return set("TMUX_TMPDIR", (root / "tmux").string())
+      .set("HOME", (root / "home").string())
+      .set("GIT_CONFIG_GLOBAL", "/dev/null")
+      .set("GIT_CONFIG_NOSYSTEM", "1")
+      .set("XDG_RUNTIME_DIR", root.string())
+      .unset("DBUS_SESSION_BUS_ADDRESS")
+      .unset("TMUX")
+      .unset("TMUX_PANE");
+}
+
 ZuntaSandbox::ZuntaSandbox() {
   for (const auto& folder : {home(), configDir(), stateDir(), claudeDir(), tmuxDir()})
     fs::create_directories(folder);
@@ -90,13 +116,8 @@ ZuntaSandbox::ZuntaSandbox() {
 ZuntaSandbox::~ZuntaSandbox() {
   std::error_code error;
   if (fs::is_empty(tmuxDir(), error) || error) return;
-  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
-  if (!tmux) return;
-  foundation::Shell::Options options;
-  options.env = {{"TMUX_TMPDIR", tmuxDir().string()}};
-  options.unset = {"TMUX", "TMUX_PANE"};
   try {
-    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-server"}, options);
+    tmux({"kill-server"});
   } catch (const std::exception&) {
   }
 }
@@ -133,8 +154,7 @@ std::vector<std::string> ZuntaSandbox::removed() const {
   return names;
 }
 
-foundation::Shell::Result ZuntaSandbox::run(const std::vector<std::string>& args,
-                                            const RunOptions& options) const {
+foundation::Shell::Options ZuntaSandbox::shellOptions(const RunOptions& options) const {
   foundation::Shell::Options shell;
   shell.cwd = options.cwd ? *options.cwd : home().string();
   shell.input = options.input;
@@ -143,7 +163,37 @@ foundation::Shell::Result ZuntaSandbox::run(const std::vector<std::string>& args
   shell.env = overrides();
   for (const auto& name : options.unset) shell.env.erase(name);
   for (const auto& [name, value] : options.env) shell.env[name] = value;
-  return foundation::Shell::run(ZUNTA_BINARY, args, shell);
+  return shell;
+}
+
+foundation::Shell::Result ZuntaSandbox::run(const std::vector<std::string>& args,
+                                            const RunOptions& options) const {
+  return foundation::Shell::run(ZUNTA_BINARY, args, shellOptions(options));
+}
+
+foundation::Shell::Result ZuntaSandbox::runInMountNamespace(const std::string& script,
+                                                            const std::vector<std::string>& scriptArgs,
+                                                            const std::vector<std::string>& args,
+                                                            const RunOptions& options) const {
+  std::vector<std::string> argv{"-m", "/bin/sh", "-c", script, "sh"};
+  argv.insert(argv.end(), scriptArgs.begin(), scriptArgs.end());
+  argv.push_back(ZUNTA_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return foundation::Shell::run("/usr/bin/unshare", argv, shellOptions(options));
+}
+
+foundation::Shell::Result ZuntaSandbox::tmux(const std::vector<std::string>& args,
+                                             const std::string& socket) const {
+  std::vector<std::string> full{"-L", socket};
+  full.insert(full.end(), args.begin(), args.end());
+  foundation::Shell::Options options;
+  options.env = {{"TMUX_TMPDIR", tmuxDir().string()}};
+  options.unset = TmuxServer::removed();
+  return foundation::Shell::run(tmuxExecutable(), full, options);
+}
+
+bool ZuntaSandbox::hasTmuxSession(const std::string& name) const {
+  return tmux({"has-session", "-t", "=" + name}).ok();
 }
 
 std::string gitExecutable() {
@@ -195,14 +245,12 @@ TmuxServer::~TmuxServer() {
 
 foundation::Shell::Result TmuxServer::tmux(const std::vector<std::string>& args,
                                            const std::string& socket) const {
-  static const std::string executable =
-      foundation::ExecutableLocator::shared().locate("tmux").value_or("/usr/bin/tmux");
   std::vector<std::string> full{"-L", socket};
   full.insert(full.end(), args.begin(), args.end());
   foundation::Shell::Options options;
   options.env = environment();
   options.unset = removed();
-  return foundation::Shell::run(executable, full, options);
+  return foundation::Shell::run(tmuxExecutable(), full, options);
 }
 
 std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<std::string>& params) const {
@@ -221,6 +269,66 @@ std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<st
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return value;
+}
+
+bool mountNamespaces() {
+  return foundation::Shell::run("/usr/bin/unshare", {"-m", "true"}).ok();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step) {
+  for (std::chrono::milliseconds slept{0}; slept < limit; slept += step) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return condition();
+}
+
+bool processGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+std::string fakeAgent() {
+  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
+}
+
+std::string fakeProxy() {
+  return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-proxy";
+}
+
+std::string tomlEscaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+fs::path writePaneStandIn(const fs::path& file) {
+  writeText(file, "#!/bin/sh\nexec sleep 600\n", true);
+  return file;
+}
+
+fs::path writePaneRecorder(const fs::path& file, const fs::path& pane) {
+  writeText(file,
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + pane.string() +
+                "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
+            true);
+  return file;
 }
 
 }  // namespace zunta::testing

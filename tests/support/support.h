@@ -3,25 +3,39 @@
 // test binaries run in parallel and never see the machine's home, tmux server or git config.
 //
 //   TempFolder       a fresh folder whose path holds a blank and a single quote; removed at the end.
+//   readText, writeText  a whole file in and out.
 //   ScopedEnv        sets or unsets variables of this process for one scope (for code that reads the
-//                    process environment); restores them afterwards. Not thread-safe.
+//                    process environment); restores them afterwards. Not thread-safe. `isolate`
+//                    sets what code under test in this process needs kept away from the machine.
 //   ZuntaSandbox     runs the built zunta binary (ZUNTA_BINARY) with an isolated environment: HOME,
 //                    ZUNTA_CONFIG_DIR, ZUNTA_STATE_DIR, CLAUDE_CONFIG_DIR and TMUX_TMPDIR under its
 //                    own TempFolder, ZUNTA_CLI = the binary, TZ=UTC, LC_ALL=C.UTF-8; TMUX, TMUX_PANE,
 //                    XDG_*, ZUNTA_* (but those above), DBUS_SESSION_BUS_ADDRESS and DISPLAY unset.
-//                    `run` answers the exit status, stdout and stderr; a tmux server it started
-//                    is killed at the end.
+//                    `run` answers the exit status, stdout and stderr (`runInMountNamespace` the
+//                    same under a script of the test's own); `sql` reads and writes its database;
+//                    `tmux` talks to its tmux servers, whose zunta server is killed at the end.
 //   GitRepository    a real repository in a folder: branch main, one commit, identity through -c,
 //                    GIT_CONFIG_GLOBAL=/dev/null; `git(...)` runs more git in it.
 //   TmuxServer       a private tmux: TMUX_TMPDIR in a temp folder so `-L zunta` is ours alone;
 //                    kill-server on destruction.
+//   eventually       polls a condition with a bound, for what other threads and processes do.
+//   failure          the ZuntaError a call throws.
+//   processGone      whether a process has ended.
+//   fakeAgent, fakeProxy   the stand-in agent CLI and compressor proxy of tests/fake-agent;
+//                    tomlEscaped puts their steps into a catalog entry.
+//   writePaneStandIn, writePaneRecorder   programs a pane runs in place of `zunta run`.
 //
 //   TEST(Ls, ListsNothing) {
 //     zunta::testing::ZuntaSandbox sandbox;
 //     auto result = sandbox.run({"ls"});
 //     EXPECT_EQ(result.status, 0) << result.err;
 //   }
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +43,7 @@
 
 #include "foundation/environment.h"
 #include "foundation/shell.h"
+#include "foundation/zunta_error.h"
 
 namespace zunta::testing {
 
@@ -66,6 +81,10 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ScopedEnv& set(const std::string& name, const std::string& value);
   ScopedEnv& unset(const std::string& name);
+  // For code under test in this process: a private tmux server (TMUX_TMPDIR=<root>/tmux) and
+  // HOME=<root>/home, both made; XDG_RUNTIME_DIR=<root>; git without the machine's configuration;
+  // no session bus; outside any tmux.
+  ScopedEnv& isolate(const fs::path& root);
 
  private:
   void remember(const std::string& name);
@@ -105,6 +124,19 @@ class ZuntaSandbox {
 
   // Runs the built zunta with `args`.
   foundation::Shell::Result run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+  // Runs it in a mount namespace of its own (`unshare -m`, see mountNamespaces) through
+  // `sh -c script sh scriptArgs... zunta args...`: the script mounts what it needs, then runs "$@"
+  // once it has shifted its own arguments away.
+  foundation::Shell::Result runInMountNamespace(const std::string& script,
+                                                const std::vector<std::string>& scriptArgs,
+                                                const std::vector<std::string>& args,
+                                                const RunOptions& options = {}) const;
+
+  // `tmux -L <socket> args...` against the sandbox's tmux servers (zunta's own, or the user's
+  // "default" one).
+  foundation::Shell::Result tmux(const std::vector<std::string>& args,
+                                 const std::string& socket = "zunta") const;
+  bool hasTmuxSession(const std::string& name) const;
 
   // One statement on the sandbox's database through plain SQLite, parameters bound as text: the first
   // column of the first row as text ("" when there is none, or for a statement that returns no rows).
@@ -114,6 +146,8 @@ class ZuntaSandbox {
   }
 
  private:
+  foundation::Shell::Options shellOptions(const RunOptions& options) const;
+
   TempFolder folder_;
   Environment extra_;
   std::vector<std::string> extraUnset_;
@@ -157,5 +191,42 @@ class TmuxServer {
  private:
   TempFolder folder_;
 };
+
+// Whether this user may make mount namespaces (`unshare -m`); tests that need one skip without.
+bool mountNamespaces();
+
+// Polls `condition` every `step` until it holds, giving up once it has slept `limit` in all (so a
+// slow condition never shortens the wait). Answers whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(5),
+                std::chrono::milliseconds step = std::chrono::milliseconds(25));
+
+// What `call` throws as a ZuntaError; the test fails when it throws none.
+template <class Call>
+foundation::ZuntaError failure(Call call) {
+  try {
+    call();
+  } catch (const foundation::ZuntaError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no ZuntaError";
+  return foundation::ZuntaError::invalid("");
+}
+
+// The process has ended; a zombie waiting for its reaper counts as ended.
+bool processGone(pid_t pid);
+
+// The stand-ins of tests/fake-agent: an agent CLI that acts out its steps, and a compressor proxy.
+std::string fakeAgent();
+std::string fakeProxy();
+// `text` as the inside of a TOML basic string ("...").
+std::string tomlEscaped(const std::string& text);
+
+// Programs for tmux to run in a session's pane in place of `zunta run`, written to `file` (mode 0755):
+// one that stays alive like the supervisor does;
+fs::path writePaneStandIn(const fs::path& file);
+// one that writes its arguments to <pane>/<id>.args, puts its terminal in raw mode and keeps every
+// byte typed into it in <pane>/<id>.typed, the id being its second argument (`run <id> ...`).
+fs::path writePaneRecorder(const fs::path& file, const fs::path& pane);
 
 }  // namespace zunta::testing

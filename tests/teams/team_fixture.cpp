@@ -11,25 +11,9 @@ void TeamFixture::SetUp() {
   folder = std::make_unique<zunta::testing::TempFolder>();
   root = folder->path();
   pane = folder->mkdir("pane");
-  folder->mkdir("tmux");
-  folder->mkdir("home");
   env = std::make_unique<zunta::testing::ScopedEnv>();
-  env->set("TMUX_TMPDIR", (root / "tmux").string())
-      .set("HOME", (root / "home").string())
-      .set("GIT_CONFIG_GLOBAL", "/dev/null")
-      .set("GIT_CONFIG_NOSYSTEM", "1")
-      .set("XDG_RUNTIME_DIR", root.string())
-      .unset("DBUS_SESSION_BUS_ADDRESS")
-      .unset("TMUX")
-      .unset("TMUX_PANE")
-      .unset("ZUNTA_TEAM_ID")
-      .unset("ZUNTA_SESSION_ID");
-  auto recorder = root / "zunta-recorder";
-  zunta::testing::writeText(recorder,
-                            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + pane.string() +
-                                "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
-                            true);
-  env->set("ZUNTA_CLI", recorder.string());
+  env->isolate(root).unset("ZUNTA_TEAM_ID").unset("ZUNTA_SESSION_ID");
+  env->set("ZUNTA_CLI", zunta::testing::writePaneRecorder(root / "zunta-recorder", pane).string());
   paths.configDir = root / "config";
   paths.stateDir = root / "state 'x";
   remakeService();

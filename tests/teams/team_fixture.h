@@ -5,15 +5,12 @@
 // terminal in raw mode and keeps every byte typed into it in <id>.typed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "foundation/zunta_error.h"
 #include "session/session_service.h"
 #include "support/support.h"
 #include "teams/team_service.h"
@@ -21,6 +18,8 @@
 namespace zunta::teams::testing {
 
 namespace fs = std::filesystem;
+using zunta::testing::eventually;
+using zunta::testing::failure;
 
 class TeamFixture : public ::testing::Test {
  protected:
@@ -54,25 +53,6 @@ class TeamFixture : public ::testing::Test {
   std::string typed(const std::string& id) { return zunta::testing::readText(pane / (id + ".typed")); }
   bool paneReady(const std::string& id) {
     return eventually([&] { return fs::exists(pane / (id + ".typed")); });
-  }
-  // Waits a few seconds at most for the condition; answers whether it held.
-  template <class Condition>
-  static bool eventually(Condition condition) {
-    for (int i = 0; i < 200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-  }
-  template <class Call>
-  static foundation::ZuntaError failure(Call call) {
-    try {
-      call();
-    } catch (const foundation::ZuntaError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no ZuntaError";
-    return foundation::ZuntaError::invalid("");
   }
 
   std::unique_ptr<zunta::testing::TempFolder> folder;
