@@ -1,7 +1,5 @@
 #include "session/session_fixture.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 
 #include "foundation/executable_locator.h"
@@ -12,9 +10,8 @@
 namespace zunta::session::testing {
 
 void SessionFixture::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zunta session's XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root = std::filesystem::canonical(pattern);
+  folder = std::make_unique<zunta::testing::TempFolder>();
+  root = folder->path();
   env = std::make_unique<zunta::testing::ScopedEnv>();
   env->isolate(root);
   env->set("ZUNTA_CLI", zunta::testing::writePaneStandIn(root / "zunta-standin").string());
@@ -27,8 +24,7 @@ void SessionFixture::SetUp() {
 void SessionFixture::TearDown() {
   service.reset();
   tmuxRun({"kill-server"});
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  folder.reset();
   env.reset();
 }
 

@@ -39,6 +39,7 @@ class SessionFixture : public ::testing::Test {
   int countEvents(const std::string& id, const std::string& kind);
   store::Session reload(const std::string& id) { return *service->store().session(id); }
 
+  std::unique_ptr<zunta::testing::TempFolder> folder;
   std::filesystem::path root;
   foundation::ZuntaPaths paths;
   std::unique_ptr<SessionService> service;

@@ -68,6 +68,14 @@ void writeText(const fs::path& file, const std::string& contents, bool executabl
   if (executable) ::chmod(file.c_str(), 0755);
 }
 
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    set(name, *value);
+  } else {
+    unset(name);
+  }
+}
+
 ScopedEnv::~ScopedEnv() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second) {

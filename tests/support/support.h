@@ -76,6 +76,8 @@ void writeText(const fs::path& file, const std::string& contents, bool executabl
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // Sets `name` (unsets it, given nothing) for the scope.
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the usage tests: a private temp folder (its path holds a space and a quote)
-// and transcript lines in the agent's format.
+// Shared pieces of the usage tests: transcript lines in the agent's format, over the helpers of
+// tests/support.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,31 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "support/support.h"
+
 namespace zunta::usage::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zunta usage 'XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using zunta::testing::ScopedEnv;
+using zunta::testing::TempFolder;
+using zunta::testing::writeText;
 
 inline void appendText(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::app);
@@ -74,27 +56,5 @@ inline std::string userLine(const std::string& text) {
   return "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + text +
          "\"},\"timestamp\":\"2026-03-01T09:59:00.000Z\"}\n";
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace zunta::usage::testing
