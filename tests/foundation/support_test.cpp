@@ -2,6 +2,7 @@
 #include "support/support.h"
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <set>
 
@@ -77,6 +78,13 @@ TEST(TestSupport, TmuxServerIsPrivateAndStoppedAtTheEnd) {
     EXPECT_FALSE(fs::is_empty(server.tmpdir()));
   }
   EXPECT_FALSE(fs::exists(socketFolder));
+}
+
+// Steps reach the stand-in agent inside a catalog entry: whatever they hold reads back whole.
+TEST(TestSupport, TomlEscapedTextReadsBackWhole) {
+  const std::string text = "banner\nsummary # Resumo\\nnpm test\n\"aspas\" \\ \t\x01\x1f\x7f ação ✓";
+  auto table = toml::parse("steps = \"" + tomlEscaped(text) + "\"\n");
+  EXPECT_EQ(table["steps"].value_or(std::string()), text);
 }
 
 }  // namespace

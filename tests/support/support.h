@@ -3,27 +3,29 @@
 // test binaries run in parallel and never see the machine's home, tmux server or git config.
 //
 //   TempFolder       a fresh folder whose path holds a blank and a single quote; removed at the end.
-//   readText, writeText  a whole file in and out.
+//   readText, writeText   a whole file in and out.
 //   ScopedEnv        sets or unsets variables of this process for one scope (for code that reads the
 //                    process environment); restores them afterwards. Not thread-safe. `isolate`
-//                    sets what code under test in this process needs kept away from the machine.
+//                    keeps code under test in this process off the machine's tmux server, home, git
+//                    configuration and session bus.
 //   ZuntaSandbox     runs the built zunta binary (ZUNTA_BINARY) with an isolated environment: HOME,
 //                    ZUNTA_CONFIG_DIR, ZUNTA_STATE_DIR, CLAUDE_CONFIG_DIR and TMUX_TMPDIR under its
 //                    own TempFolder, ZUNTA_CLI = the binary, TZ=UTC, LC_ALL=C.UTF-8; TMUX, TMUX_PANE,
 //                    XDG_*, ZUNTA_* (but those above), DBUS_SESSION_BUS_ADDRESS and DISPLAY unset.
-//                    `run` answers the exit status, stdout and stderr (`runInMountNamespace` the
-//                    same under a script of the test's own); `sql` reads and writes its database;
-//                    `tmux` talks to its tmux servers, whose zunta server is killed at the end.
+//                    `run` answers the exit status, stdout and stderr; `runInMountNamespace` runs
+//                    it under a mount script of the test's (where `mountNamespaces()` allows);
+//                    `sql` reads and writes its database; `tmux` and `hasTmuxSession` talk to its
+//                    tmux servers, the zunta one of which is killed at the end.
 //   GitRepository    a real repository in a folder: branch main, one commit, identity through -c,
 //                    GIT_CONFIG_GLOBAL=/dev/null; `git(...)` runs more git in it.
 //   TmuxServer       a private tmux: TMUX_TMPDIR in a temp folder so `-L zunta` is ours alone;
 //                    kill-server on destruction.
-//   eventually       polls a condition with a bound, for what other threads and processes do.
+//   eventually       waits for a condition, with a bound: what other threads and processes do.
 //   failure          the ZuntaError a call throws.
-//   processGone      whether a process has ended.
+//   processGone      whether a process has ended (a zombie has).
 //   fakeAgent, fakeProxy   the stand-in agent CLI and compressor proxy of tests/fake-agent;
-//                    tomlEscaped puts their steps into a catalog entry.
-//   writePaneStandIn, writePaneRecorder   programs a pane runs in place of `zunta run`.
+//                    `tomlEscaped` puts their steps into a catalog entry.
+//   writePaneStandIn, writePaneRecorder   programs for a pane in place of `zunta run`.
 //
 //   TEST(Ls, ListsNothing) {
 //     zunta::testing::ZuntaSandbox sandbox;
