@@ -10,6 +10,7 @@
 #include "shared.h"
 #include "store/records.h"
 #include "store/session_status.h"
+#include "table.h"
 
 namespace zunta::cli {
 namespace {
@@ -20,31 +21,95 @@ struct ListOptions {
   bool json = false;
 };
 
-// Most urgent first; of equal urgency the most recent change of status first; the store's order
-// (newest first) between equals. The records are large: the order is found over pointers.
-template <class Record>
-std::vector<Record*> mostUrgentFirst(std::vector<Record>& records) {
-  std::vector<Record*> order;
+// Most urgent first; of equal urgency the most recent change of status first.
+struct Urgency {
+  int rank;
+  store::TimePoint statusChangedAt;
+
+  explicit Urgency(const auto& session)
+      : rank(store::urgency(session.status)), statusChangedAt(session.statusChangedAt) {}
+  bool before(const Urgency& other) const {
+    if (rank != other.rank) return rank < other.rank;
+    return statusChangedAt > other.statusChangedAt;
+  }
+};
+
+// The store's order (newest first) between equals. The records are large: the order is found over
+// pointers.
+std::vector<store::Session*> mostUrgentFirst(std::vector<store::Session>& records) {
+  std::vector<store::Session*> order;
   order.reserve(records.size());
   for (auto& r : records) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(), [](const Record* a, const Record* b) {
-    int ra = store::urgency(a->status), rb = store::urgency(b->status);
-    if (ra != rb) return ra < rb;
-    return a->statusChangedAt > b->statusChangedAt;
+  std::stable_sort(order.begin(), order.end(), [](const store::Session* a, const store::Session* b) {
+    return Urgency(*a).before(Urgency(*b));
   });
   return order;
 }
 
-// The sessions of `all` (or only the live ones), of one project when it is given.
-template <class Record>
-std::vector<Record> listed(session::SessionService& service, const ListOptions& o,
-                           std::vector<Record> (store::ZuntaStore::*read)(bool) const) {
-  std::vector<Record> sessions = (service.store().*read)(o.all);
-  if (o.project) {
-    store::Project project = service.projects().findProject(*o.project);
-    std::erase_if(sessions, [&](const Record& s) { return s.projectId != project.id; });
+std::optional<std::string> projectIdOf(session::SessionService& service, const ListOptions& o) {
+  if (!o.project) return std::nullopt;
+  return service.projects().findProject(*o.project).id;
+}
+
+void listJson(session::SessionService& service, const ListOptions& o) {
+  auto sessions = service.store().sessions(o.all);
+  if (auto projectId = projectIdOf(service, o))
+    std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != *projectId; });
+  std::vector<store::Session> sorted;
+  sorted.reserve(sessions.size());
+  for (auto* s : mostUrgentFirst(sessions)) sorted.push_back(std::move(*s));
+  std::cout << sessionsJson(sorted) << "\n";
+}
+
+// The table reads only the fields it shows, one session at a time, into its cells.
+void listTable(session::SessionService& service, const ListOptions& o) {
+  const auto projectId = projectIdOf(service, o);
+  // Each project's name is made safe for the terminal once, not once a row.
+  std::map<std::string, std::string> projectNames = service.store().projectNames();
+  for (auto& [id, name] : projectNames) name = foundation::displayLine(name);
+
+  Table table;
+  for (const char* header : {"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}) table.add(header);
+  table.endRow();
+  struct Order {
+    Urgency urgency;
+    store::TimePoint createdAt;
+  };
+  std::vector<Order> order;
+  const auto now = std::chrono::system_clock::now();
+  std::string agent, name;
+  service.store().forEachSessionListing(o.all, [&](const store::SessionListing& s) {
+    if (projectId && s.projectId != *projectId) return;
+    order.push_back({Urgency(s), s.createdAt});
+    auto project = projectNames.find(s.projectId);
+    table.add(s.shortId());
+    table.add(store::label(s.status));
+    table.add(relative(s.statusChangedAt, now));
+    table.add(project == projectNames.end() ? "?" : project->second);
+    // Names and details may come from an agent: each cell is one line without control characters.
+    agent = s.agent;
+    if (s.provider) agent += "·" + *s.provider;
+    table.addDisplayLine(agent);
+    name = s.name;
+    if (s.status == store::SessionStatus::waiting && s.statusDetail)
+      name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
+    table.addDisplayLine(name);
+    table.endRow();
+  });
+  if (order.empty()) {
+    if (o.all)
+      std::cout << "Nenhuma sessão.\n";
+    else
+      std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
+    return;
   }
-  return sessions;
+  // The store's order is the latest inserted first: newest first between equals.
+  table.sortRows([&](std::size_t a, std::size_t b) {
+    if (order[a].urgency.before(order[b].urgency)) return true;
+    if (order[b].urgency.before(order[a].urgency)) return false;
+    return order[a].createdAt > order[b].createdAt;
+  });
+  table.print();
 }
 
 void run(const ListOptions& o) {
@@ -57,41 +122,10 @@ void run(const ListOptions& o) {
   } catch (const std::exception&) {
     // a listing is still useful when a write fails
   }
-  if (o.json) {
-    auto sessions = listed(*service, o, &store::ZuntaStore::sessions);
-    std::vector<store::Session> sorted;
-    sorted.reserve(sessions.size());
-    for (auto* s : mostUrgentFirst(sessions)) sorted.push_back(std::move(*s));
-    std::cout << sessionsJson(sorted) << "\n";
-    return;
-  }
-  // The table shows a few fields of each session: only those are read.
-  auto sessions = listed(*service, o, &store::ZuntaStore::sessionListings);
-  if (sessions.empty()) {
-    if (o.all)
-      std::cout << "Nenhuma sessão.\n";
-    else
-      std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
-    return;
-  }
-  const std::map<std::string, std::string> projectNames = service->store().projectNames();
-
-  std::vector<std::vector<std::string>> rows{{"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}};
-  rows.reserve(sessions.size() + 1);
-  for (const auto* listing : mostUrgentFirst(sessions)) {
-    const auto& s = *listing;
-    auto project = projectNames.find(s.projectId);
-    std::string agent = s.agent;
-    if (s.provider) agent += "·" + *s.provider;
-    std::string name = s.name;
-    if (s.status == store::SessionStatus::waiting && s.statusDetail)
-      name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
-    // Names and details may come from an agent: each cell is one line without control characters.
-    rows.push_back({s.shortId(), std::string(store::label(s.status)), relative(s.statusChangedAt),
-                    foundation::displayLine(project == projectNames.end() ? "?" : project->second),
-                    foundation::displayLine(agent), foundation::displayLine(name)});
-  }
-  printTable(rows);
+  if (o.json)
+    listJson(*service, o);
+  else
+    listTable(*service, o);
 }
 
 }  // namespace

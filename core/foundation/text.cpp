@@ -238,10 +238,18 @@ bool alreadyDisplayable(std::string_view text) {
 }  // namespace
 
 std::string displayLine(std::string_view text) {
-  if (alreadyDisplayable(text)) return std::string(text);
-  const std::string valid = sanitizeUtf8(text);
   std::string result;
-  result.reserve(valid.size());
+  appendDisplayLine(result, text);
+  return result;
+}
+
+void appendDisplayLine(std::string& to, std::string_view text) {
+  if (alreadyDisplayable(text)) {
+    to += text;
+    return;
+  }
+  const std::string valid = sanitizeUtf8(text);
+  to.reserve(to.size() + valid.size());
   const int32_t n = static_cast<int32_t>(valid.size());
   for (int32_t i = 0; i < n;) {
     const int32_t start = i;
@@ -251,14 +259,13 @@ std::string displayLine(std::string_view text) {
         c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
     if (lineBreak || c == '\t') {
       if (c == '\r' && i < n && valid[static_cast<std::size_t>(i)] == '\n') ++i;
-      result += ' ';
+      to += ' ';
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      result += "\xEF\xBF\xBD";
+      to += "\xEF\xBF\xBD";
     } else {
-      result.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      to.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     }
   }
-  return result;
 }
 
 std::string storedText(std::string_view text) {

@@ -34,21 +34,30 @@ void RowDecoder::fail(const char* column, std::string_view why) const {
   throw DatabaseError(fmt::format("could not decode {}.{}: {}", table_, column, why), SQLITE_MISMATCH);
 }
 
-std::string RowDecoder::text(const char* column) {
+std::string_view RowDecoder::textView(const char* column) {
   int i = index(column);
   if (i < 0) fail(column, "missing");
   auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   if (!text) fail(column, "NULL");
-  return std::string(text, sqlite3_column_bytes(stmt_, i));
+  return std::string_view(text, sqlite3_column_bytes(stmt_, i));
 }
 
-std::optional<std::string> RowDecoder::optionalText(const char* column) {
+std::optional<std::string_view> RowDecoder::optionalTextView(const char* column) {
   int i = index(column);
   if (i < 0) return std::nullopt;
   // NULL comes back as a null pointer; no separate type check needed.
   auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   if (!text) return std::nullopt;
-  return std::string(text, sqlite3_column_bytes(stmt_, i));
+  return std::string_view(text, sqlite3_column_bytes(stmt_, i));
+}
+
+std::string RowDecoder::text(const char* column) {
+  return std::string(textView(column));
+}
+
+std::optional<std::string> RowDecoder::optionalText(const char* column) {
+  if (auto text = optionalTextView(column)) return std::string(*text);
+  return std::nullopt;
 }
 
 int64_t RowDecoder::integer(const char* column) {
@@ -115,7 +124,7 @@ std::optional<TimePoint> RowDecoder::optionalDate(const char* column) {
 }
 
 SessionStatus RowDecoder::status(const char* column) {
-  std::string raw = text(column);
+  const std::string_view raw = textView(column);
   if (auto value = sessionStatusFromRaw(raw)) return *value;
   fail(column, fmt::format("unknown status \"{}\"", raw));
 }
@@ -199,18 +208,29 @@ Session decodeSession(RowDecoder& row) {
   return r;
 }
 
-SessionListing decodeSessionListing(RowDecoder& row) {
-  SessionListing r;
-  r.id = row.text("id");
-  r.projectId = row.text("projectId");
-  r.name = row.text("name");
-  r.agent = row.text("agent");
-  r.provider = row.optionalText("provider");
+namespace {
+
+void assign(std::optional<std::string>& to, std::optional<std::string_view> text) {
+  if (!text)
+    to.reset();
+  else if (to)
+    to->assign(*text);
+  else
+    to.emplace(*text);
+}
+
+}  // namespace
+
+void decodeSessionListing(RowDecoder& row, SessionListing& r) {
+  r.id.assign(row.textView("id"));
+  r.projectId.assign(row.textView("projectId"));
+  r.name.assign(row.textView("name"));
+  r.agent.assign(row.textView("agent"));
+  assign(r.provider, row.optionalTextView("provider"));
   r.status = row.status("status");
-  r.statusDetail = row.optionalText("statusDetail");
+  assign(r.statusDetail, row.optionalTextView("statusDetail"));
   r.createdAt = row.date("createdAt");
   r.statusChangedAt = row.date("statusChangedAt");
-  return r;
 }
 
 SessionEvent decodeEvent(RowDecoder& row) {

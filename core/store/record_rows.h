@@ -27,6 +27,9 @@ class RowDecoder {
 
   std::string text(const char* column);
   std::optional<std::string> optionalText(const char* column);
+  // The same texts without a copy; they hold until the next row.
+  std::string_view textView(const char* column);
+  std::optional<std::string_view> optionalTextView(const char* column);
   int64_t integer(const char* column);
   std::optional<int64_t> optionalInteger(const char* column);
   std::optional<double> optionalReal(const char* column);
@@ -54,7 +57,8 @@ class RowDecoder {
 
 Project decodeProject(RowDecoder& row);
 Session decodeSession(RowDecoder& row);
-SessionListing decodeSessionListing(RowDecoder& row);
+// Into a record of an earlier row, whose texts keep their room.
+void decodeSessionListing(RowDecoder& row, SessionListing& into);
 SessionEvent decodeEvent(RowDecoder& row);
 UsageRecord decodeUsage(RowDecoder& row);
 PullRequestRecord decodePullRequest(RowDecoder& row);

@@ -136,10 +136,17 @@ std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
   return sessionRows<Session>(*this, includeFinished, "*");
 }
 
-std::vector<SessionListing> ReadTransaction::sessionListings(bool includeFinished) {
-  return sessionRows<SessionListing>(
-      *this, includeFinished,
-      R"("id", "projectId", "name", "agent", "provider", "status", "statusDetail", "createdAt", "statusChangedAt")");
+void ReadTransaction::forEachSessionListing(bool includeFinished,
+                                            const std::function<void(const SessionListing&)>& visit) {
+  std::string sql =
+      R"(SELECT "id", "projectId", "name", "agent", "provider", "status", "statusDetail", "createdAt", )"
+      R"("statusChangedAt" FROM "session")";
+  SqlParams params;
+  if (!includeFinished) {
+    sql += R"( WHERE "status" NOT IN (?, ?))";
+    params = {SessionStatus::exited, SessionStatus::stopped};
+  }
+  each<SessionListing>(sql + " ORDER BY rowid DESC", params, visit);
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {

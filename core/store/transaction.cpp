@@ -22,10 +22,6 @@ Session decode(RowDecoder& row) {
   return decodeSession(row);
 }
 template <>
-SessionListing decode(RowDecoder& row) {
-  return decodeSessionListing(row);
-}
-template <>
 SessionEvent decode(RowDecoder& row) {
   return decodeEvent(row);
 }
@@ -44,6 +40,10 @@ TeamRecord decode(RowDecoder& row) {
 template <>
 TeamEdgeRecord decode(RowDecoder& row) {
   return decodeTeamEdge(row);
+}
+
+void decodeInto(RowDecoder& row, SessionListing& into) {
+  decodeSessionListing(row, into);
 }
 
 std::string keyText(const std::string& id) {
@@ -79,10 +79,25 @@ std::vector<Record> ReadTransaction::fetch(std::string_view sql, const SqlParams
   return records;
 }
 
+template <class Record>
+void ReadTransaction::each(std::string_view sql, const SqlParams& params,
+                           const std::function<void(const Record&)>& visit) {
+  Statement statement = connection_.prepare(sql, params);
+  RowDecoder row(statement.handle(), Record::databaseTableName);
+  Record record;
+  while (statement.step()) {
+    row.startRow();
+    decodeInto(row, record);
+    row.finishRow();
+    visit(record);
+  }
+}
+
+template void ReadTransaction::each<SessionListing>(std::string_view, const SqlParams&,
+                                                    const std::function<void(const SessionListing&)>&);
+
 template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&, size_t);
 template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&, size_t);
-template std::vector<SessionListing> ReadTransaction::fetch<SessionListing>(std::string_view,
-                                                                            const SqlParams&, size_t);
 template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&,
                                                                         size_t);
 template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&,

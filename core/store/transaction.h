@@ -5,6 +5,7 @@
 // Whole-row updates are accepted only for rows fetched (or inserted) in the same write transaction.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,8 +37,9 @@ class ReadTransaction {
   // Lists in their fixed orders (see ZuntaStore).
   std::vector<Project> projects();
   std::vector<Session> sessions(bool includeFinished = true);
-  // The same rows in the same order, with only what a listing shows.
-  std::vector<SessionListing> sessionListings(bool includeFinished = true);
+  // The same rows with only what a listing shows, most recently inserted first, each one passed to
+  // `visit` and then overwritten by the next: a listing of thousands keeps no record of its own.
+  void forEachSessionListing(bool includeFinished, const std::function<void(const SessionListing&)>& visit);
   std::vector<SessionEvent> events(std::string_view sessionId);
   std::vector<SessionEvent> events(const std::vector<std::string>& forSessionIds,
                                    const std::optional<std::vector<std::string>>& kinds, int64_t limit);
@@ -54,6 +56,9 @@ class ReadTransaction {
   // expectedRows only reserves room.
   template <class Record>
   std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {}, size_t expectedRows = 0);
+  // The same, each row decoded into the record of the row before and passed to `visit`.
+  template <class Record>
+  void each(std::string_view sql, const SqlParams& params, const std::function<void(const Record&)>& visit);
   template <class Record>
   std::optional<Record> fetchOne(std::string_view sql, const SqlParams& params = {}) {
     auto rows = fetch<Record>(sql, params);

@@ -111,8 +111,9 @@ std::map<std::string, std::string> ZuntaStore::projectNames() const {
 std::optional<Project> ZuntaStore::project(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.project(id); });
 }
-std::vector<SessionListing> ZuntaStore::sessionListings(bool includeFinished) const {
-  return read([&](ReadTransaction& tx) { return tx.sessionListings(includeFinished); });
+void ZuntaStore::forEachSessionListing(bool includeFinished,
+                                       const std::function<void(const SessionListing&)>& visit) const {
+  read([&](ReadTransaction& tx) { tx.forEachSessionListing(includeFinished, visit); });
 }
 std::optional<Session> ZuntaStore::session(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.session(id); });

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "foundation/zunta_error.h"
 #include "store_fixture.h"
 
@@ -92,17 +94,36 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
   EXPECT_EQ(all[1].id, "exited");
   EXPECT_EQ(all.back().id, "oldest");
 
-  // A listing's fields come in the same rows and order as the whole records.
-  for (bool finished : {false, true}) {
-    auto whole = store_->sessions(finished);
-    auto listed = store_->sessionListings(finished);
-    ASSERT_EQ(listed.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(listed[i].id, whole[i].id);
-      EXPECT_EQ(listed[i].status, whole[i].status);
-      EXPECT_EQ(listed[i].statusChangedAt, whole[i].statusChangedAt);
-      EXPECT_EQ(listed[i].name, whole[i].name);
+  // A listing's fields come from the same rows as the whole records, the latest inserted first. One
+  // record is filled row after row: a row without a provider or detail must not keep the last one's.
+  store_->write([](WriteTransaction& tx) {
+    for (const char* id : {"error", "idle"}) {
+      auto session = *tx.session(id);
+      session.provider = "openrouter";
+      session.statusDetail = std::string("detalhe de ") + id;
+      tx.update(session);
     }
+  });
+  for (bool finished : {false, true}) {
+    std::map<std::string, Session> whole;
+    for (auto& session : store_->sessions(finished)) whole.emplace(session.id, session);
+    std::vector<std::string> visited;
+    store_->forEachSessionListing(finished, [&](const SessionListing& listed) {
+      visited.push_back(listed.id);
+      ASSERT_TRUE(whole.contains(listed.id)) << listed.id;
+      const Session& s = whole.at(listed.id);
+      EXPECT_EQ(listed.projectId, s.projectId);
+      EXPECT_EQ(listed.name, s.name);
+      EXPECT_EQ(listed.agent, s.agent);
+      EXPECT_EQ(listed.provider, s.provider) << listed.id;
+      EXPECT_EQ(listed.status, s.status);
+      EXPECT_EQ(listed.statusDetail, s.statusDetail) << listed.id;
+      EXPECT_EQ(listed.createdAt, s.createdAt);
+      EXPECT_EQ(listed.statusChangedAt, s.statusChangedAt);
+    });
+    EXPECT_EQ(visited.size(), whole.size());
+    ASSERT_FALSE(visited.empty());
+    EXPECT_EQ(visited.front(), "oldest");
   }
 }
 
