@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "foundation/text.h"
@@ -8,9 +9,7 @@
 
 namespace zunta::cli {
 
-void Table::measureLast(std::size_t start) {
-  // Each cell is measured once: counting characters is the costly part of a long listing.
-  const auto length = foundation::graphemeCount(std::string_view(text_).substr(start));
+void Table::push(std::size_t length) {
   const std::size_t column = cells_.size() - (rowEnds_.empty() ? 0 : rowEnds_.back());
   if (rowEnds_.empty()) {
     widths_.push_back(length);
@@ -21,15 +20,13 @@ void Table::measureLast(std::size_t start) {
 }
 
 void Table::add(std::string_view cell) {
-  const std::size_t start = text_.size();
+  // Each cell is measured once: counting characters is the costly part of a long listing.
   text_ += cell;
-  measureLast(start);
+  push(foundation::graphemeCount(cell));
 }
 
 void Table::addDisplayLine(std::string_view text) {
-  const std::size_t start = text_.size();
-  foundation::appendDisplayLine(text_, text);
-  measureLast(start);
+  push(foundation::appendDisplayLine(text_, text));
 }
 
 void Table::endRow() {
@@ -45,27 +42,30 @@ void Table::reserve(std::size_t rows, std::size_t columns, std::size_t bytes) {
 }
 
 void Table::print() const {
-  std::size_t lineWidth = 0;
-  for (std::size_t width : widths_) lineWidth += width + 2;
-  std::string out;
-  out.reserve(text_.size() + rowEnds_.size() * (lineWidth + 1));
-  auto printRow = [&](std::size_t row) {
-    const std::size_t first = row == 0 ? 0 : rowEnds_[row - 1], end = rowEnds_[row];
-    std::size_t at = first == 0 ? 0 : cells_[first - 1].end;
-    for (std::size_t cell = first; cell < end; ++cell) {
-      out.append(text_, at, cells_[cell].end - at);
-      at = cells_[cell].end;
-      if (cell + 1 == end) break;
-      const std::size_t column = cell - first;
-      const std::size_t width = column < widths_.size() ? widths_[column] : 0;
-      out.append(width - std::min<std::size_t>(width, cells_[cell].length), ' ');
-      out += "  ";
-    }
-    out += '\n';
-  };
   if (rowEnds_.empty()) return;
-  printRow(0);
-  for (const std::uint32_t row : order_) printRow(row + 1);
+  // A cell is followed by the padding to its column's width and two blanks, but for the last of its
+  // row: the text is laid into blanks of the table's exact size.
+  auto padded = [&](std::size_t cell, std::size_t column) {
+    const std::size_t width = column < widths_.size() ? widths_[column] : 0;
+    return std::max<std::size_t>(width, cells_[cell].length) - cells_[cell].length + 2;
+  };
+  std::size_t size = text_.size() + rowEnds_.size();
+  for (std::size_t row = 0, first = 0; row < rowEnds_.size(); first = rowEnds_[row++])
+    for (std::size_t cell = first; cell + 1 < rowEnds_[row]; ++cell) size += padded(cell, cell - first);
+  std::string out(size, ' ');
+  char* to = out.data();
+  auto lay = [&](std::size_t row) {
+    const std::size_t first = row == 0 ? 0 : rowEnds_[row - 1], end = rowEnds_[row];
+    for (std::size_t cell = first; cell < end; ++cell) {
+      const std::size_t start = cell == 0 ? 0 : cells_[cell - 1].end;
+      std::memcpy(to, text_.data() + start, cells_[cell].end - start);
+      to += cells_[cell].end - start;
+      if (cell + 1 < end) to += padded(cell, cell - first);
+    }
+    *to++ = '\n';
+  };
+  lay(0);
+  for (const std::uint32_t row : order_) lay(row + 1);
   std::cout << out;
 }
 

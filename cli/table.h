@@ -31,7 +31,8 @@ class Table {
     std::uint32_t end;     // in text_
     std::uint32_t length;  // in characters
   };
-  void measureLast(std::size_t start);
+  // Ends the cell whose text was just added, `length` characters long.
+  void push(std::size_t length);
 
   std::string text_;
   std::vector<Cell> cells_;

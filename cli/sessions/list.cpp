@@ -78,7 +78,7 @@ void listTable(session::SessionService& service, const ListOptions& o) {
   std::vector<Order> order;
   const auto now = std::chrono::system_clock::now();
   std::string agent, name;
-  service.store().forEachSessionListing(o.all, [&](const store::SessionListing& s) {
+  auto addRow = [&](const store::SessionListing& s) {
     if (projectId && s.projectId != *projectId) return;
     order.push_back({Urgency(s), s.createdAt});
     auto project = projectNames.find(s.projectId);
@@ -95,6 +95,14 @@ void listTable(session::SessionService& service, const ListOptions& o) {
       name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
     table.addDisplayLine(name);
     table.endRow();
+  };
+  service.store().read([&](store::ReadTransaction& tx) {
+    // Room for every row at once: growing the table row by row would copy it over and over.
+    constexpr std::size_t typicalRowBytes = 64;
+    const std::size_t count = tx.sessionCount(o.all);
+    table.reserve(count + 1, 6, (count + 1) * typicalRowBytes);
+    order.reserve(count);
+    tx.forEachSessionListing(o.all, addRow);
   });
   if (order.empty()) {
     if (o.all)

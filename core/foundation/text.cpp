@@ -29,6 +29,56 @@ std::size_t asciiPrefix(std::string_view text) {
   return i;
 }
 
+// Printable ASCII (no control character, DEL or byte past ASCII) in the eight bytes at `at`.
+bool printableAsciiWord(const char* at) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  // A high bit of its own, or one that subtracting 0x20 (a control) or adding 1 (DEL) brings in: the
+  // lowest byte out of range gets no borrow or carry from the bytes below it.
+  return ((word | (word - ones * 0x20) | (word + ones)) & highs) == 0;
+}
+
+bool printableAscii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    if (!printableAsciiWord(text.data() + i)) return false;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+// The characters of a text that a terminal line shows as it is and whose every code point is a
+// character of its own, in one pass; none when it is not such. Most names and texts are such.
+std::optional<std::size_t> plainDisplayCount(std::string_view text) {
+  const int32_t n = static_cast<int32_t>(text.size());
+  std::size_t count = 0;
+  for (int32_t i = 0; i < n;) {
+    if (i + 8 <= n && printableAsciiWord(text.data() + i)) {
+      i += 8;
+      count += 8;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+      ++i;
+    } else {
+      UChar32 c;
+      U8_NEXT(text.data(), i, n, c);
+      // Invalid sequences (negative), C1 controls, the line and paragraph separators, and marks or
+      // joiners that make one character of several code points.
+      if (c < 0xA0 || c == 0x2028 || c == 0x2029 ||
+          u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
+        return std::nullopt;
+    }
+    ++count;
+  }
+  return count;
+}
+
 // One character break iterator per thread: creating one costs far more than using it.
 icu::BreakIterator* characterBreaks() {
   static thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
@@ -132,6 +182,7 @@ std::string trimWith(std::string_view text, IsTrimmed isTrimmed) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+  if (printableAscii(text)) return text.size();
   // ASCII: one character a byte, but for CR LF.
   if (asciiPrefix(text) == text.size() && text.find('\r') == std::string_view::npos) return text.size();
   std::size_t count = 0;
@@ -224,6 +275,7 @@ namespace {
 // Text displayLine keeps as it is: valid UTF-8 without controls (C0, DEL, C1), tabs or line and
 // paragraph separators. Most names and texts are such.
 bool alreadyDisplayable(std::string_view text) {
+  if (printableAscii(text)) return true;
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = at(i);
@@ -235,15 +287,8 @@ bool alreadyDisplayable(std::string_view text) {
   return isValidUtf8(text);
 }
 
-}  // namespace
-
-std::string displayLine(std::string_view text) {
-  std::string result;
-  appendDisplayLine(result, text);
-  return result;
-}
-
-void appendDisplayLine(std::string& to, std::string_view text) {
+// displayLine's work, appended to `to`.
+void appendSafeLine(std::string& to, std::string_view text) {
   if (alreadyDisplayable(text)) {
     to += text;
     return;
@@ -266,6 +311,24 @@ void appendDisplayLine(std::string& to, std::string_view text) {
       to.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     }
   }
+}
+
+}  // namespace
+
+std::string displayLine(std::string_view text) {
+  std::string result;
+  appendSafeLine(result, text);
+  return result;
+}
+
+std::size_t appendDisplayLine(std::string& to, std::string_view text) {
+  if (auto count = plainDisplayCount(text)) {
+    to += text;
+    return *count;
+  }
+  const std::size_t start = to.size();
+  appendSafeLine(to, text);
+  return graphemeCount(std::string_view(to).substr(start));
 }
 
 std::string storedText(std::string_view text) {

@@ -39,8 +39,8 @@ std::string sanitizeUtf8(std::string_view text);
 // and tabs become one blank each, every other C0 or C1 control character and DEL becomes U+FFFD, so
 // no escape sequence reaches the terminal and a field never spans two lines.
 std::string displayLine(std::string_view text);
-// The same, appended to `to`.
-void appendDisplayLine(std::string& to, std::string_view text);
+// The same, appended to `to`; answers the number of characters appended.
+std::size_t appendDisplayLine(std::string& to, std::string_view text);
 
 // The most characters an agent's text (a hook message, a tool's name or command) keeps when it is
 // stored; the rest is cut.

@@ -45,6 +45,35 @@ struct Cursor {
   }
 };
 
+// The N decimal digits at `text`, or -1 where one is none.
+template <int N>
+int fixedDigits(const char* text) {
+  int value = 0;
+  for (int i = 0; i < N; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
+  }
+  return value;
+}
+
+// The form the store writes, "yyyy-MM-dd HH:mm:ss.SSS", read at its fixed places: a listing reads
+// thousands. Anything else, or a field out of range, is left to the general reading.
+std::optional<TimePoint> writtenForm(std::string_view text) {
+  if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.')
+    return std::nullopt;
+  const char* t = text.data();
+  const int year = fixedDigits<4>(t), month = fixedDigits<2>(t + 5), day = fixedDigits<2>(t + 8),
+            hour = fixedDigits<2>(t + 11), minute = fixedDigits<2>(t + 14), second = fixedDigits<2>(t + 17),
+            millisecond = fixedDigits<3>(t + 20);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || millisecond < 0)
+    return std::nullopt;
+  const int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return TimePoint(std::chrono::seconds(seconds)) + std::chrono::milliseconds(millisecond);
+}
+
 }  // namespace
 
 SqlValue::SqlValue(TimePoint value) : storage_(databaseDateText(value)) {}
@@ -54,6 +83,7 @@ std::string databaseDateText(TimePoint value) {
 }
 
 std::optional<TimePoint> parseDatabaseDate(std::string_view text) {
+  if (auto point = writtenForm(text)) return point;
   Cursor c{text};
   int year, month, day, hour = 0, minute = 0, second = 0;
   if (!c.digits(4, year) || !c.take('-') || !c.digits(2, month) || !c.take('-') || !c.digits(2, day)) {

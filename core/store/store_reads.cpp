@@ -105,21 +105,10 @@ std::vector<Record> newestFirst(std::vector<Record> sessions) {
   return sorted;
 }
 
-// All sessions, or those neither exited nor stopped, newest first, with `columns`.
-template <class Record>
-std::vector<Record> sessionRows(ReadTransaction& tx, bool includeFinished, std::string_view columns) {
-  // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
-  const std::string table = std::string(" FROM \"session\"");
-  if (includeFinished) {
-    auto count = tx.queryOne("SELECT count(*) AS n" + table)->integer("n").value_or(0);
-    return newestFirst(
-        tx.fetch<Record>("SELECT " + std::string(columns) + table + " ORDER BY rowid DESC", {}, count));
-  }
-  SqlParams unfinished{SessionStatus::exited, SessionStatus::stopped};
-  const std::string where = table + " WHERE \"status\" NOT IN (?, ?)";
-  auto count = tx.queryOne("SELECT count(*) AS n" + where, unfinished)->integer("n").value_or(0);
-  return newestFirst(
-      tx.fetch<Record>("SELECT " + std::string(columns) + where + " ORDER BY rowid DESC", unfinished, count));
+// FROM all sessions, or those neither exited nor stopped.
+std::pair<std::string, SqlParams> sessionsFrom(bool includeFinished) {
+  if (includeFinished) return {R"( FROM "session")", {}};
+  return {R"( FROM "session" WHERE "status" NOT IN (?, ?))", {SessionStatus::exited, SessionStatus::stopped}};
 }
 
 }  // namespace
@@ -133,20 +122,25 @@ std::vector<Project> ReadTransaction::projects() {
 }
 
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
-  return sessionRows<Session>(*this, includeFinished, "*");
+  // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
+  const auto [from, params] = sessionsFrom(includeFinished);
+  return newestFirst(
+      fetch<Session>("SELECT *" + from + " ORDER BY rowid DESC", params, sessionCount(includeFinished)));
+}
+
+size_t ReadTransaction::sessionCount(bool includeFinished) {
+  const auto [from, params] = sessionsFrom(includeFinished);
+  return static_cast<size_t>(queryOne("SELECT count(*) AS n" + from, params)->integer("n").value_or(0));
 }
 
 void ReadTransaction::forEachSessionListing(bool includeFinished,
                                             const std::function<void(const SessionListing&)>& visit) {
-  std::string sql =
+  const auto [from, params] = sessionsFrom(includeFinished);
+  each<SessionListing>(
       R"(SELECT "id", "projectId", "name", "agent", "provider", "status", "statusDetail", "createdAt", )"
-      R"("statusChangedAt" FROM "session")";
-  SqlParams params;
-  if (!includeFinished) {
-    sql += R"( WHERE "status" NOT IN (?, ?))";
-    params = {SessionStatus::exited, SessionStatus::stopped};
-  }
-  each<SessionListing>(sql + " ORDER BY rowid DESC", params, visit);
+      R"("statusChangedAt")" +
+          from + " ORDER BY rowid DESC",
+      params, visit);
 }
 
 std::vector<SessionEvent> ReadTransaction::events(std::string_view sessionId) {

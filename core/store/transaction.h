@@ -37,6 +37,7 @@ class ReadTransaction {
   // Lists in their fixed orders (see ZuntaStore).
   std::vector<Project> projects();
   std::vector<Session> sessions(bool includeFinished = true);
+  size_t sessionCount(bool includeFinished = true);
   // The same rows with only what a listing shows, most recently inserted first, each one passed to
   // `visit` and then overwritten by the next: a listing of thousands keeps no record of its own.
   void forEachSessionListing(bool includeFinished, const std::function<void(const SessionListing&)>& visit);

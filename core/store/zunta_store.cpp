@@ -111,10 +111,6 @@ std::map<std::string, std::string> ZuntaStore::projectNames() const {
 std::optional<Project> ZuntaStore::project(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.project(id); });
 }
-void ZuntaStore::forEachSessionListing(bool includeFinished,
-                                       const std::function<void(const SessionListing&)>& visit) const {
-  read([&](ReadTransaction& tx) { tx.forEachSessionListing(includeFinished, visit); });
-}
 std::optional<Session> ZuntaStore::session(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.session(id); });
 }

@@ -73,9 +73,6 @@ class ZuntaStore {
   std::optional<Session> session(std::string_view id) const;
   // All sessions, or without stopped and exited ones; by createdAt descending.
   std::vector<Session> sessions(bool includeFinished = true) const;
-  // The same rows with only what a listing shows, one at a time (ReadTransaction::forEachSessionListing).
-  void forEachSessionListing(bool includeFinished,
-                             const std::function<void(const SessionListing&)>& visit) const;
   // By exact id, then exact name, then lower-cased id prefix. An empty reference finds nothing.
   Session findSession(std::string_view reference) const;
   std::vector<SessionEvent> events(std::string_view sessionId) const;  // by at ascending

@@ -128,7 +128,63 @@ TEST(Text, DisplayLineMakesControlsHarmless) {
       {"inv\xff\x9b", "inv" + r + r},               // raw C1 bytes are invalid UTF-8 first
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(displayLine(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(displayLine(c.in), c.out) << c.in;
+    // Appended to a table's text, the same text and its count of characters.
+    std::string to = "ação";
+    EXPECT_EQ(appendDisplayLine(to, c.in), graphemeCount(c.out)) << c.in;
+    EXPECT_EQ(to, "ação" + c.out);
+  }
+}
+
+TEST(Text, DisplayLineCountsEveryKindOfCharacter) {
+  const std::string acute = "\u0301";
+  struct Case {
+    std::string text;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"plain ascii, longer than eight bytes", 36},
+      {"sessão 12", 9},
+      {"e" + acute + " combinado", 11},  // a mark joins the letter before it
+      {kFamily + " família", 9},
+      {kFlag + kFlag, 2},
+      {"\u1100\u1161\u11A8", 1},  // Hangul jamo make one syllable
+      {"漢字 ✓ ← ·", 8},
+      {"a\r\nb", 3},         // CR LF becomes one blank
+      {"\u0085\u2028x", 3},  // line breaks become blanks
+      {"\u00A0\u00ADx", 3},  // no-break space and soft hyphen stand alone
+      {"ok\xC3", 3},         // an invalid tail becomes U+FFFD
+  };
+  for (const auto& c : cases) {
+    std::string to;
+    EXPECT_EQ(appendDisplayLine(to, c.text), c.count) << c.text;
+    EXPECT_EQ(to, displayLine(c.text));
+    EXPECT_EQ(graphemeCount(to), c.count) << c.text;
+  }
+  // Printable ASCII is checked eight bytes at a time: a control or DEL on either side of a step is
+  // still made harmless, and a byte past ASCII still read as part of its character.
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> odds[] = {{"\x1b", r}, {"\x7f", r},          {"\x1f", r},
+                                                      {"\x80", r}, {"\u00e3", "\u00e3"}, {acute, acute}};
+  for (std::size_t at : {0, 6, 7, 8, 9, 15, 16, 17}) {
+    for (const auto& [odd, shown] : odds) {
+      std::string text(20, 'a'), expected(20, 'a');
+      text.replace(at, 1, odd);
+      expected.replace(at, 1, shown);
+      std::string to;
+      const std::size_t count = appendDisplayLine(to, text);
+      EXPECT_EQ(to, expected) << at;
+      EXPECT_EQ(displayLine(text), expected) << at;
+      EXPECT_EQ(count, odd == acute && at > 0 ? 19U : 20U) << at;  // a mark joins the letter before it
+    }
+  }
+  std::string edges;
+  for (char c : std::string(" ~!/09:@AZ[`az{}")) edges += c;
+  EXPECT_EQ(graphemeCount(edges), edges.size());
+  std::string to;
+  EXPECT_EQ(appendDisplayLine(to, edges), edges.size());
+  EXPECT_EQ(to, edges);
 }
 
 TEST(Text, StoredTextKeepsTheFirstCharactersOnly) {

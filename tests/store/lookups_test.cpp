@@ -108,7 +108,7 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
     std::map<std::string, Session> whole;
     for (auto& session : store_->sessions(finished)) whole.emplace(session.id, session);
     std::vector<std::string> visited;
-    store_->forEachSessionListing(finished, [&](const SessionListing& listed) {
+    auto visit = [&](const SessionListing& listed) {
       visited.push_back(listed.id);
       ASSERT_TRUE(whole.contains(listed.id)) << listed.id;
       const Session& s = whole.at(listed.id);
@@ -120,6 +120,10 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
       EXPECT_EQ(listed.statusDetail, s.statusDetail) << listed.id;
       EXPECT_EQ(listed.createdAt, s.createdAt);
       EXPECT_EQ(listed.statusChangedAt, s.statusChangedAt);
+    };
+    store_->read([&](ReadTransaction& tx) {
+      EXPECT_EQ(tx.sessionCount(finished), whole.size());
+      tx.forEachSessionListing(finished, visit);
     });
     EXPECT_EQ(visited.size(), whole.size());
     ASSERT_FALSE(visited.empty());

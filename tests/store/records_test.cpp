@@ -114,6 +114,8 @@ TEST_F(RecordsTest, DateColumnsAcceptOtherSqliteForms) {
       {"2027-01-15 08:00:05Z", at(5)},
       {"2027-01-16 08:00:00.001", at(86400) + 1ms},
       {"2028-03-01 00:00:00.000", at(35481600)},
+      {"2027-01-15 08:00:59.999", at(59) + 999ms},  // the written form, read at its fixed places
+      {"2027-01-15 07:59:60.000", at(0)},           // a leap second
   };
   for (auto [text, expected] : forms) {
     sql("UPDATE session SET createdAt = '" + std::string(text) + "' WHERE id = '" + uuid(3) + "'");
@@ -124,8 +126,14 @@ TEST_F(RecordsTest, DateColumnsAcceptOtherSqliteForms) {
 }
 
 TEST_F(RecordsTest, ARowThatDoesNotFitFailsTheWholeRead) {
-  const char* faults[] = {"status = 'Working'", "createdAt = 'yesterday'", "worktreePath = NULL",
-                          "createdAt = '2027-13-15 08:00:00.000'", "createdAt = '2027-01-15 08:0a:00.000'"};
+  const char* faults[] = {"status = 'Working'",
+                          "createdAt = 'yesterday'",
+                          "worktreePath = NULL",
+                          "createdAt = '2027-13-15 08:00:00.000'",
+                          "createdAt = '2027-01-15 08:0a:00.000'",
+                          "createdAt = '2027-01-15 24:00:00.000'",
+                          "createdAt = '2027-01-15 08:00:00.00a'",
+                          "createdAt = '2027-01-00 08:00:00.000'"};
   sql("CREATE TABLE scratch AS SELECT * FROM session");
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
