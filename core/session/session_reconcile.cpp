@@ -9,17 +9,8 @@ namespace zunta::session {
 
 std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds startingGrace) {
   // Only live sessions can have lost their tmux session: the others are not even read.
-  std::vector<store::Session> live = service_.store().read([](store::ReadTransaction& tx) {
-    store::SqlParams statuses;
-    std::string marks;
-    for (auto status : store::allSessionStatuses)
-      if (store::isLive(status)) {
-        statuses.emplace_back(status);
-        marks += marks.empty() ? "?" : ", ?";
-      }
-    return tx.fetch<store::Session>(
-        R"(SELECT * FROM "session" WHERE "status" IN ()" + marks + ") ORDER BY rowid DESC", statuses);
-  });
+  const std::vector<store::LiveSession> live =
+      service_.store().read([](store::ReadTransaction& tx) { return tx.liveSessions(); });
 
   // By tmux server, each asked once; none where tmux could not tell, whose sessions stay as they are
   // (a failing tmux must not stop sessions whose agents still run).

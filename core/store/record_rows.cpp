@@ -7,8 +7,7 @@
 
 namespace zunta::store {
 
-int RowDecoder::index(const char* column) {
-  if (!learning_) return order_[cursor_++];
+int RowDecoder::learn(const char* column) {
   int found = -1;
   int count = sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
@@ -220,6 +219,16 @@ void assign(std::optional<std::string>& to, std::optional<std::string_view> text
 }
 
 }  // namespace
+
+LiveSession decodeLiveSession(RowDecoder& row) {
+  LiveSession r;
+  r.id = row.text("id");
+  r.status = row.status("status");
+  r.statusChangedAt = row.date("statusChangedAt");
+  r.tmuxServer = row.text("tmuxServer");
+  r.tmuxName = row.text("tmuxName");
+  return r;
+}
 
 void decodeSessionListing(RowDecoder& row, SessionListing& r) {
   r.id.assign(row.textView("id"));

@@ -43,7 +43,11 @@ class RowDecoder {
   std::optional<TeamEdgeDirection> optionalDirection(const char* column);
 
  private:
-  int index(const char* column);
+  int index(const char* column) {
+    if (!learning_) return order_[cursor_++];  // every row after the first
+    return learn(column);
+  }
+  int learn(const char* column);
   int required(const char* column, int& type);
   [[noreturn]] void fail(const char* column, std::string_view why) const;
 
@@ -57,6 +61,7 @@ class RowDecoder {
 
 Project decodeProject(RowDecoder& row);
 Session decodeSession(RowDecoder& row);
+LiveSession decodeLiveSession(RowDecoder& row);
 // Into a record of an earlier row, whose texts keep their room.
 void decodeSessionListing(RowDecoder& row, SessionListing& into);
 SessionEvent decodeEvent(RowDecoder& row);

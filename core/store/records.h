@@ -133,6 +133,17 @@ struct SessionListing {
   std::string shortId() const { return store::shortId(id); }
 };
 
+// What tells whether a live session's tmux session is still there, read without the rest of its record.
+struct LiveSession {
+  static constexpr std::string_view databaseTableName = "session";
+
+  std::string id;
+  SessionStatus status = SessionStatus::starting;
+  TimePoint statusChangedAt{};
+  std::string tmuxServer;
+  std::string tmuxName;
+};
+
 struct SessionEvent {
   static constexpr std::string_view databaseTableName = "event";
 

@@ -48,8 +48,11 @@ std::string_view rawValue(SessionStatus status) {
 }
 
 std::optional<SessionStatus> sessionStatusFromRaw(std::string_view text) {
-  for (SessionStatus status : allSessionStatuses) {
-    if (traits(status).raw == text) return status;
+  // Every row of a listing has one: the first letter rules most names out before they are compared.
+  for (size_t i = 0; i < statusTraits.size(); ++i) {
+    const std::string_view raw = statusTraits[i].raw;
+    if (raw.size() == text.size() && raw.front() == text.front() && raw == text)
+      return static_cast<SessionStatus>(i);
   }
   return std::nullopt;
 }

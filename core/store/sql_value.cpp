@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "foundation/time_text.h"
 
@@ -45,30 +47,40 @@ struct Cursor {
   }
 };
 
-// The N decimal digits at `text`, or -1 where one is none.
-template <int N>
-int fixedDigits(const char* text) {
-  int value = 0;
-  for (int i = 0; i < N; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
+// The eight bytes at `at`, and a mask that keeps the bytes `keep` marks, in memory order.
+std::uint64_t eightBytes(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-// The form the store writes, "yyyy-MM-dd HH:mm:ss.SSS", read at its fixed places: a listing reads
-// thousands. Anything else, or a field out of range, is left to the general reading.
+// Each byte of `word` that `mask` keeps is an ASCII digit: its high half is 3 and adding 6 leaves it
+// so. Only a byte of 0xFA or more carries into the next, and such a byte fails the first test.
+bool digitsWhere(std::uint64_t word, std::uint64_t mask) {
+  constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ULL, threes = 0x3030303030303030ULL,
+                          sixes = 0x0606060606060606ULL;
+  return (word & highs & mask) == (threes & mask) && ((word + sixes) & highs & mask) == (threes & mask);
+}
+
+// The form the store writes, "yyyy-MM-dd HH:mm:ss.SSS", checked eight bytes at a time and read at
+// its fixed places: a listing reads thousands. Anything else, or a field out of range, is left to
+// the general reading.
 std::optional<TimePoint> writtenForm(std::string_view text) {
   if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
       text[16] != ':' || text[19] != '.')
     return std::nullopt;
+  // Which bytes are digits in "yyyy-MM-", "dd HH:mm" and "m:ss.SSS" (from byte 15).
+  static const std::uint64_t masks[3] = {eightBytes("\xFF\xFF\xFF\xFF\0\xFF\xFF\0"),
+                                         eightBytes("\xFF\xFF\0\xFF\xFF\0\xFF\xFF"),
+                                         eightBytes("\xFF\0\xFF\xFF\0\xFF\xFF\xFF")};
   const char* t = text.data();
-  const int year = fixedDigits<4>(t), month = fixedDigits<2>(t + 5), day = fixedDigits<2>(t + 8),
-            hour = fixedDigits<2>(t + 11), minute = fixedDigits<2>(t + 14), second = fixedDigits<2>(t + 17),
-            millisecond = fixedDigits<3>(t + 20);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60 || millisecond < 0)
+  if (!digitsWhere(eightBytes(t), masks[0]) || !digitsWhere(eightBytes(t + 8), masks[1]) ||
+      !digitsWhere(eightBytes(t + 15), masks[2]))
+    return std::nullopt;
+  auto two = [t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+  const int year = two(0) * 100 + two(2), month = two(5), day = two(8), hour = two(11), minute = two(14),
+            second = two(17), millisecond = two(20) * 10 + (t[22] - '0');
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
     return std::nullopt;
   const int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return TimePoint(std::chrono::seconds(seconds)) + std::chrono::milliseconds(millisecond);

@@ -128,6 +128,22 @@ std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
       fetch<Session>("SELECT *" + from + " ORDER BY rowid DESC", params, sessionCount(includeFinished)));
 }
 
+std::vector<LiveSession> ReadTransaction::liveSessions() {
+  SqlParams statuses;
+  std::string marks;
+  for (auto status : allSessionStatuses)
+    if (isLive(status)) {
+      statuses.emplace_back(status);
+      marks += marks.empty() ? "?" : ", ?";
+    }
+  // Only the columns it needs: a whole row would be costlier to plan, read and sort than the reading
+  // of what it tells.
+  return fetch<LiveSession>(
+      R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName" FROM "session" WHERE "status" IN ()" +
+          marks + ") ORDER BY rowid DESC",
+      statuses);
+}
+
 size_t ReadTransaction::sessionCount(bool includeFinished) {
   const auto [from, params] = sessionsFrom(includeFinished);
   return static_cast<size_t>(queryOne("SELECT count(*) AS n" + from, params)->integer("n").value_or(0));

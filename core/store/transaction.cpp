@@ -22,6 +22,10 @@ Session decode(RowDecoder& row) {
   return decodeSession(row);
 }
 template <>
+LiveSession decode(RowDecoder& row) {
+  return decodeLiveSession(row);
+}
+template <>
 SessionEvent decode(RowDecoder& row) {
   return decodeEvent(row);
 }
@@ -98,6 +102,8 @@ template void ReadTransaction::each<SessionListing>(std::string_view, const SqlP
 
 template std::vector<Project> ReadTransaction::fetch<Project>(std::string_view, const SqlParams&, size_t);
 template std::vector<Session> ReadTransaction::fetch<Session>(std::string_view, const SqlParams&, size_t);
+template std::vector<LiveSession> ReadTransaction::fetch<LiveSession>(std::string_view, const SqlParams&,
+                                                                      size_t);
 template std::vector<SessionEvent> ReadTransaction::fetch<SessionEvent>(std::string_view, const SqlParams&,
                                                                         size_t);
 template std::vector<UsageRecord> ReadTransaction::fetch<UsageRecord>(std::string_view, const SqlParams&,

@@ -38,6 +38,9 @@ class ReadTransaction {
   std::vector<Project> projects();
   std::vector<Session> sessions(bool includeFinished = true);
   size_t sessionCount(bool includeFinished = true);
+  // The sessions of a live status, the latest inserted first, with what tells whether their tmux
+  // session is still there.
+  std::vector<LiveSession> liveSessions();
   // The same rows with only what a listing shows, most recently inserted first, each one passed to
   // `visit` and then overwritten by the next: a listing of thousands keeps no record of its own.
   void forEachSessionListing(bool includeFinished, const std::function<void(const SessionListing&)>& visit);

@@ -86,6 +86,17 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
   EXPECT_THAT(ids(store_->sessions(false)),
               ElementsAre("error", "idle", "review", "waiting", "working", "starting", "queued"));
   EXPECT_EQ(store_->sessions().front().id, "error");
+  // Those a tmux session must still back, the latest inserted first, with where to look for it.
+  const auto live = store_->read([](ReadTransaction& tx) { return tx.liveSessions(); });
+  std::vector<std::string> liveIds;
+  for (const auto& session : live) {
+    liveIds.push_back(session.id);
+    EXPECT_EQ(session.status, *sessionStatusFromRaw(session.id));
+    EXPECT_EQ(session.tmuxName, "zunta_" + session.id.substr(0, 8));
+    EXPECT_EQ(session.tmuxServer, "zunta");
+    EXPECT_EQ(session.statusChangedAt, store_->session(session.id)->statusChangedAt);
+  }
+  EXPECT_THAT(liveIds, ElementsAre("idle", "review", "waiting", "working", "starting"));
   // Inserted last but created first: order follows createdAt, not insertion.
   store_->write([](WriteTransaction& tx) { tx.insert(makeSession("oldest", "p", "n", at(0))); });
   auto all = store_->sessions(true);
