@@ -64,10 +64,7 @@ void listJson(session::SessionService& service, const ListOptions& o) {
 // The table reads only the fields it shows, one session at a time, into its cells.
 void listTable(session::SessionService& service, const ListOptions& o) {
   const auto projectId = projectIdOf(service, o);
-  // Each project's name is made safe for the terminal once, not once a row.
-  std::map<std::string, std::string> projectNames = service.store().projectNames();
-  for (auto& [id, name] : projectNames) name = foundation::displayLine(name);
-
+  std::map<std::string, std::string> projectNames;
   Table table;
   for (const char* header : {"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}) table.add(header);
   table.endRow();
@@ -77,7 +74,7 @@ void listTable(session::SessionService& service, const ListOptions& o) {
   };
   std::vector<Order> order;
   const auto now = std::chrono::system_clock::now();
-  std::string agent, name;
+  std::string joined;
   auto addRow = [&](const store::SessionListing& s) {
     if (projectId && s.projectId != *projectId) return;
     order.push_back({Urgency(s), s.createdAt});
@@ -87,16 +84,25 @@ void listTable(session::SessionService& service, const ListOptions& o) {
     table.add(relative(s.statusChangedAt, now));
     table.add(project == projectNames.end() ? "?" : project->second);
     // Names and details may come from an agent: each cell is one line without control characters.
-    agent = s.agent;
-    if (s.provider) agent += "·" + *s.provider;
-    table.addDisplayLine(agent);
-    name = s.name;
-    if (s.status == store::SessionStatus::waiting && s.statusDetail)
-      name += "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
-    table.addDisplayLine(name);
+    if (s.provider) {
+      joined = s.agent + "·" + *s.provider;
+      table.addDisplayLine(joined);
+    } else {
+      table.addDisplayLine(s.agent);
+    }
+    if (s.status == store::SessionStatus::waiting && s.statusDetail) {
+      joined = s.name + "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
+      table.addDisplayLine(joined);
+    } else {
+      table.addDisplayLine(s.name);
+    }
     table.endRow();
   };
+  // One snapshot for the projects and their sessions.
   service.store().read([&](store::ReadTransaction& tx) {
+    // Each project's name is made safe for the terminal once, not once a row.
+    projectNames = tx.projectNames();
+    for (auto& [id, name] : projectNames) name = foundation::displayLine(name);
     // Room for every row at once: growing the table row by row would copy it over and over.
     constexpr std::size_t typicalRowBytes = 64;
     const std::size_t count = tx.sessionCount(o.all);

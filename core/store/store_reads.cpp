@@ -105,10 +105,10 @@ std::vector<Record> newestFirst(std::vector<Record> sessions) {
   return sorted;
 }
 
-// FROM all sessions, or those neither exited nor stopped.
-std::pair<std::string, SqlParams> sessionsFrom(bool includeFinished) {
-  if (includeFinished) return {R"( FROM "session")", {}};
-  return {R"( FROM "session" WHERE "status" NOT IN (?, ?))", {SessionStatus::exited, SessionStatus::stopped}};
+// Nothing for all sessions; for those neither exited nor stopped, the condition.
+std::pair<std::string, SqlParams> unfinishedWhere(bool includeFinished) {
+  if (includeFinished) return {"", {}};
+  return {R"( WHERE "status" NOT IN (?, ?))", {SessionStatus::exited, SessionStatus::stopped}};
 }
 
 }  // namespace
@@ -121,11 +121,18 @@ std::vector<Project> ReadTransaction::projects() {
   return projects;
 }
 
+std::map<std::string, std::string> ReadTransaction::projectNames() {
+  std::map<std::string, std::string> names;
+  for (const auto& row : query(R"(SELECT "id", "name" FROM "project")"))
+    names.emplace(row.text("id").value_or(""), row.text("name").value_or(""));
+  return names;
+}
+
 std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
   // Records are large: growing the list row by row would copy and page-fault more than the reading costs.
-  const auto [from, params] = sessionsFrom(includeFinished);
-  return newestFirst(
-      fetch<Session>("SELECT *" + from + " ORDER BY rowid DESC", params, sessionCount(includeFinished)));
+  const auto [where, params] = unfinishedWhere(includeFinished);
+  return newestFirst(fetch<Session>(R"(SELECT * FROM "session")" + where + " ORDER BY rowid DESC", params,
+                                    sessionCount(includeFinished)));
 }
 
 std::vector<LiveSession> ReadTransaction::liveSessions() {
@@ -145,17 +152,21 @@ std::vector<LiveSession> ReadTransaction::liveSessions() {
 }
 
 size_t ReadTransaction::sessionCount(bool includeFinished) {
-  const auto [from, params] = sessionsFrom(includeFinished);
-  return static_cast<size_t>(queryOne("SELECT count(*) AS n" + from, params)->integer("n").value_or(0));
+  // Counted over the table itself, whose pages the reading of the rows then finds read: the smallest
+  // index, which SQLite would count instead, would be read for nothing.
+  const auto [where, params] = unfinishedWhere(includeFinished);
+  return static_cast<size_t>(queryOne(R"(SELECT count(*) AS n FROM "session" NOT INDEXED)" + where, params)
+                                 ->integer("n")
+                                 .value_or(0));
 }
 
 void ReadTransaction::forEachSessionListing(bool includeFinished,
                                             const std::function<void(const SessionListing&)>& visit) {
-  const auto [from, params] = sessionsFrom(includeFinished);
+  const auto [where, params] = unfinishedWhere(includeFinished);
   each<SessionListing>(
       R"(SELECT "id", "projectId", "name", "agent", "provider", "status", "statusDetail", "createdAt", )"
-      R"("statusChangedAt")" +
-          from + " ORDER BY rowid DESC",
+      R"("statusChangedAt" FROM "session")" +
+          where + " ORDER BY rowid DESC",
       params, visit);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ class ReadTransaction {
 
   // Lists in their fixed orders (see ZuntaStore).
   std::vector<Project> projects();
+  // Every project's name by its id: no order, so no collation.
+  std::map<std::string, std::string> projectNames();
   std::vector<Session> sessions(bool includeFinished = true);
   size_t sessionCount(bool includeFinished = true);
   // The sessions of a live status, the latest inserted first, with what tells whether their tmux

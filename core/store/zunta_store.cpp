@@ -101,12 +101,7 @@ std::vector<Project> ZuntaStore::projects() const {
   return read([](ReadTransaction& tx) { return tx.projects(); });
 }
 std::map<std::string, std::string> ZuntaStore::projectNames() const {
-  return read([](ReadTransaction& tx) {
-    std::map<std::string, std::string> names;
-    for (const auto& row : tx.query(R"(SELECT "id", "name" FROM "project")"))
-      names.emplace(row.text("id").value_or(""), row.text("name").value_or(""));
-    return names;
-  });
+  return read([](ReadTransaction& tx) { return tx.projectNames(); });
 }
 std::optional<Project> ZuntaStore::project(std::string_view id) const {
   return read([&](ReadTransaction& tx) { return tx.project(id); });
