@@ -64,7 +64,7 @@ void listJson(session::SessionService& service, const ListOptions& o) {
 // The table reads only the fields it shows, one session at a time, into its cells.
 void listTable(session::SessionService& service, const ListOptions& o) {
   const auto projectId = projectIdOf(service, o);
-  std::map<std::string, std::string> projectNames;
+  std::map<std::string, std::string, std::less<>> projectNames;
   Table table;
   for (const char* header : {"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}) table.add(header);
   table.endRow();
@@ -85,13 +85,13 @@ void listTable(session::SessionService& service, const ListOptions& o) {
     table.add(project == projectNames.end() ? "?" : project->second);
     // Names and details may come from an agent: each cell is one line without control characters.
     if (s.provider) {
-      joined = s.agent + "·" + *s.provider;
+      joined.assign(s.agent).append("·").append(*s.provider);
       table.addDisplayLine(joined);
     } else {
       table.addDisplayLine(s.agent);
     }
     if (s.status == store::SessionStatus::waiting && s.statusDetail) {
-      joined = s.name + "  ← " + foundation::graphemePrefix(*s.statusDetail, 50);
+      joined.assign(s.name).append("  ← ").append(foundation::graphemePrefix(*s.statusDetail, 50));
       table.addDisplayLine(joined);
     } else {
       table.addDisplayLine(s.name);
@@ -101,8 +101,7 @@ void listTable(session::SessionService& service, const ListOptions& o) {
   // One snapshot for the projects and their sessions.
   service.store().read([&](store::ReadTransaction& tx) {
     // Each project's name is made safe for the terminal once, not once a row.
-    projectNames = tx.projectNames();
-    for (auto& [id, name] : projectNames) name = foundation::displayLine(name);
+    for (const auto& [id, name] : tx.projectNames()) projectNames.emplace(id, foundation::displayLine(name));
     // Room for every row at once: growing the table row by row would copy it over and over.
     constexpr std::size_t typicalRowBytes = 64;
     const std::size_t count = tx.sessionCount(o.all);

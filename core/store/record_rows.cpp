@@ -207,19 +207,6 @@ Session decodeSession(RowDecoder& row) {
   return r;
 }
 
-namespace {
-
-void assign(std::optional<std::string>& to, std::optional<std::string_view> text) {
-  if (!text)
-    to.reset();
-  else if (to)
-    to->assign(*text);
-  else
-    to.emplace(*text);
-}
-
-}  // namespace
-
 LiveSession decodeLiveSession(RowDecoder& row) {
   LiveSession r;
   r.id = row.text("id");
@@ -230,16 +217,18 @@ LiveSession decodeLiveSession(RowDecoder& row) {
   return r;
 }
 
-void decodeSessionListing(RowDecoder& row, SessionListing& r) {
-  r.id.assign(row.textView("id"));
-  r.projectId.assign(row.textView("projectId"));
-  r.name.assign(row.textView("name"));
-  r.agent.assign(row.textView("agent"));
-  assign(r.provider, row.optionalTextView("provider"));
+SessionListing decodeSessionListing(RowDecoder& row) {
+  SessionListing r;
+  r.id = row.textView("id");
+  r.projectId = row.textView("projectId");
+  r.name = row.textView("name");
+  r.agent = row.textView("agent");
+  r.provider = row.optionalTextView("provider");
   r.status = row.status("status");
-  assign(r.statusDetail, row.optionalTextView("statusDetail"));
+  r.statusDetail = row.optionalTextView("statusDetail");
   r.createdAt = row.date("createdAt");
   r.statusChangedAt = row.date("statusChangedAt");
+  return r;
 }
 
 SessionEvent decodeEvent(RowDecoder& row) {

@@ -62,8 +62,8 @@ class RowDecoder {
 Project decodeProject(RowDecoder& row);
 Session decodeSession(RowDecoder& row);
 LiveSession decodeLiveSession(RowDecoder& row);
-// Into a record of an earlier row, whose texts keep their room.
-void decodeSessionListing(RowDecoder& row, SessionListing& into);
+// Its texts hold until the next row.
+SessionListing decodeSessionListing(RowDecoder& row);
 SessionEvent decodeEvent(RowDecoder& row);
 UsageRecord decodeUsage(RowDecoder& row);
 PullRequestRecord decodePullRequest(RowDecoder& row);

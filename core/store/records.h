@@ -117,16 +117,17 @@ struct Session {
 };
 
 // What a listing shows of a session, read without the rest of its record.
+// Its texts are the database's own, valid only while its row is being read.
 struct SessionListing {
   static constexpr std::string_view databaseTableName = "session";
 
-  std::string id;
-  std::string projectId;
-  std::string name;
-  std::string agent;
-  std::optional<std::string> provider;
+  std::string_view id;
+  std::string_view projectId;
+  std::string_view name;
+  std::string_view agent;
+  std::optional<std::string_view> provider;
   SessionStatus status = SessionStatus::queued;
-  std::optional<std::string> statusDetail;
+  std::optional<std::string_view> statusDetail;
   TimePoint createdAt{};
   TimePoint statusChangedAt{};
 

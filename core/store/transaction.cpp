@@ -22,6 +22,10 @@ Session decode(RowDecoder& row) {
   return decodeSession(row);
 }
 template <>
+SessionListing decode(RowDecoder& row) {
+  return decodeSessionListing(row);
+}
+template <>
 LiveSession decode(RowDecoder& row) {
   return decodeLiveSession(row);
 }
@@ -44,10 +48,6 @@ TeamRecord decode(RowDecoder& row) {
 template <>
 TeamEdgeRecord decode(RowDecoder& row) {
   return decodeTeamEdge(row);
-}
-
-void decodeInto(RowDecoder& row, SessionListing& into) {
-  decodeSessionListing(row, into);
 }
 
 std::string keyText(const std::string& id) {
@@ -88,10 +88,9 @@ void ReadTransaction::each(std::string_view sql, const SqlParams& params,
                            const std::function<void(const Record&)>& visit) {
   Statement statement = connection_.prepare(sql, params);
   RowDecoder row(statement.handle(), Record::databaseTableName);
-  Record record;
   while (statement.step()) {
     row.startRow();
-    decodeInto(row, record);
+    const Record record = decode<Record>(row);
     row.finishRow();
     visit(record);
   }

@@ -45,7 +45,7 @@ class ReadTransaction {
   // session is still there.
   std::vector<LiveSession> liveSessions();
   // The same rows with only what a listing shows, most recently inserted first, each one passed to
-  // `visit` and then overwritten by the next: a listing of thousands keeps no record of its own.
+  // `visit` while it is read: a listing of thousands keeps no record of its own.
   void forEachSessionListing(bool includeFinished, const std::function<void(const SessionListing&)>& visit);
   std::vector<SessionEvent> events(std::string_view sessionId);
   std::vector<SessionEvent> events(const std::vector<std::string>& forSessionIds,
@@ -63,7 +63,7 @@ class ReadTransaction {
   // expectedRows only reserves room.
   template <class Record>
   std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {}, size_t expectedRows = 0);
-  // The same, each row decoded into the record of the row before and passed to `visit`.
+  // The same, each row passed to `visit` while it is read (a record of texts that hold until then).
   template <class Record>
   void each(std::string_view sql, const SqlParams& params, const std::function<void(const Record&)>& visit);
   template <class Record>

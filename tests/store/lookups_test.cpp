@@ -105,8 +105,8 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
   EXPECT_EQ(all[1].id, "exited");
   EXPECT_EQ(all.back().id, "oldest");
 
-  // A listing's fields come from the same rows as the whole records, the latest inserted first. One
-  // record is filled row after row: a row without a provider or detail must not keep the last one's.
+  // A listing's fields come from the same rows as the whole records, the latest inserted first: a row
+  // without a provider or detail has none, whatever the row before it had.
   store_->write([](WriteTransaction& tx) {
     for (const char* id : {"error", "idle"}) {
       auto session = *tx.session(id);
@@ -120,9 +120,10 @@ TEST_F(LookupsTest, SessionListsLeaveOutFinishedOnes) {
     for (auto& session : store_->sessions(finished)) whole.emplace(session.id, session);
     std::vector<std::string> visited;
     auto visit = [&](const SessionListing& listed) {
-      visited.push_back(listed.id);
-      ASSERT_TRUE(whole.contains(listed.id)) << listed.id;
-      const Session& s = whole.at(listed.id);
+      const std::string id(listed.id);
+      visited.push_back(id);
+      ASSERT_TRUE(whole.contains(id)) << id;
+      const Session& s = whole.at(id);
       EXPECT_EQ(listed.projectId, s.projectId);
       EXPECT_EQ(listed.name, s.name);
       EXPECT_EQ(listed.agent, s.agent);
