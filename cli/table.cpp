@@ -9,16 +9,6 @@
 
 namespace zunta::cli {
 
-void Table::push(std::size_t length) {
-  const std::size_t column = cells_.size() - (rowEnds_.empty() ? 0 : rowEnds_.back());
-  if (rowEnds_.empty()) {
-    widths_.push_back(length);
-  } else if (column < widths_.size()) {
-    widths_[column] = std::max(widths_[column], length);
-  }
-  cells_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(length)});
-}
-
 void Table::add(std::string_view cell) {
   // Each cell is measured once: counting characters is the costly part of a long listing.
   text_ += cell;
@@ -30,6 +20,7 @@ void Table::addDisplayLine(std::string_view text) {
 }
 
 void Table::endRow() {
+  column_ = 0;
   if (!rowEnds_.empty()) order_.push_back(static_cast<std::uint32_t>(rowEnds_.size() - 1));
   rowEnds_.push_back(static_cast<std::uint32_t>(cells_.size()));
 }

@@ -13,6 +13,11 @@ class Table {
  public:
   // The first row is the header: it sets the columns.
   void add(std::string_view cell);
+  // A cell whose length in characters is known already.
+  void add(std::string_view cell, std::size_t length) {
+    text_ += cell;
+    push(length);
+  }
   // A text from outside, as one line of the terminal (foundation::displayLine).
   void addDisplayLine(std::string_view text);
   void endRow();
@@ -32,13 +37,21 @@ class Table {
     std::uint32_t length;  // in characters
   };
   // Ends the cell whose text was just added, `length` characters long.
-  void push(std::size_t length);
+  void push(std::size_t length) {
+    if (rowEnds_.empty())
+      widths_.push_back(length);
+    else if (column_ < widths_.size())
+      widths_[column_] = std::max(widths_[column_], length);
+    ++column_;
+    cells_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(length)});
+  }
 
   std::string text_;
   std::vector<Cell> cells_;
   std::vector<std::uint32_t> rowEnds_;  // in cells_
   std::vector<std::uint32_t> order_;    // of the rows after the header
   std::vector<std::size_t> widths_;
+  std::size_t column_ = 0;  // of the next cell in its row
 };
 
 }  // namespace zunta::cli

@@ -1,16 +1,13 @@
 #include <algorithm>
 #include <iostream>
-#include <map>
 
 #include "commands.h"
 #include "foundation/text.h"
 #include "frame.h"
 #include "json_output.h"
 #include "open_service.h"
-#include "shared.h"
+#include "session_table.h"
 #include "store/records.h"
-#include "store/session_status.h"
-#include "table.h"
 
 namespace zunta::cli {
 namespace {
@@ -19,19 +16,6 @@ struct ListOptions {
   bool all = false;
   std::optional<std::string> project;
   bool json = false;
-};
-
-// Most urgent first; of equal urgency the most recent change of status first.
-struct Urgency {
-  int rank;
-  store::TimePoint statusChangedAt;
-
-  explicit Urgency(const auto& session)
-      : rank(store::urgency(session.status)), statusChangedAt(session.statusChangedAt) {}
-  bool before(const Urgency& other) const {
-    if (rank != other.rank) return rank < other.rank;
-    return statusChangedAt > other.statusChangedAt;
-  }
 };
 
 // The store's order (newest first) between equals. The records are large: the order is found over
@@ -61,70 +45,6 @@ void listJson(session::SessionService& service, const ListOptions& o) {
   std::cout << sessionsJson(sorted) << "\n";
 }
 
-// The table reads only the fields it shows, one session at a time, into its cells.
-void listTable(session::SessionService& service, const ListOptions& o) {
-  const auto projectId = projectIdOf(service, o);
-  std::map<std::string, std::string, std::less<>> projectNames;
-  Table table;
-  for (const char* header : {"ID", "ESTADO", "HÁ", "PROJETO", "AGENTE", "NOME"}) table.add(header);
-  table.endRow();
-  struct Order {
-    Urgency urgency;
-    store::TimePoint createdAt;
-  };
-  std::vector<Order> order;
-  const auto now = std::chrono::system_clock::now();
-  std::string joined;
-  auto addRow = [&](const store::SessionListing& s) {
-    if (projectId && s.projectId != *projectId) return;
-    order.push_back({Urgency(s), s.createdAt});
-    auto project = projectNames.find(s.projectId);
-    table.add(s.shortId());
-    table.add(store::label(s.status));
-    table.add(relative(s.statusChangedAt, now));
-    table.add(project == projectNames.end() ? "?" : project->second);
-    // Names and details may come from an agent: each cell is one line without control characters.
-    if (s.provider) {
-      joined.assign(s.agent).append("·").append(*s.provider);
-      table.addDisplayLine(joined);
-    } else {
-      table.addDisplayLine(s.agent);
-    }
-    if (s.status == store::SessionStatus::waiting && s.statusDetail) {
-      joined.assign(s.name).append("  ← ").append(foundation::graphemePrefix(*s.statusDetail, 50));
-      table.addDisplayLine(joined);
-    } else {
-      table.addDisplayLine(s.name);
-    }
-    table.endRow();
-  };
-  // One snapshot for the projects and their sessions.
-  service.store().read([&](store::ReadTransaction& tx) {
-    // Each project's name is made safe for the terminal once, not once a row.
-    for (const auto& [id, name] : tx.projectNames()) projectNames.emplace(id, foundation::displayLine(name));
-    // Room for every row at once: growing the table row by row would copy it over and over.
-    constexpr std::size_t typicalRowBytes = 64;
-    const std::size_t count = tx.sessionCount(o.all);
-    table.reserve(count + 1, 6, (count + 1) * typicalRowBytes);
-    order.reserve(count);
-    tx.forEachSessionListing(o.all, addRow);
-  });
-  if (order.empty()) {
-    if (o.all)
-      std::cout << "Nenhuma sessão.\n";
-    else
-      std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
-    return;
-  }
-  // The store's order is the latest inserted first: newest first between equals.
-  table.sortRows([&](std::size_t a, std::size_t b) {
-    if (order[a].urgency.before(order[b].urgency)) return true;
-    if (order[b].urgency.before(order[a].urgency)) return false;
-    return order[a].createdAt > order[b].createdAt;
-  });
-  table.print();
-}
-
 void run(const ListOptions& o) {
   auto service = openSessionService();
   try {
@@ -138,7 +58,7 @@ void run(const ListOptions& o) {
   if (o.json)
     listJson(*service, o);
   else
-    listTable(*service, o);
+    printSessionTable(*service, o.all, projectIdOf(*service, o));
 }
 
 }  // namespace
