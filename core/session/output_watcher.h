@@ -80,7 +80,8 @@ class OutputWatcher {
                                              const std::optional<std::string>& waitingPattern);
   // The screen with clock times made "00:00" and spinner glyphs removed, empty lines dropped.
   static std::string screenSignature(const std::vector<std::string>& lines);
-  // "exec cat > PATH", the path single-quoted for the shell unless it is plain.
+  // "[ -p PATH ] || exit 0; exec 3<> PATH; exec cat > PATH 3<&-", the path single-quoted for the shell
+  // unless it is plain.
   static std::string pipeCommand(const std::string& fifoPath);
 
   struct Core;  // the queue and its state (shared with the reader thread, held weakly there)

@@ -1,14 +1,15 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
 #include <fstream>
 
+#include "foundation/shell.h"
 #include "session/watcher_fixture.h"
+#include "support/support.h"
 
 namespace zunta::session {
 namespace {
@@ -180,8 +181,29 @@ TEST(WatcherText, QuestionsSignaturesAndPipeCommands) {
             OutputWatcher::screenSignature(Lines{"⠹ Pensando (0:01)"}));
   EXPECT_EQ(OutputWatcher::screenSignature(Lines{"versão 123:45"}), "versão 123:45");
 
-  EXPECT_EQ(OutputWatcher::pipeCommand("/state/run/ab-1.fifo"), "exec cat > /state/run/ab-1.fifo");
-  EXPECT_EQ(OutputWatcher::pipeCommand("/st ate/it's/x.fifo"), "exec cat > '/st ate/it'\\''s/x.fifo'");
+  EXPECT_EQ(OutputWatcher::pipeCommand("/state/run/ab-1.fifo"),
+            "[ -p /state/run/ab-1.fifo ] || exit 0; exec 3<> /state/run/ab-1.fifo; "
+            "exec cat > /state/run/ab-1.fifo 3<&-");
+  EXPECT_EQ(OutputWatcher::pipeCommand("/st ate/it's/x.fifo"),
+            "[ -p '/st ate/it'\\''s/x.fifo' ] || exit 0; exec 3<> '/st ate/it'\\''s/x.fifo'; "
+            "exec cat > '/st ate/it'\\''s/x.fifo' 3<&-");
+}
+
+// tmux's writer must end on its own when the watcher is gone: before it reads, or before the writer
+// ever started. A hang shows as timeout's 124.
+TEST(WatcherText, ThePipeWriterNeverWaitsForAReader) {
+  zunta::testing::TempFolder folder;
+  const auto fifo = folder / "it's.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto writer = [&](const std::filesystem::path& path) {
+    return foundation::Shell::run("/usr/bin/env",
+                                  {"timeout", "10", "sh", "-c", OutputWatcher::pipeCommand(path)},
+                                  {.input = string("saída do painel\n")});
+  };
+  EXPECT_NE(writer(fifo).status, 124);
+  const auto removed = folder / "gone.fifo";
+  EXPECT_EQ(writer(removed).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(removed));
 }
 
 }  // namespace
