@@ -1,9 +1,7 @@
 #include "fixtures.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -20,14 +18,6 @@ Scratch::Scratch() {
 
 Scratch::~Scratch() {
   std::error_code ignored;
-  // A pane killed before its session's watcher opened the output pipe leaves the pipe's writer
-  // waiting for a reader: one that comes and goes lets it go, so that nothing outlives the figures.
-  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (!it->is_fifo(ignored)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
   fs::remove_all(root, ignored);
 }
 
