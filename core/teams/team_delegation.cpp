@@ -127,15 +127,23 @@ void TeamService::recordOutputRead(const std::optional<std::string>& readerId, c
     } catch (const std::exception&) {
       readerRow.reset();
     }
-    if (readerRow && targetRow) {
+    const bool recorded = readerRow && targetRow;
+    if (recorded) {
       try {
         service_.status().record(targetId, store::EventKind::teamRead,
                                  memberLabel(*readerRow) + " leu saída de " + memberLabel(*targetRow));
       } catch (const std::exception&) {
       }
-      changed();
     }
-    recordFlow(teamId, targetId, *reader);
+    // One change signal for the event and the flow: an orchestrator reads its members again and again.
+    bool marked = false;
+    try {
+      const store::TimePoint now = session::detail::now();
+      marked = store().write(
+          [&](store::WriteTransaction& tx) { return markFlow(tx, teamId, targetId, *reader, now); });
+    } catch (const std::exception&) {
+    }
+    if (recorded || marked) changed();
   } catch (...) {
     // a read is never refused for its record
   }

@@ -76,32 +76,36 @@ void TeamService::disconnect(const std::string& edgeId) {
   changed();
 }
 
+bool TeamService::markFlow(store::WriteTransaction& tx, const std::string& teamId, const std::string& from,
+                           const std::string& to, store::TimePoint now) {
+  bool any = false;
+  for (store::TeamEdgeRecord edge : tx.edgesInTeam(teamId)) {
+    TeamEdgeDirection use;
+    if (edge.fromSessionId == from && edge.toSessionId == to)
+      use = TeamEdgeDirection::forward;
+    else if (edge.fromSessionId == to && edge.toSessionId == from)
+      use = TeamEdgeDirection::reverse;
+    else
+      continue;
+    TeamEdgeDirection next = use;
+    if (edge.lastDirection && *edge.lastDirection != use && edge.lastActivityAt &&
+        now - *edge.lastActivityAt < kBothWaysWindow)
+      next = TeamEdgeDirection::bidirectional;
+    edge.lastDirection = next;
+    edge.lastActivityAt = now;
+    edge.interactionCount += 1;
+    tx.update(edge);
+    any = true;
+  }
+  return any;
+}
+
 void TeamService::recordFlow(const std::string& teamId, const std::string& from,
                              const std::string& to) noexcept {
   try {
     const store::TimePoint now = session::detail::now();
-    const bool updated = store().write([&](store::WriteTransaction& tx) {
-      bool any = false;
-      for (store::TeamEdgeRecord edge : tx.edgesInTeam(teamId)) {
-        TeamEdgeDirection use;
-        if (edge.fromSessionId == from && edge.toSessionId == to)
-          use = TeamEdgeDirection::forward;
-        else if (edge.fromSessionId == to && edge.toSessionId == from)
-          use = TeamEdgeDirection::reverse;
-        else
-          continue;
-        TeamEdgeDirection next = use;
-        if (edge.lastDirection && *edge.lastDirection != use && edge.lastActivityAt &&
-            now - *edge.lastActivityAt < kBothWaysWindow)
-          next = TeamEdgeDirection::bidirectional;
-        edge.lastDirection = next;
-        edge.lastActivityAt = now;
-        edge.interactionCount += 1;
-        tx.update(edge);
-        any = true;
-      }
-      return any;
-    });
+    const bool updated =
+        store().write([&](store::WriteTransaction& tx) { return markFlow(tx, teamId, from, to, now); });
     if (updated) changed();
   } catch (...) {
     // a mark of activity is never worth a failure

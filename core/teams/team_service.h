@@ -147,6 +147,9 @@ class TeamService final {
   store::Session createMemberSession(const store::TeamRecord& team, const store::Project& project,
                                      const RoleSpec& spec, const std::optional<std::string>& prompt,
                                      const std::optional<store::Session>& shareOwner);
+  // Marks the edges between the two members as used in that direction, inside `tx`; true when any.
+  static bool markFlow(store::WriteTransaction& tx, const std::string& teamId, const std::string& from,
+                       const std::string& to, store::TimePoint now);
   static std::string uniqueRoleId(const std::string& title, const std::vector<store::Session>& existing);
   void touchTeam(const std::string& teamId);
   void changed() const { service_.changed(); }
