@@ -6,7 +6,7 @@
 namespace zunta::teams {
 
 void SessionTeams::statusChanged(session::SessionService& service, const session::StatusChange& change) {
-  if (change.returnsTeamTurn()) TeamService(service).recordMemberTurnReturn(change.session.id);
+  if (change.returnsTeamTurn()) TeamService(service).recordMemberTurnReturn(change.session);
 }
 
 std::optional<std::string> SessionTeams::handoffPromptForDependent(session::SessionService& service,

@@ -128,8 +128,9 @@ class TeamService final {
   // Stops the member; answers it re-read.
   store::Session stopMember(const std::string& reference, const std::string& teamId);
 
-  // The session engine's two calls: a member finished a turn; a dependent starts after its parent.
-  void recordMemberTurnReturn(const std::string& sessionId) noexcept;
+  // The session engine's two calls: a member finished a turn (its row as the transition stored it); a
+  // dependent starts after its parent.
+  void recordMemberTurnReturn(const store::Session& member) noexcept;
   std::optional<std::string> handoffPromptForDependent(const store::Session& parent,
                                                        const store::Session& child) noexcept;
 

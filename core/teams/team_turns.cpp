@@ -5,6 +5,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "session/handoff.h"
+#include "session/session_support.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {
@@ -20,13 +21,12 @@ std::string fenced(const std::string& text) {
 
 }  // namespace
 
-void TeamService::recordMemberTurnReturn(const std::string& sessionId) noexcept {
+void TeamService::recordMemberTurnReturn(const Session& member) noexcept {
   try {
-    const auto member = store().session(sessionId);
-    if (!member || !member->teamId) return;
+    if (!member.teamId) return;
     std::vector<store::TeamEdgeRecord> incoming;
-    for (const store::TeamEdgeRecord& edge : store().edgesInTeam(*member->teamId)) {
-      if (edge.toSessionId == member->id) incoming.push_back(edge);
+    for (const store::TeamEdgeRecord& edge : store().edgesInTeam(*member.teamId)) {
+      if (edge.toSessionId == member.id) incoming.push_back(edge);
     }
     if (incoming.empty()) return;
     std::string feeders;
@@ -42,15 +42,25 @@ void TeamService::recordMemberTurnReturn(const std::string& sessionId) noexcept 
     }
     if (!feeders.empty()) {
       try {
-        service_.status().record(member->id, store::EventKind::teamReturn,
-                                 memberLabel(*member) + " → " + feeders + ": concluiu turno (" +
-                                     std::string(store::label(member->status)) + ")");
+        service_.status().record(member.id, store::EventKind::teamReturn,
+                                 memberLabel(member) + " → " + feeders + ": concluiu turno (" +
+                                     std::string(store::label(member.status)) + ")");
       } catch (const std::exception&) {
       }
-      changed();
     }
-    for (const store::TeamEdgeRecord& edge : incoming)
-      recordFlow(*member->teamId, member->id, edge.fromSessionId);
+    // The flows in one write, and one change signal for the event and them: this runs on every turn end.
+    bool marked = false;
+    try {
+      const store::TimePoint now = session::detail::now();
+      marked = store().write([&](store::WriteTransaction& tx) {
+        bool any = false;
+        for (const store::TeamEdgeRecord& edge : incoming)
+          any = markFlow(tx, *member.teamId, member.id, edge.fromSessionId, now) || any;
+        return any;
+      });
+    } catch (const std::exception&) {
+    }
+    if (!feeders.empty() || marked) changed();
   } catch (...) {
     // a turn return never disturbs the transition that reported it
   }
