@@ -1,7 +1,6 @@
 #include "fixtures.h"
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -9,17 +8,6 @@
 #include "foundation/shell.h"
 
 namespace zunta::bench {
-
-Scratch::Scratch() {
-  std::string pattern = (fs::temp_directory_path() / "zunta-side-by-side-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  root = pattern;
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-}
 
 foundation::Environment zuntaEnvironment(const fs::path& root, const std::string& shell) {
   foundation::Environment env = foundation::processEnvironment();

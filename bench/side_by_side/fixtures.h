@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../bench_support.h"
 #include "foundation/environment.h"
 #include "foundation/shell.h"
 
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 
 // A temporary folder, removed with everything in it.
 struct Scratch {
-  fs::path root;
-  Scratch();
-  ~Scratch();
+  BenchFolder folder;
+  fs::path root = folder.path();
 };
 
 // zunta's environment over `root`: its own home, configuration, state, Claude and tmux folders,
