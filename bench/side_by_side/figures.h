@@ -12,8 +12,8 @@ void hookFigures(int rounds, const Scratch& scratch);
 // `zunta ls -a` over 1,000 sessions against `zunta --version`, under a login profile that sleeps.
 void listFigures(int rounds, const Scratch& scratch);
 // `zunta new` against `git worktree add` and `tmux new-session` of the same folder.
-void newFigures(int rounds, const Scratch& scratch);
+void newFigures(int rounds);
 // `zunta usage --conversation` over a long transcript, in MB/s.
-void usageFigures(int rounds, const Scratch& scratch);
+void usageFigures(int rounds);
 
 }  // namespace zunta::bench

@@ -16,8 +16,8 @@ int main() {
     startFigures(rounds, zuntaEnvironment(scratch.root, "/bin/sh"));
     hookFigures(rounds, scratch);
     listFigures(rounds, scratch);
-    newFigures(rounds, scratch);
-    usageFigures(rounds, scratch);
+    newFigures(rounds);
+    usageFigures(rounds);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_side_by_side: %s\n", error.what());
     return 1;

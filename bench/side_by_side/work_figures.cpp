@@ -10,7 +10,7 @@
 
 namespace zunta::bench {
 
-void newFigures(int rounds, const Scratch& scratch) {
+void newFigures(int rounds) {
   Scratch work;
   const auto env = zuntaEnvironment(work.root, "/bin/sh");
   const fs::path repo = work.root / "loja";
@@ -38,7 +38,7 @@ void newFigures(int rounds, const Scratch& scratch) {
   tmux(env, {"kill-server"});
 }
 
-void usageFigures(int rounds, const Scratch& scratch) {
+void usageFigures(int rounds) {
   Scratch work;
   const auto env = zuntaEnvironment(work.root, "/bin/sh");
   const fs::path file = work.root / "claude" / "projects" / "-home-dev-projeto-app" / "conversa-longa.jsonl";
