@@ -14,9 +14,8 @@ config::ZuntaConfig loadConfig();
 // The plain-text table of every listing: the first row is the header, columns two blanks apart.
 void printTable(const std::vector<std::vector<std::string>>& rows);
 
-// Short age text of the listings: "59s", "1min", "23h", "10d".
-std::string relative(std::chrono::system_clock::time_point point);
-// The same, as of `now` (a listing's rows all of one moment).
+// Short age text of the listings as of `now` (a listing's rows all of one moment): "59s", "1min",
+// "23h", "10d".
 std::string relative(std::chrono::system_clock::time_point point, std::chrono::system_clock::time_point now);
 
 // Hands the terminal to the session's tmux session; returns only by throwing.
