@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/hook_presets.h"
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 
@@ -132,21 +133,11 @@ std::string OutputWatcher::fifoPath() const {
 }
 
 std::string OutputWatcher::pipeCommand(const std::string& fifoPath) {
-  auto plain = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
-  };
-  const bool isPlain = !fifoPath.empty() && std::all_of(fifoPath.begin(), fifoPath.end(), plain);
-  std::string quoted = "'";
-  for (char c : fifoPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string path = isPlain ? fifoPath : quoted + "'";
+  const std::string path = foundation::HookPresets::shellQuoted(fifoPath);
   // Held open for reading and writing, the pipe lets the write-only open through at once even when
   // no reader is left; cat then holds only the write end, so a reader that went away ends it. A pipe
   // already removed is not made again as a plain file.
-  std::string command = "[ -p ";
-  for (const char* between : {" ] || exit 0; exec 3<> ", "; exec cat > ", " 3<&-"})
-    command.append(path).append(between);
-  return command;
+  return "[ -p " + path + " ] || exit 0; exec 3<> " + path + "; exec cat > " + path + " 3<&-";
 }
 
 void OutputWatcher::start() {
