@@ -154,15 +154,15 @@ void OutputWatcher::start() {
   if (::mkfifo(core.fifo.c_str(), 0600) != 0) return;
   ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
 
-  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) core.tmuxPath = tmux->executable();
-  if (!core.tmuxPath) return;
+  const std::optional<foundation::Tmux> tmux = core.host.service.tools().tmux(core.host.tmuxServer);
+  if (!tmux) return;
+  core.tmuxPath = tmux->executable();
   // Read end first: should this process die before reading, tmux's writer fails instead of
   // blocking forever in its open.
   const int fd = ::open(core.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   try {
-    foundation::Tmux(*core.tmuxPath, core.host.tmuxServer)
-        .pipePane(core.host.paneTarget, pipeCommand(core.fifo));
+    tmux->pipePane(core.host.paneTarget, pipeCommand(core.fifo));
   } catch (const std::exception& failure) {
     ::close(fd);
     core.tmuxPath.reset();
