@@ -1,7 +1,6 @@
 #include "config/provider_discovery.h"
 
 #include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "config/zunta_config.h"

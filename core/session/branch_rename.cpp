@@ -1,6 +1,5 @@
 #include "session/branch_rename.h"
 
-#include "foundation/shell.h"
 #include "foundation/slug.h"
 
 namespace zunta::session {
@@ -21,7 +20,7 @@ void renameAutoBranch(SessionService& service, const std::string& id, const std:
     if (renamed == old) return;
     if (git->branchExists(session->worktreePath, renamed) || git->hasUpstream(session->worktreePath, old))
       return;
-    foundation::Shell::check(git->executable(), {"branch", "-m", "--", old, renamed}, session->worktreePath);
+    git->renameBranch(session->worktreePath, old, renamed);
     service.lifecycle().update(id, [&](store::Session& row) { row.branch = renamed; });
     try {
       service.status().record(id, store::EventKind::branchRenamed, old + " → " + renamed);

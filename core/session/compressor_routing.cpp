@@ -1,7 +1,6 @@
 #include "session/compressor_routing.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "foundation/config_error.h"
 #include "foundation/regex.h"

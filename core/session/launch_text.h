@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers shared by the launch planning files.
+// Small text helpers shared by the launch planning files and the handoff prompt.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/hook_presets.h"
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 
@@ -132,21 +133,11 @@ std::string OutputWatcher::fifoPath() const {
 }
 
 std::string OutputWatcher::pipeCommand(const std::string& fifoPath) {
-  auto plain = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
-  };
-  const bool isPlain = !fifoPath.empty() && std::all_of(fifoPath.begin(), fifoPath.end(), plain);
-  std::string quoted = "'";
-  for (char c : fifoPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string path = isPlain ? fifoPath : quoted + "'";
+  const std::string path = foundation::HookPresets::shellQuoted(fifoPath);
   // Held open for reading and writing, the pipe lets the write-only open through at once even when
   // no reader is left; cat then holds only the write end, so a reader that went away ends it. A pipe
   // already removed is not made again as a plain file.
-  std::string command = "[ -p ";
-  for (const char* between : {" ] || exit 0; exec 3<> ", "; exec cat > ", " 3<&-"})
-    command.append(path).append(between);
-  return command;
+  return "[ -p " + path + " ] || exit 0; exec 3<> " + path + "; exec cat > " + path + " 3<&-";
 }
 
 void OutputWatcher::start() {
@@ -163,15 +154,15 @@ void OutputWatcher::start() {
   if (::mkfifo(core.fifo.c_str(), 0600) != 0) return;
   ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
 
-  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) core.tmuxPath = tmux->executable();
-  if (!core.tmuxPath) return;
+  const std::optional<foundation::Tmux> tmux = core.host.service.tools().tmux(core.host.tmuxServer);
+  if (!tmux) return;
+  core.tmuxPath = tmux->executable();
   // Read end first: should this process die before reading, tmux's writer fails instead of
   // blocking forever in its open.
   const int fd = ::open(core.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   try {
-    foundation::Tmux(*core.tmuxPath, core.host.tmuxServer)
-        .pipePane(core.host.paneTarget, pipeCommand(core.fifo));
+    tmux->pipePane(core.host.paneTarget, pipeCommand(core.fifo));
   } catch (const std::exception& failure) {
     ::close(fd);
     core.tmuxPath.reset();

@@ -4,13 +4,11 @@
 
 #include "foundation/config_error.h"
 #include "foundation/paths.h"
-#include "foundation/shell.h"
 #include "foundation/slug.h"
 #include "foundation/tmux.h"
 #include "session/provisional_title.h"
 
 namespace zunta::session {
-namespace {}  // namespace
 
 const config::AgentDefinition& checkedAgent(const config::ZuntaConfig& config, const std::string& agent,
                                             const std::optional<std::string>& provider) {

@@ -5,18 +5,13 @@
 
 #include "foundation/atomic_file.h"
 #include "session/handoff.h"
+#include "session/launch_text.h"
 #include "session/session_service.h"
 
 namespace zunta::session {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace
 
@@ -76,7 +71,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   if (error) before = std::filesystem::file_time_type::min();
 
   const std::string request =
-      replaced(Handoff::template_(service_.paths()), "{arquivo}", Handoff::relativePath);
+      replaceAll(Handoff::template_(service_.paths()), "{arquivo}", Handoff::relativePath);
   tmux.send(session.tmuxName, request, true);
   service_.status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");

@@ -1,7 +1,6 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "foundation/atomic_file.h"
@@ -83,15 +82,11 @@ bool SessionLifecycle::isAlreadyRunning(const store::Session& session, const fou
   if (!tmux.hasSession(session.tmuxName)) return false;
   if (isLiveOrQueued(session.status)) return true;
   // The agent ended and the pane kept a login shell: that pane may be replaced.
-  const std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
-  std::optional<std::string> userShell;
-  if (const char* shell = std::getenv("SHELL")) userShell = shell;
-  if (foundation::Tmux::isIdleShell(command, userShell)) {
-    tmux.kill(session.tmuxName);
-    return false;
-  }
-  throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " + command +
-                                        ". Feche esse programa antes de retomar.");
+  if (const auto program = detail::userProgramInPane(session, tmux))
+    throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " +
+                                          *program + ". Feche esse programa antes de retomar.");
+  tmux.kill(session.tmuxName);
+  return false;
 }
 
 void SessionLifecycle::startCreated(const store::Session& session, const StartMode& mode) {

@@ -1,7 +1,10 @@
 #include "session/session_support.h"
 
+#include <cstdlib>
+
 #include "foundation/new_id.h"
 #include "foundation/standard_path.h"
+#include "foundation/tmux.h"
 
 namespace zunta::session::detail {
 
@@ -15,6 +18,14 @@ std::string newId() {
 
 std::string standardPath(const std::string& path) {
   return foundation::standardPath(path);
+}
+
+std::optional<std::string> userProgramInPane(const store::Session& session, const foundation::Tmux& tmux) {
+  std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
+  std::optional<std::string> userShell;
+  if (const char* shell = std::getenv("SHELL")) userShell = shell;
+  if (foundation::Tmux::isIdleShell(command, userShell)) return std::nullopt;
+  return command;
 }
 
 }  // namespace zunta::session::detail

@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers shared by the session service's files.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "store/records.h"
+
+namespace zunta::foundation {
+class Tmux;
+}
 
 namespace zunta::session::detail {
 
@@ -13,5 +18,8 @@ store::TimePoint now();
 std::string newId();
 // A leading "~" expanded, made absolute, "." and ".." removed, no trailing slash.
 std::string standardPath(const std::string& path);
+// What runs in the pane of a session whose agent ended, unless it is the idle shell the supervisor
+// left there: a program the user started, which neither a start nor a swap may kill.
+std::optional<std::string> userProgramInPane(const store::Session& session, const foundation::Tmux& tmux);
 
 }  // namespace zunta::session::detail

@@ -1,6 +1,4 @@
 // Another agent, provider or model for a session, in the same worktree.
-#include <cstdlib>
-
 #include "foundation/environment.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
@@ -9,6 +7,7 @@
 #include "session/session_creation.h"
 #include "session/session_launch.h"
 #include "session/session_service.h"
+#include "session/session_support.h"
 
 namespace zunta::session {
 namespace {
@@ -38,12 +37,10 @@ void applySwap(store::Session& row, const std::string& agent, const std::optiona
 bool agentRuns(const store::Session& session, const foundation::Tmux& tmux) {
   if (!tmux.hasSession(session.tmuxName)) return false;
   if (store::isLive(session.status)) return true;
-  const std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
-  std::optional<std::string> userShell;
-  if (const char* shell = std::getenv("SHELL")) userShell = shell;
-  if (foundation::Tmux::isIdleShell(command, userShell)) return false;
-  throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " + command +
-                                        ". Feche esse programa antes de trocar de agente.");
+  if (const auto program = detail::userProgramInPane(session, tmux))
+    throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " +
+                                          *program + ". Feche esse programa antes de trocar de agente.");
+  return false;
 }
 
 std::string withProvider(const std::string& agent, const std::optional<std::string>& provider) {
