@@ -1,7 +1,5 @@
 #include "open_service.h"
 
-#include <filesystem>
-
 #include "foundation/paths.h"
 #include "shared.h"
 #include "store/zunta_store.h"
@@ -9,24 +7,12 @@
 
 namespace zunta::cli {
 
-namespace {
-
-bool anyUserFile(const foundation::ZuntaPaths& paths) {
-  std::error_code error;
-  for (const auto& file :
-       {paths.agentsFile(), paths.providersFile(), paths.themesFile(), paths.mcpFile(), paths.teamsFile()})
-    if (std::filesystem::exists(file, error)) return true;
-  return false;
-}
-
-}  // namespace
-
 std::unique_ptr<session::SessionService> openSessionService() {
   const auto paths = foundation::ZuntaPaths::standard();
   // Without files of the user's the configuration is the embedded catalogs alone, which hold no
   // issue: it is loaded when the command first needs it (a listing or a hook may not). With them it
   // is loaded first, so that their warnings show even when the store cannot be opened.
-  if (!anyUserFile(paths))
+  if (!config::ZuntaConfig::hasUserFiles(paths))
     return teams::composeSessionService(store::ZuntaStore::open(paths), [] { return loadConfig(); });
   config::ZuntaConfig config = loadConfig();
   store::ZuntaStore store = store::ZuntaStore::open(paths);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "config/catalog_snapshot.h"
@@ -165,6 +166,14 @@ std::map<std::string, Entry> catalog(
 
 std::map<std::string, TeamEntry> catalogTeams() {
   return catalog(Presets::teams(), "presets/teams.toml", snapshotTeams, decodeTeams);
+}
+
+bool ZuntaConfig::hasUserFiles(const foundation::ZuntaPaths& paths) {
+  std::error_code error;
+  for (const auto& file :
+       {paths.agentsFile(), paths.providersFile(), paths.themesFile(), paths.mcpFile(), paths.teamsFile()})
+    if (std::filesystem::exists(file, error)) return true;
+  return false;
 }
 
 ZuntaConfig ZuntaConfig::load(const foundation::ZuntaPaths& paths) {

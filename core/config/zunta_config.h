@@ -61,6 +61,8 @@ struct ZuntaConfig {
   // Reads the user's files from the configuration directory; a missing file is absent. Throws ConfigError
   // (a text that does not parse) or std::system_error / std::runtime_error (a file that cannot be read).
   static ZuntaConfig load(const foundation::ZuntaPaths& paths);
+  // Whether any of the files `load` reads exists: without one, the configuration is the catalogs alone.
+  static bool hasUserFiles(const foundation::ZuntaPaths& paths);
   // The whole loader, without the file system.
   static ZuntaConfig load(const UserTexts& texts);
 
