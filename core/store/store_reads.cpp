@@ -137,17 +137,13 @@ std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
 
 std::vector<LiveSession> ReadTransaction::liveSessions() {
   SqlParams statuses;
-  std::string marks;
   for (auto status : allSessionStatuses)
-    if (isLive(status)) {
-      statuses.emplace_back(status);
-      marks += marks.empty() ? "?" : ", ?";
-    }
+    if (isLive(status)) statuses.emplace_back(status);
   // Only the columns it needs: a whole row would be costlier to plan, read and sort than the reading
   // of what it tells.
   return fetch<LiveSession>(
       R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName" FROM "session" WHERE "status" IN ()" +
-          marks + ") ORDER BY rowid DESC",
+          placeholders(statuses.size()) + ") ORDER BY rowid DESC",
       statuses);
 }
 
