@@ -122,8 +122,8 @@ std::vector<Project> ReadTransaction::projects() {
 
 std::map<std::string, std::string> ReadTransaction::projectNames() {
   std::map<std::string, std::string> names;
-  for (const auto& row : query(R"(SELECT "id", "name" FROM "project")"))
-    names.emplace(row.text("id").value_or(""), row.text("name").value_or(""));
+  for (auto& project : candidates(*this, "project"))
+    names.emplace(std::move(project.id), std::move(project.name));
   return names;
 }
 
