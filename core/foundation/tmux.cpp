@@ -37,6 +37,15 @@ void sleepFor(std::chrono::milliseconds delay) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
+// The names list-sessions printed, one a line.
+std::vector<std::string> sessionNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (auto& line : splitLines(trimWhitespace(out))) {
+    if (!line.empty()) names.push_back(std::move(line));
+  }
+  return names;
+}
+
 }  // namespace
 
 Tmux::Tmux(std::string server) : server_(std::move(server)) {
@@ -95,22 +104,14 @@ std::vector<std::string> Tmux::listSessionsForSure() const {
     if (noServer) return {};
     throw ZuntaError::commandFailed("tmux list-sessions", trimWhitespace(result.err + result.out));
   }
-  std::vector<std::string> names;
-  for (auto& line : splitLines(trimWhitespace(result.out))) {
-    if (!line.empty()) names.push_back(std::move(line));
-  }
-  return names;
+  return sessionNames(result.out);
 }
 
 std::vector<std::string> Tmux::listSessions() const {
   try {
     auto result = tmux({"list-sessions", "-F", "#{session_name}"});
     if (!result.ok()) return {};
-    std::vector<std::string> names;
-    for (auto& line : splitLines(trimWhitespace(result.out))) {
-      if (!line.empty()) names.push_back(std::move(line));
-    }
-    return names;
+    return sessionNames(result.out);
   } catch (const std::exception&) {
     return {};
   }

@@ -90,16 +90,15 @@ std::string placeholders(size_t count) {
 
 // Newest first. Sorted here rather than by SQLite: no index covers createdAt, and SQLite's sorter
 // copies whole rows. Read in reverse insertion order, the rows are almost always in order already.
-template <class Record>
-std::vector<Record> newestFirst(std::vector<Record> sessions) {
-  auto newer = [](const Record& a, const Record& b) { return a.createdAt > b.createdAt; };
+std::vector<Session> newestFirst(std::vector<Session> sessions) {
+  auto newer = [](const Session& a, const Session& b) { return a.createdAt > b.createdAt; };
   if (std::is_sorted(sessions.begin(), sessions.end(), newer)) return sessions;
   std::vector<std::pair<TimePoint, size_t>> order;
   order.reserve(sessions.size());
   for (size_t i = 0; i < sessions.size(); ++i) order.emplace_back(sessions[i].createdAt, i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Record> sorted;
+  std::vector<Session> sorted;
   sorted.reserve(sessions.size());
   for (const auto& [createdAt, index] : order) sorted.push_back(std::move(sessions[index]));
   return sorted;
@@ -123,8 +122,8 @@ std::vector<Project> ReadTransaction::projects() {
 
 std::map<std::string, std::string> ReadTransaction::projectNames() {
   std::map<std::string, std::string> names;
-  for (const auto& row : query(R"(SELECT "id", "name" FROM "project")"))
-    names.emplace(row.text("id").value_or(""), row.text("name").value_or(""));
+  for (auto& project : candidates(*this, "project"))
+    names.emplace(std::move(project.id), std::move(project.name));
   return names;
 }
 
@@ -137,17 +136,13 @@ std::vector<Session> ReadTransaction::sessions(bool includeFinished) {
 
 std::vector<LiveSession> ReadTransaction::liveSessions() {
   SqlParams statuses;
-  std::string marks;
   for (auto status : allSessionStatuses)
-    if (isLive(status)) {
-      statuses.emplace_back(status);
-      marks += marks.empty() ? "?" : ", ?";
-    }
+    if (isLive(status)) statuses.emplace_back(status);
   // Only the columns it needs: a whole row would be costlier to plan, read and sort than the reading
   // of what it tells.
   return fetch<LiveSession>(
       R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName" FROM "session" WHERE "status" IN ()" +
-          marks + ") ORDER BY rowid DESC",
+          placeholders(statuses.size()) + ") ORDER BY rowid DESC",
       statuses);
 }
 
