@@ -58,6 +58,8 @@ const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   static const std::vector<std::vector<std::string>> options{
       {"set-option", "-s", "terminal-features[90]", "xterm*:hyperlinks"},
       {"set-option", "-s", "set-clipboard", "on"},
+      // Agents that follow focus (Claude Code) otherwise ask the user to change their tmux.conf.
+      {"set-option", "-s", "focus-events", "on"},
   };
   return options;
 }
@@ -170,6 +172,18 @@ std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
     auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_title}"});
     if (!result.ok()) return std::nullopt;
     return trimWhitespace(result.out);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> Tmux::paneTty(const std::string& target) const {
+  try {
+    auto result = tmux({"display-message", "-p", "-t", literal(target), "#{pane_tty}"});
+    if (!result.ok()) return std::nullopt;
+    auto text = trimWhitespace(result.out);
+    if (text.empty()) return std::nullopt;
+    return text;
   } catch (const std::exception&) {
     return std::nullopt;
   }

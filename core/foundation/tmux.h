@@ -60,6 +60,8 @@ class Tmux {
   bool hasSession(const std::string& name) const;
   std::optional<std::string> foregroundCommand(const std::string& name) const;
   std::optional<std::string> paneTitle(const std::string& name) const;
+  // The terminal device of the pane at `target` ("/dev/pts/3"); nothing when tmux cannot tell.
+  std::optional<std::string> paneTty(const std::string& target) const;
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
