@@ -101,6 +101,7 @@ AgentEntry AgentEntry::merged(const AgentEntry& other) const {
   take(result.mcp, other.mcp);
   take(result.busy, other.busy);
   take(result.waiting, other.waiting);
+  take(result.ready, other.ready);
   take(result.resumeMissing, other.resumeMissing);
   take(result.idleAfter, other.idleAfter);
   take(result.version, other.version);
@@ -123,6 +124,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   const std::pair<const char*, const std::optional<std::string>*> patterns[] = {
       {"busy", &busy},
       {"waiting", &waiting},
+      {"ready", &ready},
       {"terminal_title", &terminalTitle},
       {"resume_missing", &resumeMissing}};
   for (const auto& [field, pattern] : patterns) {
@@ -153,6 +155,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   agent.mcp = mcp;
   agent.busy = busy;
   agent.waiting = waiting;
+  agent.ready = ready;
   agent.resumeMissing = resumeMissing;
   // Values beyond int are clamped rather than wrapped.
   agent.idleAfter = idleAfter ? static_cast<int>(std::min<long long>(*idleAfter, 1LL << 30)) : 4;

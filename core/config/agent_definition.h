@@ -60,6 +60,8 @@ struct AgentDefinition {
   std::optional<McpAdapter> mcp;
   std::optional<std::string> busy;  // pattern texts; whoever matches them compiles them again
   std::optional<std::string> waiting;
+  // The screen of an agent that takes typed input (its input line drawn); absent: any quiet screen.
+  std::optional<std::string> ready;
   std::optional<std::string> resumeMissing;
   int idleAfter = 4;
   std::vector<std::string> versionArgs{"--version"};
@@ -100,6 +102,7 @@ struct AgentEntry {
   std::optional<McpAdapter> mcp;
   std::optional<std::string> busy;
   std::optional<std::string> waiting;
+  std::optional<std::string> ready;
   std::optional<std::string> resumeMissing;
   std::optional<long long> idleAfter;
   std::optional<std::vector<std::string>> version;

@@ -39,6 +39,8 @@ TEST(AgentEntry, RefusedEntriesAndTheirMessages) {
   badTitle.terminalTitle = "a)";
   AgentEntry badMissing = withCmd();
   badMissing.resumeMissing = "*";
+  AgentEntry badReady = withCmd();
+  badReady.ready = "(?<";
   AgentEntry emptyEnv = withCmd();
   emptyEnv.modelConfig = ModelConfigTarget{"", "model"};
   AgentEntry zero = withCmd();
@@ -51,6 +53,7 @@ TEST(AgentEntry, RefusedEntriesAndTheirMessages) {
       {"busy before waiting", twoBad, "[agents.x] busy não é uma regex válida: ("},
       {"terminal title", badTitle, "[agents.x] terminal_title não é uma regex válida: a)"},
       {"resume missing", badMissing, "[agents.x] resume_missing não é uma regex válida: *"},
+      {"ready", badReady, "[agents.x] ready não é uma regex válida: (?<"},
       {"model config", emptyEnv, "[agents.x] model_config: precisa de env e key"},
       {"idle 0", zero, "[agents.x] idle_after: precisa ser 1 ou mais"},
       {"idle -3", negative, "[agents.x] idle_after: precisa ser 1 ou mais"},
