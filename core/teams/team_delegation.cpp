@@ -1,8 +1,7 @@
 // Work and attention between members: a task handed to a member, a member's terminal read by another.
-#include <thread>
-
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
+#include "session/input_readiness.h"
 #include "session/session_support.h"
 #include "teams/member_history.h"
 #include "teams/team_service.h"
@@ -60,18 +59,8 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   const bool live = tmux && tmux->hasSession(member.tmuxName) && store::isLive(member.status);
   Session delivered = member;
   if (live) {
-    if (member.status == SessionStatus::starting) {
-      // The agent may not read its terminal yet: give it a moment to leave starting.
-      for (int check = 0; check < timing_.startingChecks; ++check) {
-        std::optional<Session> now;
-        try {
-          now = store().session(member.id);
-        } catch (const std::exception&) {
-        }
-        if (!now || now->status != SessionStatus::starting) break;
-        std::this_thread::sleep_for(timing_.startingPause);
-      }
-    }
+    // Typed before the agent reads its terminal, or into a question on its screen, the task is lost.
+    session::waitForInput(service_, member, *tmux, session::Typed::task, timing_.input);
     std::optional<std::string> busy;
     if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
       busy = agent->second.busy;

@@ -146,8 +146,10 @@ TEST_F(RunInPane, AgentThatCannotStart) {
 }
 
 TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
-  declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
+  // The agent took a turn: a message reached it.
+  declareAgent("banner\nread\nexit 0", "say No conversation found with session ID: gone\nexit 1");
   const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "pronto"}).status, 0);
   ASSERT_EQ(waitForEnd(id), "exited||0");
   const std::string first = sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id);
   ASSERT_FALSE(first.empty());
@@ -181,6 +183,28 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
   EXPECT_EQ(runs[2].find("revisar"), std::string::npos) << runs[2];
   EXPECT_NE(runs[2].find("--session-id"), std::string::npos) << runs[2];
   EXPECT_NE(sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id), first);
+}
+
+// An agent that ended before its conversation began (the user chose "No, exit" at its folder-trust
+// question) never got its task: the new conversation after the failed resume starts with it.
+TEST_F(RunInPane, ResumeOfAConversationThatNeverBeganStartsItWithTheTask) {
+  declareAgent("say Trust this folder?\nexit 1", "say No conversation found with session ID: gone\nexit 1");
+  const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(waitForEnd(id), "error|saiu com código 1|1");
+  declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
+  ASSERT_EQ(zunta({"resume", id.substr(0, 8)}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
+  EXPECT_EQ(waitForEnd(id), "exited||0");
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
+            "conversa anterior não encontrada; abriu uma nova com a tarefa");
+  std::vector<std::string> runs;
+  std::string text = readText(record);
+  for (size_t at = 0; (at = text.find("run: ", at)) != std::string::npos; at += 5)
+    runs.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(runs.size(), 3u) << text;
+  EXPECT_NE(runs[2].find("revisar\\ o\\ cache"), std::string::npos) << runs[2];
 }
 
 // An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation

@@ -28,8 +28,7 @@ class TeamMcpToolCalls : public TeamFixture {
     lead = member(made, "lead");
     reviewer = member(made, "rev");
     terminal = member(made, "term");
-    tools = std::make_unique<TeamMcpTools>(made.team.id, lead.id, *service,
-                                           TeamService::Timing{6, std::chrono::milliseconds(20)});
+    tools = std::make_unique<TeamMcpTools>(made.team.id, lead.id, *service, TeamService::Timing{fastInput()});
     bridge = std::make_unique<TeamMcpBridge>(*tools);
   }
   void TearDown() override {
