@@ -98,7 +98,9 @@ void waitForInput(const SessionService& service, const store::Session& session, 
     // Until its supervisor has seen the agent ready, the start may still have something to type.
     if (!row || row->status != store::SessionStatus::starting) {
       const PaneLook look = lookAtPane(tmux, target, tty);
-      const std::string now = OutputWatcher::screenSignature(look.lines);
+      // Leaving line mode counts as a change: the agent may still be drawing what takes the keys.
+      const std::string now =
+          (look.readsKeys == true ? "k\n" : "l\n") + OutputWatcher::screenSignature(look.lines);
       if (!signature || *signature != now) {
         signature = now;
         changed = Clock::now();

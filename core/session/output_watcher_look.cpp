@@ -13,7 +13,10 @@ using Mode = config::StatusMode;
 
 PaneLook OutputWatcher::Core::examine() {
   if (!tmuxPath) return PaneLook::of("", std::nullopt);
-  return lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer), host.paneTarget, tty);
+  PaneLook look = lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer), host.paneTarget, tty);
+  if (look.readsKeys == true && !readsKeysSince) readsKeysSince = Clock::now();
+  if (look.readsKeys != true) readsKeysSince.reset();
+  return look;
 }
 
 void OutputWatcher::Core::onLook() {
@@ -44,7 +47,13 @@ void OutputWatcher::Core::showQuestion(const PaneLook& look) {
 }
 
 void OutputWatcher::Core::awaitReady(const PaneLook& look, bool settled) {
-  const Readiness verdict = readiness.judge(look, settled, Typed::task);
+  // An agent that has only just left line mode may still be drawing what takes the keys.
+  const bool freshlyReadingKeys = readsKeysSince && Clock::now() - *readsKeysSince < options.timing.lookAfter;
+  if (freshlyReadingKeys) {
+    std::lock_guard guard(lock);
+    if (!lookAt) lookAt = *readsKeysSince + options.timing.lookAfter;
+  }
+  const Readiness verdict = readiness.judge(look, settled && !freshlyReadingKeys, Typed::task);
   if (verdict == Readiness::asking) {
     // The user's turn: the agent's own time starts again once the question is gone.
     notReadySince = Clock::now();
@@ -58,7 +67,7 @@ void OutputWatcher::Core::awaitReady(const PaneLook& look, bool settled) {
       try {
         host.service.status().record(host.sessionId, store::EventKind::promptFailed,
                                      "o agente não ficou pronto para receber a tarefa em " +
-                                         std::to_string(options.timing.readyLimit.count() / 1000) +
+                                         std::to_string((options.timing.readyLimit.count() + 999) / 1000) +
                                          " s; ela não foi digitada");
       } catch (const std::exception&) {
       }

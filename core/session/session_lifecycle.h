@@ -66,6 +66,9 @@ class SessionLifecycle {
   void setHidden(const std::string& id, bool hidden);
   // Starts the agent again continuing its own conversation; a running session is left alone.
   store::Session resume(const std::string& reference);
+  // What the user should know of a resume of the session: its agent cannot continue the conversation
+  // and opens a new one. Nothing when the resume continues it.
+  std::optional<std::string> resumeNotice(const store::Session& session) const;
   // A new session in a worktree from the source's branch, branching off its conversation.
   store::Session fork(const std::string& reference);
   // A plain shell session in the source's folder and branch.

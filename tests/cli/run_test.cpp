@@ -219,6 +219,10 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   ASSERT_EQ(waitForEnd(id), "exited||0");
   auto resumed = zunta({"resume", id.substr(0, 8)});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(
+      resumed.err,
+      "aviso: o Fake não tem como retomar a conversa anterior desta sessão (o id dela não é conhecido); "
+      "uma conversa nova foi aberta no worktree\n");
   EXPECT_TRUE(eventually([&] {
     return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
   }));

@@ -247,6 +247,32 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
   EXPECT_EQ(lines[1], "Resumo pronto (" + std::to_string(size) + " bytes).");
 }
 
+// The outgoing agent asks before it writes the file (Claude Code asks to write .zunta/handoff.md): the
+// user hears of it at once, with the question, and the swap waits on.
+TEST_F(AgentSwap, AQuestionOfTheOutgoingAgentIsToldAtOnce) {
+  store::Session s = running("fake");
+  std::jthread agent([&] {
+    eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
+    for (int check = 0; check < 3; ++check) {  // told once, however long the question stands
+      service->status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
+                                   std::string("permissão: Write"), std::nullopt);
+      std::this_thread::sleep_for(100ms);
+    }
+    service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                                 std::nullopt);
+    std::ofstream(Handoff::url(s.worktreePath)) << "# Resumo\n";
+    service->status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                                 std::nullopt);
+  });
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary);
+  agent.join();
+  EXPECT_EQ(lines, (Lines{"Pedindo ao agente atual o resumo em .zunta/handoff.md…",
+                          "O agente atual está perguntando: permissão: Write. Responda no terminal da sessão "
+                          "(zunta attach " +
+                              s.shortId() + "); o resumo continua sendo esperado.",
+                          "Resumo pronto (9 bytes).", "Abrindo Outro Agente…"}));
+}
+
 TEST_F(AgentSwap, ASummaryLeftFromBeforeIsNotANewOne) {
   store::Session s = running("fake");
   std::filesystem::create_directories(Handoff::url(s.worktreePath).parent_path());
