@@ -86,6 +86,8 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
       [&] { return status(first) == "idle" && agrees("idle", claudeState(nativeId(first))); }, 30s))
       << status(first) << "\n"
       << pane(first);
+  // zunta's own tmux server passes focus events on, so Claude has nothing to ask of the user's tmux.conf.
+  EXPECT_EQ(pane(first).find("focus-events"), std::string::npos) << pane(first);
   auto trusted = nlohmann::json::parse(readText(sandbox->claudeDir() / ".claude.json"), nullptr, false);
   EXPECT_EQ(trusted["projects"][repo->path().string()].value("hasTrustDialogAccepted", false), true);
 
