@@ -1,4 +1,5 @@
 // Work and attention between members: a task handed to a member, a member's terminal read by another.
+#include <algorithm>
 #include <thread>
 
 #include "foundation/text.h"
@@ -22,6 +23,20 @@ std::string oneLine(std::string text) {
     if (c == '\n') c = ' ';
   }
   return text;
+}
+
+// The last `count` rows of a capture, the blank rows below the last text left out: tmux gives the
+// whole visible screen below the history asked for.
+std::string lastRows(const std::string& captured, int count) {
+  std::vector<std::string> rows = foundation::splitLines(captured);
+  while (!rows.empty() && rows.back().find_first_not_of(" \t") == std::string::npos) rows.pop_back();
+  const std::size_t first = rows.size() - std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  std::string out;
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    if (i > first) out += '\n';
+    out += rows[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -154,7 +169,7 @@ TeamService::MemberOutput TeamService::readOutput(const Session& member, int lin
   try {
     if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
-      output.screen = tmux->capture("=" + member.tmuxName + ":", lines);
+      output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
     if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
   } catch (const std::exception&) {
     // what could be read stays
