@@ -82,8 +82,12 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
     }
   }
 
+  std::vector<store::Session> released = service_.status().queuedDependents(session.id);
+  if (options.wholeTeam && session.teamId)
+    std::erase_if(released, [&](const store::Session& child) { return child.teamId == session.teamId; });
   store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
   service_.changed();
+  service_.status().startReleased(released, std::nullopt);
 }
 
 }  // namespace zunta::session

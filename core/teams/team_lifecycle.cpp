@@ -74,7 +74,7 @@ void TeamService::deleteTeam(const std::string& teamId, bool removeWorktrees, bo
   for (const Session& member : members) {
     if (member.usesWorktree) order.push_back(&member);
   }
-  const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force};
+  const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force, true};
   for (const Session* member : order) service_.lifecycle().deleteSession(member->id, options);
   store().write([&](store::WriteTransaction& tx) { tx.deleteTeam(teamId); });
   changed();
