@@ -16,6 +16,7 @@
 #include "foundation/icu_text.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/user_locale.h"
 #include "frame.h"
 #include "shared.h"
 #include "store/zunta_store.h"
@@ -101,7 +102,7 @@ std::string money(double usd) {
 // The medium date style of the user's locale, in the report's calendar and zone.
 std::string mediumDate(TimePoint t, const ReportCalendar& calendar) {
   std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
+      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, foundation::userLocale("LC_TIME")));
   if (!format) return {};
   format->setCalendar(calendar.icu());
   icu::UnicodeString text;

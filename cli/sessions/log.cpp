@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/user_locale.h"
 #include "shared.h"
 #include "store/zunta_store.h"
 
@@ -22,7 +23,8 @@ class EventClock {
  public:
   EventClock() {
     UErrorCode status = U_ZERO_ERROR;
-    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"), status);
+    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"),
+                                                      foundation::userLocale("LC_TIME"), status);
     if (U_FAILURE(status)) format_.reset();
   }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/icu_text.h"
+#include "foundation/user_locale.h"
 
 namespace zunta::usage {
 namespace {
@@ -64,7 +65,8 @@ TimePoint midnight(icu::Calendar& calendar) {
 
 ReportCalendar ReportCalendar::current() {
   UErrorCode status = U_ZERO_ERROR;
-  return ReportCalendar(prepared(icu::Calendar::createInstance(status), status));
+  return ReportCalendar(
+      prepared(icu::Calendar::createInstance(foundation::userLocale("LC_TIME"), status), status));
 }
 
 ReportCalendar::ReportCalendar(const std::string& timeZone, const std::string& locale) {

@@ -500,6 +500,24 @@ TEST_F(ReportCommand, DatesAndPeriodsItCannotReportAreUsageErrors) {
   }
 }
 
+// Dates follow the usual order of the locale variables: a non-empty LC_ALL, then LC_TIME, then LANG.
+TEST_F(ReportCommand, DatesTakeTheLocaleOfLcAllThenLcTimeThenLang) {
+  const std::vector<std::string> args{"report", "--from", "2026-11-01", "--to", "2026-11-15"};
+  const std::string portuguese = sandbox.run(args).out;
+  ASSERT_NE(portuguese.find(" até "), std::string::npos) << portuguese;
+  const std::vector<std::map<std::string, std::optional<std::string>>> cases{
+      {{"LC_ALL", ""}, {"LC_TIME", "pt_BR.UTF-8"}, {"LANG", "en_US.UTF-8"}},
+      {{"LC_ALL", ""}, {"LC_TIME", std::nullopt}, {"LANG", "pt_BR.UTF-8"}},
+      {{"LC_ALL", std::nullopt}, {"LC_TIME", ""}, {"LANG", "pt_BR.UTF-8"}},
+  };
+  for (const auto& variables : cases) {
+    for (const auto& [name, value] : variables) value ? sandbox.set(name, *value) : sandbox.unset(name);
+    auto result = sandbox.run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, portuguese) << ::testing::PrintToString(variables);
+  }
+}
+
 TEST_F(ReportCommand, PreviousMustBeANumber) {
   auto result = sandbox.run({"report", "--previous", "x"});
   EXPECT_EQ(result.status, 64);
