@@ -25,17 +25,14 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-// The last `count` rows of a capture, the blank rows below the last text left out: tmux gives the
-// whole visible screen below the history asked for.
+// The last `count` rows of a capture, each ended by a line feed as tmux gives them, the blank rows
+// below the last text left out: tmux gives the whole visible screen below the history asked for.
 std::string lastRows(const std::string& captured, int count) {
   std::vector<std::string> rows = foundation::splitLines(captured);
   while (!rows.empty() && rows.back().find_first_not_of(" \t") == std::string::npos) rows.pop_back();
-  const std::size_t first = rows.size() - std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
   std::string out;
-  for (std::size_t i = first; i < rows.size(); ++i) {
-    if (i > first) out += '\n';
-    out += rows[i];
-  }
+  for (std::size_t i = rows.size() - kept; i < rows.size(); ++i) out += rows[i] + "\n";
   return out;
 }
 

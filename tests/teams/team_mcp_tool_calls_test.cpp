@@ -238,8 +238,8 @@ TEST_F(TeamMcpToolCalls, AReadCapturesTenToThreeHundredLinesAndIsRecorded) {
     return answer("team_read_output", arguments)["output"].get<std::string>();
   };
   auto numbers = [](int from, int to) {
-    std::string text = std::to_string(from);
-    while (from < to) text += "\n" + std::to_string(++from);
+    std::string text;
+    while (from <= to) text += std::to_string(from++) + "\n";
     return text;
   };
   // the last lines the pane shows, the blank rows below the prompt left out
