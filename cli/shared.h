@@ -11,7 +11,8 @@ namespace zunta::cli {
 // The merged configuration; every configuration issue becomes an "aviso: " line on stderr.
 config::ZuntaConfig loadConfig();
 
-// The plain-text table of every listing: the first row is the header, columns two blanks apart.
+// The plain-text table of every listing: the first row is the header, columns two blanks apart. Every
+// cell is a text from data, shown as one display line (foundation::displayLine).
 void printTable(const std::vector<std::vector<std::string>>& rows);
 
 // Short age text of the listings as of `now` (a listing's rows all of one moment): "59s", "1min",

@@ -48,5 +48,64 @@ TEST_F(Boundaries, TypedTextStaysInsideOnePaste) {
   EXPECT_EQ(readText(reviewerLog), arrives);
 }
 
+// Any escape, other control, or bidirectional control byte sequence left in a command's output.
+std::string rawControls(const std::string& out) {
+  std::string found;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < out.size() ? static_cast<unsigned char>(out[i + k]) : 0;
+    };
+    const bool c0 = (c < 0x20 && c != '\n') || c == 0x7F;
+    const bool c1 = c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F;
+    const bool bidi = c == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                                    (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
+    if (c0 || c1 || bidi) found += std::to_string(i) + " ";
+  }
+  return found;
+}
+
+// Names and paths from data reach the terminal through the display cleaner in every listing.
+TEST_F(Boundaries, NamesAndPathsFromDataPrintNoRawControls) {
+  const std::string hostile = "evil \x1b]0;PWN\x07\x1b[2J \u202Edoc.exe\u2066";
+  GitRepository evil(sandbox.root() / hostile);
+  RunOptions there;
+  there.cwd = evil.path().string();
+  auto created = sandbox.run({"new", "--agent", "shell", "-n", "tarefa", "corrigir"}, there);
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(rawControls(created.out), "") << created.out;
+  EXPECT_NE(created.out.find("evil \uFFFD]0;PWN\uFFFD\uFFFD[2J"), std::string::npos) << created.out;
+
+  auto projects = zunta({"projects"});
+  ASSERT_EQ(projects.status, 0) << projects.err;
+  EXPECT_EQ(rawControls(projects.out), "") << projects.out;
+  EXPECT_NE(projects.out.find("evil"), std::string::npos) << projects.out;
+  auto set = zunta({"projects", "set", evil.path().string(), "--agent", "shell"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(rawControls(set.out), "") << set.out;
+
+  auto report = zunta({"report"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(rawControls(report.out), "") << report.out;
+  EXPECT_NE(report.out.find("evil"), std::string::npos) << report.out;
+
+  writeText(
+      sandbox.configDir() / "teams.toml",
+      "[teams.ruim]\nname = \"Ruim \\u001b[2J\"\ndescription = \"faz \\u202e isso \\u001b]0;x\\u0007\"\n"
+      "[teams.ruim.roles.lider]\nname = \"L\\u001b[31mider\"\nis_orchestrator = true\n");
+  auto templates = zunta({"team", "templates"});
+  ASSERT_EQ(templates.status, 0) << templates.err;
+  EXPECT_EQ(rawControls(templates.out), "") << templates.out;
+  EXPECT_NE(templates.out.find("Ruim"), std::string::npos) << templates.out;
+
+  declareAgents({{"tela", "banner\nwait"}});
+  newTeam("tela");
+  ok({"team", "add", team8, "--role", "Revisor", "-a", "tela", "-m", "modelo \x1b[2J\u202E"});
+  auto show = zunta({"team", "show", team8});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(rawControls(show.out), "") << show.out;
+  EXPECT_NE(show.out.find("modelo \uFFFD[2J\uFFFD"), std::string::npos) << show.out;
+}
+
 }  // namespace
 }  // namespace zunta::testing
