@@ -111,7 +111,7 @@ Session TeamService::addMember(const NewMember& m) {
   spec.autoStart = m.startNow;
   std::tie(spec.canvasX, spec.canvasY) = position(m.canvasX, m.canvasY, members.size());
   spec.prompt = m.prompt;
-  const Session created = createMemberSession(team, *project, spec, m.prompt, owner);
+  const Session created = createMemberSession(team, *project, spec, m.prompt, owner, m.memberLimit);
 
   if (m.dependsOnSessionId) {
     service_.status().setDependency(created.id, *m.dependsOnSessionId);

@@ -107,5 +107,47 @@ TEST_F(Boundaries, NamesAndPathsFromDataPrintNoRawControls) {
   EXPECT_NE(show.out.find("modelo \uFFFD[2J\uFFFD"), std::string::npos) << show.out;
 }
 
+// Ten orchestrator bridges spawning at once on a team of three: the limit of eight holds, and every
+// refused member leaves no session, worktree or branch behind.
+TEST_F(Boundaries, TheMemberLimitHoldsAgainstConcurrentBridges) {
+  declareAgents({{"tela", "banner\nwait"}});
+  newTeam("tela");
+  ok({"team", "add", team8, "--role", "Um", "-a", "tela"});
+  ok({"team", "add", team8, "--role", "Dois", "-a", "tela"});
+
+  std::vector<std::string> replies(10);
+  std::vector<std::thread> bridges;
+  for (int i = 0; i < 10; ++i) {
+    bridges.emplace_back([&, i] {
+      RunOptions options;
+      options.cwd = repo.path().string();
+      options.input = R"({"id":1,"method":"tools/call","params":{"name":"team_spawn_member","arguments":)"
+                      R"({"role":"Extra )" +
+                      std::to_string(i) +
+                      R"(","agent":"tela"}}})"
+                      "\n";
+      replies[i] = sandbox.run({"mcp-bridge", "--team", team, "--session", lead}, options).out;
+    });
+  }
+  for (auto& bridge : bridges) bridge.join();
+
+  int made = 0, refused = 0;
+  for (const std::string& reply : replies) {
+    if (reply.find("\"isError\":false") != std::string::npos) ++made;
+    if (reply.find("A equipe já tem 8 membros") != std::string::npos) ++refused;
+  }
+  EXPECT_EQ(made, 5);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session WHERE teamId = ?", team), "8");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "8");
+  const std::string worktrees = repo.git({"worktree", "list", "--porcelain"}).out;
+  std::size_t listed = 0;
+  for (std::size_t at = 0; (at = worktrees.find("worktree ", at)) != std::string::npos; ++at) ++listed;
+  EXPECT_EQ(listed, 9u) << worktrees;  // the repository and its eight members'
+  std::size_t branches = 0;
+  for (char c : repo.git({"branch", "--list"}).out) branches += c == '\n';
+  EXPECT_EQ(branches, 9u);
+}
+
 }  // namespace
 }  // namespace zunta::testing
