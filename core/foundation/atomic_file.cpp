@@ -124,4 +124,12 @@ std::optional<std::string> readFile(const fs::path& file) {
   return contents;
 }
 
+void makePrivateFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  struct stat info {};
+  // Most calls find it private already: one look, no change.
+  if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0700) return;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
 }  // namespace zunta::foundation

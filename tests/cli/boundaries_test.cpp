@@ -1,5 +1,7 @@
 // Outside text where it crosses into a terminal, the store or an agent's command line, as a hostile
 // user (or one agent of a team towards another) would send it.
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "team_commands_fixture.h"
@@ -147,6 +149,51 @@ TEST_F(Boundaries, TheMemberLimitHoldsAgainstConcurrentBridges) {
   std::size_t branches = 0;
   for (char c : repo.git({"branch", "--list"}).out) branches += c == '\n';
   EXPECT_EQ(branches, 9u);
+}
+
+fs::perms modeOf(const fs::path& path) {
+  return fs::symlink_status(path).permissions();
+}
+constexpr fs::perms kOwnerFolder = fs::perms::owner_all;
+constexpr fs::perms kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+
+// The state folder and the database hold every task and message; `.zunta/` holds the team's and the
+// handoff's documents; a deleted session leaves nothing in the run folder.
+TEST_F(Boundaries, PrivateFilesStayPrivate) {
+  const mode_t before = ::umask(022);
+  declareAgents({{"tela", "banner\nwait"}}, true);
+  newTeam("tela");
+  const fs::path state = sandbox.stateDir();
+  EXPECT_EQ(modeOf(state), kOwnerFolder);
+  for (const char* name : {"zunta.sqlite", "zunta.sqlite-wal", "zunta.sqlite-shm"}) {
+    ASSERT_TRUE(fs::exists(state / name)) << name;
+    EXPECT_EQ(modeOf(state / name), kOwnerFile) << name;
+  }
+  const fs::path documents = fs::path(field(lead, "worktreePath")) / ".zunta";
+  ASSERT_TRUE(eventually([&] { return !fs::is_empty(documents); }));
+  EXPECT_EQ(modeOf(documents), kOwnerFolder);
+  for (const auto& entry : fs::directory_iterator(documents))
+    EXPECT_EQ(modeOf(entry.path()), kOwnerFile) << entry.path();
+
+  // A state folder that an older version left open to others is narrowed on the next open.
+  fs::create_directories(state / "backups");
+  writeText(state / "backups" / "zunta-antigo.sqlite", "");
+  for (const fs::path& path : {state / "zunta.sqlite", state / "zunta.sqlite-wal", state / "zunta.sqlite-shm",
+                               state / "backups" / "zunta-antigo.sqlite"})
+    fs::permissions(path, fs::perms(0644));
+  fs::permissions(state, fs::perms(0755));
+  ok({"ls"});
+  EXPECT_EQ(modeOf(state), kOwnerFolder);
+  for (const fs::path& path : {state / "zunta.sqlite", state / "zunta.sqlite-wal", state / "zunta.sqlite-shm",
+                               state / "backups" / "zunta-antigo.sqlite"})
+    EXPECT_EQ(modeOf(path), kOwnerFile) << path;
+
+  // The orchestrator's pipe and prompt files go with it.
+  ASSERT_TRUE(eventually([&] { return fs::exists(state / "run" / (lead + ".fifo")); }));
+  ok({"rm", "--force", lead});
+  for (const auto& entry : fs::directory_iterator(state / "run"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(lead)) << entry.path();
+  ::umask(before);
 }
 
 }  // namespace
