@@ -129,7 +129,10 @@ void makePrivateFolder(const fs::path& folder) {
   struct stat info {};
   // Most calls find it private already: one look, no change.
   if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0700) return;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  // A folder this user cannot change (read-only, another's) is left as it is: what is written in it
+  // fails or succeeds on its own.
+  std::error_code ignored;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
 }
 
 }  // namespace zunta::foundation

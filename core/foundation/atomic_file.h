@@ -21,7 +21,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
 void appendLine(const std::filesystem::path& file, std::string_view line);
 
 // A folder only its owner may enter: made with its missing parents, and set to 0700 also when it was
-// there already. Throws std::filesystem::filesystem_error.
+// there already (where this user may change it). Throws std::filesystem::filesystem_error when it
+// cannot be made.
 void makePrivateFolder(const std::filesystem::path& folder);
 
 // The whole file, or nothing when it cannot be read.

@@ -1,7 +1,9 @@
 // A member's session: made by the session engine, then stamped with its team fields.
 #include "foundation/slug.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
+#include "teams/team_context.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {
@@ -65,6 +67,22 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
     throw memberLimitReached(*memberLimit);
   }
   return stamped.value_or(created);
+}
+
+void TeamService::requireMemberFits(const store::TeamRecord& team, const std::string& title,
+                                    const std::string& responsibilities, bool orchestrator,
+                                    const std::optional<std::string>& prompt) {
+  foundation::requireCharacters(title, foundation::kNameLimit, "O papel");
+  foundation::requireCharacters(responsibilities, foundation::kResponsibilitiesLimit,
+                                "O texto das responsabilidades");
+  Session member;
+  member.roleTitle = title;
+  member.responsibilities = responsibilities;
+  member.isOrchestrator = orchestrator;
+  // The context document's longest name: the one of a member that shares a worktree.
+  const std::string document = ".zunta/team-" + team.shortId() + "-" + std::string(8, 'x') + ".md";
+  if (prompt) foundation::requirePromptFits(*prompt);
+  foundation::requirePromptFits(TeamContext::enrichedPrompt(prompt, member, team, document));
 }
 
 foundation::ZuntaError TeamService::memberLimitReached(std::size_t limit) {

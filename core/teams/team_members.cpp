@@ -94,6 +94,7 @@ Session TeamService::addMember(const NewMember& m) {
   const auto project = store().project(team.projectId);
   if (!project) throw ZuntaError::notFound("equipe " + m.teamId);
   const std::vector<Session> members = store().sessionsInTeam(team.id);
+  requireMemberFits(team, m.roleTitle, m.responsibilities, m.isOrchestrator, m.prompt);
 
   std::optional<Session> owner;
   if (m.worktree == config::WorktreePolicy::shared) owner = shareOwner(members, m.shareWith);

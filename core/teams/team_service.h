@@ -145,6 +145,13 @@ class TeamService final {
   // Members sharing a worktree go before its owner, then the team row.
   void deleteTeam(const std::string& teamId, bool removeWorktrees, bool deleteBranches, bool force);
 
+  // The prompt a member starts with, the team's opening text around its task, as the launch builds it:
+  // refused (ZuntaError::invalid with its size and the limit) when it cannot fit one argument of the
+  // agent's command line. Its title and responsibilities are refused past their columns' lengths.
+  static void requireMemberFits(const store::TeamRecord& team, const std::string& title,
+                                const std::string& responsibilities, bool orchestrator,
+                                const std::optional<std::string>& prompt);
+
   // The refusal of a member past the team's limit.
   static foundation::ZuntaError memberLimitReached(std::size_t limit);
 

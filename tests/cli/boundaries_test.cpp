@@ -2,8 +2,10 @@
 // user (or one agent of a team towards another) would send it.
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "foundation/platform.h"
 #include "team_commands_fixture.h"
 
 namespace zunta::testing {
@@ -21,6 +23,18 @@ class Boundaries : public TeamCommands {
     team8 = out.substr(0, 8);
     team = teamId(team8);
     lead = memberId(team, "orchestrator");
+  }
+
+  // One tools/call of the orchestrator's team server; answers the reply line.
+  std::string callTool(const std::string& tool, const nlohmann::json& arguments) {
+    RunOptions options;
+    options.cwd = repo.path().string();
+    options.input =
+        nlohmann::json{
+            {"id", 1}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+            .dump() +
+        "\n";
+    return sandbox.run({"mcp-bridge", "--team", team, "--session", lead}, options).out;
   }
 
   std::string team8, team, lead;
@@ -149,6 +163,46 @@ TEST_F(Boundaries, TheMemberLimitHoldsAgainstConcurrentBridges) {
   std::size_t branches = 0;
   for (char c : repo.git({"branch", "--list"}).out) branches += c == '\n';
   EXPECT_EQ(branches, 9u);
+}
+
+// A prompt that could not be one argument of the agent's command line, or a name past its column, is
+// refused at the command line and by the team server before anything is made, stopped or started.
+TEST_F(Boundaries, TextsPastTheirBoundsAreRefusedBeforeAnythingIsMade) {
+  declareAgents({{"tela", "banner\nwait"}});
+  const std::string limit = std::to_string(foundation::platform::argumentLimit());
+  // The goal reaches the orchestrator twice inside its opening text.
+  auto goal = zunta({"team", "new", "-a", "tela", "-g", std::string(120000, 'o')});
+  EXPECT_EQ(goal.status, 1);
+  EXPECT_TRUE(goal.err.starts_with("Error: O prompt do agente teria ")) << goal.err;
+  EXPECT_NE(goal.err.find(" bytes, mais que os " + limit + " bytes"), std::string::npos) << goal.err;
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM team"), "0");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "0");
+  auto named = zunta({"team", "new", "-a", "tela", "-n", std::string(300, 'e')});
+  EXPECT_EQ(named.err, "Error: O nome da equipe tem 300 caracteres; o limite é 200.\n");
+
+  newTeam("tela");
+  auto role = zunta({"team", "add", team8, "--role", std::string(300, 'r'), "-a", "tela"});
+  EXPECT_EQ(role.err, "Error: O papel tem 300 caracteres; o limite é 200.\n");
+  auto duties =
+      zunta({"team", "add", team8, "--role", "Revisor", "--responsibilities", std::string(4001, 'd')});
+  EXPECT_EQ(duties.err, "Error: O texto das responsabilidades tem 4001 caracteres; o limite é 4000.\n");
+  ok({"team", "add", team8, "--role", "Revisor", "-a", "tela", "--no-start"});
+  const std::string reviewer = memberId(team, "revisor");
+
+  const std::string spawned =
+      callTool("team_spawn_member", {{"role", std::string(100000, 'p')}, {"agent", "tela"}});
+  EXPECT_NE(spawned.find("\"isError\":true"), std::string::npos) << spawned.substr(0, 300);
+  EXPECT_NE(spawned.find("O papel tem 100000 caracteres; o limite é 200."), std::string::npos)
+      << spawned.substr(0, 300);
+  const std::string delegated =
+      callTool("team_delegate", {{"member", "Revisor"}, {"task", std::string(200000, 'x')}});
+  EXPECT_NE(delegated.find("\"isError\":true"), std::string::npos) << delegated.substr(0, 300);
+  EXPECT_NE(delegated.find("O prompt do agente teria 200000 bytes, mais que os " + limit), std::string::npos)
+      << delegated.substr(0, 300);
+  EXPECT_EQ(status(reviewer), "stopped");
+  EXPECT_EQ(field(reviewer, "prompt"), "");
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "2");
+  EXPECT_EQ(sandbox.sql("SELECT max(length(roleTitle)) FROM session"), "12");  // "Orquestrador"
 }
 
 fs::perms modeOf(const fs::path& path) {
