@@ -115,7 +115,7 @@ void ZuntaStore::runWrite(const std::function<void(WriteTransaction&)>& body) co
     writer.exec("COMMIT");
   } catch (...) {
     writing = false;
-    if (writer.inTransaction()) sqlite3_exec(writer.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    writer.rollback();
     throw;
   }
   writing = false;
