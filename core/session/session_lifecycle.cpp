@@ -29,6 +29,7 @@ store::Session SessionLifecycle::create(const NewSession& given) {
   // Bounded where they enter: the task becomes an argument of the agent's command line.
   if (request.prompt) foundation::requirePromptFits(*request.prompt);
   if (request.name) foundation::requireCharacters(*request.name, foundation::kNameLimit, "O nome");
+  if (request.model) foundation::requireCharacters(*request.model, foundation::kNameLimit, "O modelo");
 
   const config::AgentDefinition& agent = checkedAgent(config, request.agent, request.provider);
   const std::optional<std::string> model = chosenModel(config, request.model, request.provider);

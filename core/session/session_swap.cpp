@@ -77,6 +77,7 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   const config::ZuntaConfig& config = service_.config();
   const store::Session found = service_.store().findSession(reference);
   const config::AgentDefinition& incoming = checkedAgent(config, agent, provider);
+  if (model) foundation::requireCharacters(*model, foundation::kNameLimit, "O modelo");
   const bool sameAgent = incoming.id == found.agent;
 
   store::Session swapped = found;

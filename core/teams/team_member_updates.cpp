@@ -9,6 +9,7 @@ namespace zunta::teams {
 
 void TeamService::updateRole(const RoleUpdate& u) {
   if (u.roleTitle) foundation::requireCharacters(*u.roleTitle, foundation::kNameLimit, "O papel");
+  if (u.model) foundation::requireCharacters(*u.model, foundation::kNameLimit, "O modelo");
   if (u.responsibilities)
     foundation::requireCharacters(*u.responsibilities, foundation::kResponsibilitiesLimit,
                                   "O texto das responsabilidades");

@@ -180,6 +180,10 @@ TEST_F(SessionCreate, RefusesTextsPastTheirBoundsBeforeAnythingIsMade) {
   named.name = std::string(201, 'n');
   EXPECT_EQ(failure([&] { service->lifecycle().create(named); }).message(),
             "O nome tem 201 caracteres; o limite é 200.");
+  auto model = request(p, "tarefa");
+  model.model = std::string(100000, 'm');
+  EXPECT_EQ(failure([&] { service->lifecycle().create(model); }).message(),
+            "O modelo tem 100000 caracteres; o limite é 200.");
   EXPECT_TRUE(service->store().sessions(true).empty());
   EXPECT_FALSE(fs::exists(root / ".zunta-worktrees"));
 
