@@ -13,10 +13,6 @@ namespace {
 
 class Boundaries : public TeamCommands {
  protected:
-  std::string status(const std::string& id) { return field(id, "status"); }
-  bool becomes(const std::string& id, const std::string& wanted) {
-    return eventually([&] { return status(id) == wanted; });
-  }
   // `team new` with the agent; keeps the team and its orchestrator.
   void newTeam(const std::string& agent) {
     const std::string out = ok({"team", "new", "-a", agent, "-g", "objetivo"});
