@@ -96,10 +96,18 @@ TEST_F(Boundaries, NamesAndPathsFromDataPrintNoRawControls) {
   ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(rawControls(set.out), "") << set.out;
 
+  // Cost in the period puts the project, the agent and the model in the report's tables.
+  const std::string id =
+      sandbox.sql("SELECT id FROM session WHERE id LIKE ? || '%'", created.out.substr(0, 8));
+  sandbox.sql(
+      "INSERT INTO usage (sessionId, agent, model, costUsd, at) "
+      "VALUES (?, ?, ?, 1.5, strftime('%Y-%m-%d %H:%M:%f', 'now'))",
+      {id, "agente \x1b[2J", "modelo \x1b]0;x\x07\u202E"});
   auto report = zunta({"report"});
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(rawControls(report.out), "") << report.out;
   EXPECT_NE(report.out.find("evil"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("modelo \uFFFD]0;x\uFFFD\uFFFD"), std::string::npos) << report.out;
 
   writeText(
       sandbox.configDir() / "teams.toml",
