@@ -131,7 +131,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
   for (const auto& [name, value] : resolved) env[name] = value;
 
-  const config::StatusMode mode = effectiveStatusMode(agent);
+  const config::StatusMode mode = agent.effectiveStatus();
   std::unique_ptr<OutputWatcher> watcher;
   if (mode != config::StatusMode::none || plan.pendingKeys) {
     WatcherOptions options;
