@@ -83,6 +83,18 @@ const Screen kWaitingScreens[] = {
      "Unable to connect. Is the computer able to access the url?"},
     {"cn", "API key", "To get started, enter your Anthropic API key.\nEnter your Anthropic API key:\n",
      "Enter your Anthropic API key:"},
+    {"cn", "tool permission",
+     " ⣿⣿⣿  ( 13s • esc to interrupt )\n"
+     "╭──────────────────────────────────────────────────────────────╮\n"
+     "│  Bash(ls)                                                    │\n"
+     "│  ⎿ Will run: ls                                              │\n"
+     "│  Would you like to continue?                                 │\n"
+     "│  Note: Dangerous commands will be blocked regardless of your preference. │\n"
+     "│  > Continue (tab)                                            │\n"
+     "│    Continue + don't ask again (shift+tab)                    │\n"
+     "│    No, and tell Continue what to do differently (esc)        │\n"
+     "╰──────────────────────────────────────────────────────────────╯\n",
+     "Would you like to continue?"},
     {"copilot", "folder trust",
      "│ Confirm folder trust                                                │\n"
      "│ │ /tmp/loja/.zunta-worktrees/loja/sessao-fa98                     │ │\n"
