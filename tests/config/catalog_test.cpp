@@ -142,6 +142,10 @@ TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
   EXPECT_TRUE(compile(config.agent("gemini").waiting).matches("Apply this change? (y/n)"));
   EXPECT_TRUE(compile(config.agent("aider").waiting).matches("Create new file? (Y)es/(N)o [Yes]:"));
   EXPECT_TRUE(compile(config.agent("agy").waiting).matches("↑/↓ Navigate · enter Confirm"));
+  EXPECT_TRUE(
+      compile(config.agent("droid").resumeMissing)
+          .matches("Error: No sessions found in current directory. Use --resume <sessionId> to resume a "
+                   "specific session."));
   EXPECT_TRUE(compile(config.agent("cn").busy).matches(" ⣿⣿⣿  ( 13s • esc to interrupt )"));
 }
 
