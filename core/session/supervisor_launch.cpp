@@ -139,7 +139,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     abandon(failure.what());
   }
 
-  const config::StatusMode mode = effectiveStatusMode(agent);
+  const config::StatusMode mode = agent.effectiveStatus();
   std::unique_ptr<OutputWatcher> watcher;
   if (mode != config::StatusMode::none || plan.pendingKeys) {
     WatcherOptions options;
