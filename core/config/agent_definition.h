@@ -79,6 +79,9 @@ struct AgentDefinition {
 
   // `update` when present, else `install`.
   std::optional<std::string> updateCommand() const;
+  // The status detection actually used: hooks only with a preset the program installs, else the pane's
+  // output when there is a busy or waiting pattern, else silence.
+  StatusMode effectiveStatus() const;
   // The program to look up: the first space-separated word of `cmd` after environment expansion.
   std::string executableName(const Environment& environment) const;
 };
