@@ -2,7 +2,9 @@
 
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
+#include "foundation/hook_presets.h"
 #include "foundation/regex.h"
+#include "foundation/secret_value.h"
 #include "foundation/text.h"
 
 namespace zunta::config {
@@ -65,6 +67,12 @@ std::string_view label(McpAdapter adapter) {
       return "OPENCODE_CONFIG_CONTENT";
   }
   return "";
+}
+
+StatusMode AgentDefinition::effectiveStatus() const {
+  if (status != StatusMode::hooks) return status;
+  if (foundation::HookPresets::supports(hooks)) return StatusMode::hooks;
+  return busy || waiting ? StatusMode::output : StatusMode::silence;
 }
 
 std::optional<std::string> AgentDefinition::updateCommand() const {
@@ -135,6 +143,10 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
     throw ConfigError::invalidValue(section, "model_config", "precisa de env e key");
   if (idleAfter && *idleAfter < 1)
     throw ConfigError::invalidValue(section, "idle_after", "precisa ser 1 ou mais");
+  if (env) {
+    for (const auto& [name, value] : *env)
+      foundation::SecretValue::parse(value);  // a malformed reference throws
+  }
 
   AgentDefinition agent;
   agent.id = id;

@@ -54,6 +54,8 @@ struct AgentDefinition {
   std::vector<std::string> continueArgs;
   std::vector<std::string> model;
   std::vector<std::string> args;
+  // Set always: a "keychain:" or "env:" value is a secret reference, resolved when the agent starts;
+  // any other text has its environment references expanded.
   std::map<std::string, std::string> env;
   StatusMode status = StatusMode::silence;
   std::optional<std::string> hooks;
@@ -79,6 +81,9 @@ struct AgentDefinition {
 
   // `update` when present, else `install`.
   std::optional<std::string> updateCommand() const;
+  // The status detection actually used: hooks only with a preset the program installs, else the pane's
+  // output when there is a busy or waiting pattern, else silence.
+  StatusMode effectiveStatus() const;
   // The program to look up: the first space-separated word of `cmd` after environment expansion.
   std::string executableName(const Environment& environment) const;
 };

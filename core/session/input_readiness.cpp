@@ -80,7 +80,7 @@ void waitForInput(const SessionService& service, const store::Session& session, 
   config::AgentDefinition agent;
   if (auto found = service.config().agents.find(session.agent); found != service.config().agents.end())
     agent = found->second;
-  if (effectiveStatusMode(agent) == config::StatusMode::none) return;
+  if (agent.effectiveStatus() == config::StatusMode::none) return;
 
   const InputReadiness readiness(agent);
   const std::string target = "=" + session.tmuxName + ":";

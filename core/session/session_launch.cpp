@@ -172,10 +172,4 @@ bool resumeOpensNewConversation(const store::Session& session, const config::Age
   return !usable(session.nativeId) && !agent.resume.empty() && agent.continueArgs.empty();
 }
 
-config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent) {
-  if (agent.status != config::StatusMode::hooks) return agent.status;
-  if (foundation::HookPresets::supports(agent.hooks)) return config::StatusMode::hooks;
-  return agent.busy || agent.waiting ? config::StatusMode::output : config::StatusMode::silence;
-}
-
 }  // namespace zunta::session

@@ -73,8 +73,4 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
 // and the session has none.
 bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent);
 
-// The status detection actually used: hooks only with an implemented preset, else the pane's output
-// when the agent has a busy or waiting pattern, else silence.
-config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent);
-
 }  // namespace zunta::session

@@ -1,5 +1,8 @@
 // Work and attention between members: a task handed to a member, a member's terminal read by another.
+#include <algorithm>
+
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
 #include "session/session_support.h"
@@ -23,6 +26,17 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// The last `count` rows of a capture, each ended by a line feed as tmux gives them, the blank rows
+// below the last text left out: tmux gives the whole visible screen below the history asked for.
+std::string lastRows(const std::string& captured, int count) {
+  std::vector<std::string> rows = foundation::splitLines(captured);
+  while (!rows.empty() && rows.back().find_first_not_of(" \t") == std::string::npos) rows.pop_back();
+  const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  std::string out;
+  for (std::size_t i = rows.size() - kept; i < rows.size(); ++i) out += rows[i] + "\n";
+  return out;
+}
+
 }  // namespace
 
 Session TeamService::delegate(const std::string& reference, const std::string& teamId,
@@ -30,6 +44,7 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   const Session member = findMember(reference, teamId);
   const std::string task = foundation::trimWhitespace(rawTask);
   if (task.empty()) throw ZuntaError::invalid("A tarefa delegada não pode ficar vazia");
+  foundation::requirePromptFits(task);
 
   std::optional<std::string> delegatorId = fromSessionId;
   if (!delegatorId) {
@@ -78,6 +93,10 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
       }
     }
   } else {
+    // The task starts the member inside its team-mode prompt: that must fit its command line.
+    if (const auto team = store().team(teamId))
+      requireMemberFits(*team, memberLabel(member), member.responsibilities.value_or(""),
+                        member.isOrchestrator, task);
     const bool ran = ranBefore(store().events(member.id));
     store().write([&](store::WriteTransaction& tx) {
       tx.modifySession(member.id, [&](Session& s) {
@@ -143,7 +162,7 @@ TeamService::MemberOutput TeamService::readOutput(const Session& member, int lin
   try {
     if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
-      output.screen = tmux->capture("=" + member.tmuxName + ":", lines);
+      output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
     if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
   } catch (const std::exception&) {
     // what could be read stays
