@@ -216,6 +216,36 @@ TEST_F(RunInPane, ResumeOfAConversationThatNeverBeganStartsItWithTheTask) {
   EXPECT_NE(runs[2].find("revisar\\ o\\ cache"), std::string::npos) << runs[2];
 }
 
+// An agent asks to log in before it takes its task (Amp does): the task typed as keys waits until the
+// question is gone and never answers it; the user's own message may.
+TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+                "\"\nprompt_via = \"keys\"\nstatus = \"output\"\nwaiting = '\\[\\(y\\)es, \\(n\\)o\\]'\n"
+                "env = { FAKE_AGENT_STEPS = \"banner\\nask Would you like to log in? [(y)es, "
+                "(n)o]:\\nread\\nwait\", "
+                "FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
+  const std::string id = start({"corrija o login"});
+  ASSERT_TRUE(eventually([&] { return status(id) == "waiting"; }, 30s)) << status(id) << "\n" << capture(id);
+  EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session WHERE id = ?", id), "Would you like to log in?");
+  std::this_thread::sleep_for(3s);  // checks and looks go by while the question stands
+  EXPECT_EQ(readText(record).find("answered:"), std::string::npos) << readText(record);
+
+  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "n"}).status, 0);
+  EXPECT_TRUE(
+      eventually([&] { return readText(record).find("typed: corrija o login\n") != std::string::npos; }, 30s))
+      << readText(record) << "\n"
+      << capture(id);
+  EXPECT_NE(readText(record).find("answered: n\n"), std::string::npos) << readText(record);
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql(
+               "SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'agent-start' AND status = "
+               "'working'",
+               id) == "1";
+  }));
+}
+
 // An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation
 // in the worktree, without the task, and the history says so.
 TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
