@@ -157,21 +157,9 @@ bool Tmux::hasSession(const std::string& name) const {
   }
 }
 
-std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+std::optional<std::string> Tmux::displayed(const std::string& target, const std::string& format) const {
   try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_current_command}"});
-    if (!result.ok()) return std::nullopt;
-    auto text = trimWhitespace(result.out);
-    if (text.empty()) return std::nullopt;
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
-  try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_title}"});
+    auto result = tmux({"display-message", "-p", "-t", target, format});
     if (!result.ok()) return std::nullopt;
     return trimWhitespace(result.out);
   } catch (const std::exception&) {
@@ -179,16 +167,20 @@ std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
   }
 }
 
+std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+  auto text = displayed(pane(name), "#{pane_current_command}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
+  return displayed(pane(name), "#{pane_title}");
+}
+
 std::optional<std::string> Tmux::paneTty(const std::string& target) const {
-  try {
-    auto result = tmux({"display-message", "-p", "-t", literal(target), "#{pane_tty}"});
-    if (!result.ok()) return std::nullopt;
-    auto text = trimWhitespace(result.out);
-    if (text.empty()) return std::nullopt;
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto text = displayed(literal(target), "#{pane_tty}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 
 void Tmux::kill(const std::string& name) const {

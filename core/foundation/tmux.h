@@ -91,6 +91,8 @@ class Tmux {
   // tmux() again while the server drops the client because it is exiting (its last session was just
   // killed): what was asked of it did not happen, and the next run starts a new server.
   Shell::Result tmuxPastAnExitingServer(const std::vector<std::string>& args) const;
+  // What display-message prints for `format` at `target`, trimmed; nothing when tmux fails.
+  std::optional<std::string> displayed(const std::string& target, const std::string& format) const;
 
   std::string executable_;
   std::string server_;

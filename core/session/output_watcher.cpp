@@ -75,29 +75,28 @@ void OutputWatcher::Core::post(std::function<void()> task) {
 
 void OutputWatcher::Core::runQueue() {
   std::unique_lock guard(lock);
+  auto unlocked = [&guard](const std::function<void()>& work) {
+    guard.unlock();
+    work();
+    guard.lock();
+  };
   for (;;) {
     if (quit) return;
     if (!tasks.empty()) {
       auto task = std::move(tasks.front());
       tasks.pop_front();
-      guard.unlock();
-      task();
-      guard.lock();
+      unlocked(task);
       continue;
     }
     const Clock::time_point now = Clock::now();
     if (deadline && now >= *deadline) {
       deadline.reset();
-      guard.unlock();
-      onSilence();
-      guard.lock();
+      unlocked([this] { onSilence(); });
       continue;
     }
     if (lookAt && now >= *lookAt) {
       lookAt.reset();
-      guard.unlock();
-      onLook();
-      guard.lock();
+      unlocked([this] { onLook(); });
       continue;
     }
     std::optional<Clock::time_point> next = deadline;

@@ -29,10 +29,13 @@ class WatcherStart : public testing::WatcherFixture {
       if (e.status && e.kind != "created") seen.push_back(e.kind + ":" + string(store::rawValue(*e.status)));
     return seen;
   }
-  std::vector<string> firstStatusEvents(const string& id, std::size_t count) {
+  // The task arrives whole, once, and the start is recorded after it: the first events are `expected`.
+  void typedOnceThenStarted(const string& folder, const string& id, const std::vector<string>& expected) {
+    EXPECT_TRUE(waitFor([&] { return received(folder) == "corrija o login\n"; })) << received(folder);
+    ASSERT_TRUE(waitFor([&] { return countEvents(id, "agent-start") == 1; }));
     std::vector<string> seen = statusEvents(id);
-    if (seen.size() > count) seen.resize(count);
-    return seen;
+    if (seen.size() > expected.size()) seen.resize(expected.size());
+    EXPECT_EQ(seen, expected);
   }
   store::Session startingSession(const string& folder) {
     auto session = makeSession(folder, false);
@@ -57,11 +60,8 @@ TEST_F(WatcherStart, TheTaskWaitsForAnAgentThatStillLoads) {
   auto watcher = makeWatcher(session, "loading", options);
   watcher->start();
   go(folder);
-  EXPECT_TRUE(waitFor([&] { return received(folder) == "corrija o login\n"; })) << received(folder);
+  typedOnceThenStarted(folder, session.id, {"start:working", "start:starting", "agent-start:working"});
   EXPECT_EQ(zunta::testing::readText(std::filesystem::path(folder) / "dropped"), "");
-  ASSERT_TRUE(waitFor([&] { return countEvents(session.id, "agent-start") == 1; }));
-  EXPECT_EQ(firstStatusEvents(session.id, 3),
-            (std::vector<string>{"start:working", "start:starting", "agent-start:working"}));
   watcher->stop();
 }
 
@@ -88,10 +88,8 @@ TEST_F(WatcherStart, TheTaskNeverAnswersAQuestion) {
   EXPECT_EQ(reload(session.id).statusDetail, "Would you like to log in?");
   std::this_thread::sleep_for(1s);  // many checks and looks while the question stands
   std::ofstream(std::filesystem::path(folder) / "answered") << "";
-  EXPECT_TRUE(waitFor([&] { return received(folder) == "corrija o login\n"; })) << received(folder);
-  ASSERT_TRUE(waitFor([&] { return countEvents(session.id, "agent-start") == 1; }));
-  EXPECT_EQ(firstStatusEvents(session.id, 4),
-            (std::vector<string>{"start:working", "start:starting", "watch:waiting", "agent-start:working"}));
+  typedOnceThenStarted(folder, session.id,
+                       {"start:working", "start:starting", "watch:waiting", "agent-start:working"});
   watcher->stop();
 }
 
