@@ -77,7 +77,8 @@ struct AgentDefinition {
 
   // `update` when present, else `install`.
   std::optional<std::string> updateCommand() const;
-  // The program to look up: the first space-separated word of `cmd` after environment expansion.
+  // The program to look up: the first word of `cmd` (foundation/command_words.h); with no word, the
+  // expanded text itself.
   std::string executableName(const Environment& environment) const;
 };
 

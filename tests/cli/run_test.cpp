@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/repository_sandbox.h"
+#include "foundation/hook_presets.h"
 
 namespace zunta::testing {
 namespace {
@@ -26,9 +27,9 @@ class RunInPane : public RepositorySandbox {
 
   // The fake agent as catalog entry `id`, acting out `steps` (and `resumeSteps` when resumed).
   void declareAgent(const std::string& steps, const std::string& resumeSteps = "",
-                    const std::string& status = "none", const std::string& cmd = fakeAgent(),
+                    const std::string& status = "none", const std::string& program = fakeAgent(),
                     const std::string& id = "fake") {
-    std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmd +
+    std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmdOf(program) +
                        "\"\nprompt = [\"{prompt}\"]\nassign_id = [\"--session-id\", \"{new_id}\"]\n"
                        "resume = [\"--resume\", \"{native_id}\"]\nstatus = \"" +
                        status +
@@ -114,6 +115,22 @@ TEST_F(RunInPane, ExitCodesAreRecordedAndThePaneKeepsAShell) {
   EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
 }
 
+// A user's agent in a folder whose path holds a space (and a quote: the sandbox's own) is declared with
+// its path quoted in `cmd`, and starts from that path.
+TEST_F(RunInPane, AnAgentUnderAFolderWithASpaceStartsFromItsQuotedPath) {
+  const fs::path program = sandbox.root() / "meus agentes" / "fake agent";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fakeAgent(), program);
+  declareAgent("banner\nexit 0", "", "none", program.string());
+  const std::string id = start({"corrigir o login"});
+  EXPECT_EQ(waitForEnd(id), "exited||0");
+  EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
+  auto plan = zunta({"plan", "--agent", "fake", "tarefa"});
+  EXPECT_EQ(plan.err, "");
+  EXPECT_EQ(plan.out.find("comando:\n  " + foundation::HookPresets::shellQuoted(program.string()) + " "), 0u)
+      << plan.out;
+}
+
 TEST_F(RunInPane, AgentThatCannotStart) {
   // Found on the search path but refused by the system: code 127.
   const fs::path broken = bin / "broken-agent";
@@ -187,7 +204,7 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
 // in the worktree, without the task, and the history says so.
 TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nprompt = [\"{prompt}\"]\nresume = [\"--session\", \"{native_id}\"]\nstatus = \"none\"\n"
                 "env = { FAKE_AGENT_STEPS = \"exit 0\", FAKE_AGENT_RECORD = \"" +
                 record.string() + "\" }\n");
@@ -213,7 +230,7 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
 // the agent's own configuration trusts, zunta chooses yes; elsewhere the session waits with it.
 TEST_F(RunInPane, TheTrustQuestionIsAnsweredYesOnlyInATrustedRepository) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nstatus = \"output\"\ntrust = \"claude\"\n"
                 "waiting = '(?i)trust this (?:folder|repository)|do you trust the files'\n"
                 "env = { FAKE_AGENT_STEPS = \"trust\\nsay pronto\\nwait\", FAKE_AGENT_RECORD = \"" +
@@ -270,7 +287,7 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   fs::copy_file(fakeProxy(), bin / "headroom");
   const fs::path pids = sandbox.root() / "proxy.pids";
   sandbox.set("FAKE_PROXY_PIDS", pids.string());
-  writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + fakeAgent() +
+  writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + cmdOf(fakeAgent()) +
                                                      "\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nrecord "
                                                      "ANTHROPIC_BASE_URL\\nwait\", FAKE_AGENT_RECORD = \"" +
                                                      record.string() + "\" }\n");

@@ -326,6 +326,12 @@ std::string tomlEscaped(const std::string& text) {
   return out;
 }
 
+std::string cmdOf(const std::string& program) {
+  std::string quoted = "'";
+  for (char c : program) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  return tomlEscaped(quoted + "'");
+}
+
 fs::path writePaneStandIn(const fs::path& file) {
   writeText(file, "#!/bin/sh\nexec sleep 600\n", true);
   return file;

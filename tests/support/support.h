@@ -24,7 +24,7 @@
 //   failure          the ZuntaError a call throws.
 //   processGone      whether a process has ended (a zombie has).
 //   fakeAgent, fakeProxy   the stand-in agent CLI and compressor proxy of tests/fake-agent;
-//                    `tomlEscaped` puts their steps into a catalog entry.
+//                    `tomlEscaped` puts their steps into a catalog entry, `cmdOf` their path.
 //   writePaneStandIn, writePaneRecorder   programs for a pane in place of `zunta run`.
 //
 //   TEST(Ls, ListsNothing) {
@@ -225,6 +225,9 @@ std::string fakeAgent();
 std::string fakeProxy();
 // `text` as the inside of a TOML basic string ("...").
 std::string tomlEscaped(const std::string& text);
+// `program` as a catalog entry's `cmd`, inside a TOML basic string: quoted, so a path that holds
+// spaces or quotes (a checkout under "/home/a b") stays one word.
+std::string cmdOf(const std::string& program);
 
 // Programs for tmux to run in a session's pane in place of `zunta run`, written to `file` (mode 0755):
 // one that stays alive like the supervisor does;
