@@ -1,5 +1,5 @@
 // `zunta providers`, `compressors`, `themes` and `mcp`, run as the built binary (no keyring reachable:
-// every Keychain item counts as missing).
+// every Keychain item counts as missing; the Live tests have a real one, under tests/with_keyring.sh).
 #include <gtest/gtest.h>
 
 #include "foundation/text.h"
@@ -141,6 +141,44 @@ TEST(McpCommand, ListsServersAndTheirMissingKeys) {
   EXPECT_EQ(printed[printed.size() - 2], "");
   EXPECT_TRUE(printed.back().starts_with("Agentes que recebem MCP do Zunta: ")) << printed.back();
   EXPECT_NE(printed.back().find("claude"), std::string::npos);
+}
+
+// The key columns over a real Secret Service: one key stored, one missing.
+class CatalogCommandsLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bus = testKeyringBus();
+    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
+    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
+    auto stored =
+        sandbox.run({"secret", "set", "--stdin", "zunta-catalogo/guardada"}, {.input = "sk-guardada"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+  }
+  void TearDown() override { sandbox.run({"secret", "rm", "zunta-catalogo/guardada"}); }
+
+  ZuntaSandbox sandbox;
+};
+
+TEST_F(CatalogCommandsLive, ProvidersAndMcpSayOkOnlyWhenEveryKeyIsStored) {
+  writeText(sandbox.configDir() / "providers.toml",
+            "[providers.pronto]\nname = \"Pronto\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
+            "[providers.meio]\nname = \"Meio\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
+            "[providers.meio.for.codex]\nenv = { B = \"keychain:zunta-catalogo/ausente\" }\n");
+  writeText(
+      sandbox.configDir() / "mcp.toml",
+      "[mcp.pronto]\ncommand = \"tool\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
+      "[mcp.meio]\nurl = \"https://example.com/mcp\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
+      "headers = { H = \"keychain:zunta-catalogo/ausente\" }\n");
+  auto providers = sandbox.run({"providers"});
+  ASSERT_EQ(providers.status, 0) << providers.err;
+  EXPECT_EQ(row(providers.out, "pronto *").at(3), "ok") << providers.out;
+  EXPECT_EQ(row(providers.out, "meio *").at(3),
+            "falta: zunta secret set zunta-catalogo/ausente, zunta-catalogo/guardada");
+  auto mcp = sandbox.run({"mcp"});
+  ASSERT_EQ(mcp.status, 0) << mcp.err;
+  EXPECT_EQ(row(mcp.out, "pronto").at(5), "ok") << mcp.out;
+  EXPECT_EQ(row(mcp.out, "meio").at(5), "falta: zunta-catalogo/ausente");
+  EXPECT_EQ((providers.out + mcp.out).find("sk-guardada"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "cli/repository_sandbox.h"
 #include "foundation/hook_presets.h"
+#include "foundation/platform.h"
 
 namespace zunta::testing {
 namespace {
@@ -425,6 +426,48 @@ TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
   sandbox.tmux({"kill-server"});
+}
+
+// The secret step at launch over a real Secret Service (tests/with_keyring.sh).
+class RunInPaneLive : public RunInPane {
+ protected:
+  void SetUp() override {
+    auto bus = testKeyringBus();
+    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
+    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
+  }
+};
+
+TEST_F(RunInPaneLive, AKeyringKeyReachesTheAgentsEnvironmentAndNothingElse) {
+  const std::string key = "sk-cofre-" + std::to_string(::getpid());
+  auto stored = zunta({"secret", "set", "--stdin", "zunta/cofre-teste"}, key);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  writeText(sandbox.configDir() / "providers.toml",
+            "[providers.cofre]\nname = \"Cofre\"\nenv = { COFRE_TOKEN = \"keychain:zunta/cofre-teste\" }\n");
+  declareAgent("banner\nrecord COFRE_TOKEN\nwait");
+  const std::string id = start({"--provider", "cofre", "tarefa"});
+  ASSERT_TRUE(eventually([&] { return readText(record).find("COFRE_TOKEN=") != std::string::npos; }))
+      << capture(id);
+  EXPECT_NE(readText(record).find("\nCOFRE_TOKEN=" + key + "\n"), std::string::npos) << readText(record);
+  EXPECT_TRUE(eventually([&] {
+    return capture(id).find(foundation::platform::secretReadBanner()) != std::string::npos;
+  })) << capture(id);
+  EXPECT_EQ(
+      sandbox.sql("SELECT status || '|' || detail FROM event WHERE sessionId = ? AND kind = 'keychain'", id),
+      "waiting|" + foundation::platform::secretReadDetail());
+  EXPECT_TRUE(eventually([&] { return status(id) == "working"; }));
+
+  // Only the agent's environment holds it: no command line of any process, nothing on the pane, no
+  // file but the stand-in's own record.
+  EXPECT_FALSE(inAnyCommandLine(key));
+  EXPECT_EQ(capture(id).find(key), std::string::npos) << capture(id);
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.root(), ignored))
+    if (entry.is_regular_file() && entry.path() != record) {
+      EXPECT_EQ(readText(entry.path()).find(key), std::string::npos) << entry.path();
+    }
+  zunta({"stop", id.substr(0, 8)});
+  zunta({"secret", "rm", "zunta/cofre-teste"});
 }
 
 }  // namespace
