@@ -10,6 +10,8 @@
 #include "cli/repository_sandbox.h"
 #include "foundation/hook_presets.h"
 #include "foundation/platform.h"
+#include "support/notification_recorder.h"
+#include "support/private_bus.h"
 
 namespace zunta::testing {
 namespace {
@@ -426,6 +428,25 @@ TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
   sandbox.tmux({"kill-server"});
+}
+
+// The desktop notifications of a session's life, as a notification server on the session bus gets them:
+// a hook's permission request, the turn's end with a change, the agent's exit with a code.
+TEST_F(RunInPane, TheDesktopIsToldOfWaitingReviewAndErrorWithTheirTexts) {
+  PrivateBus bus(PrivateBus::Services::none);
+  NotificationRecorder notifications(bus.address());
+  sandbox.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  declareAgent("banner\nhook PermissionRequest {\"tool_name\":\"Edit\"}\ntouch novo.txt\nhook Stop\nexit 3",
+               "", "hooks");
+  std::string toml = readText(sandbox.configDir() / "agents.toml");
+  writeText(sandbox.configDir() / "agents.toml", toml + "hooks = \"claude\"\n");
+  const std::string id = start({"corrigir o login"});
+  EXPECT_EQ(waitForEnd(id), "error|saiu com código 3|3");
+  const std::vector<std::string> expected{"Corrigir o login está esperando você|permissão: Edit",
+                                          "Corrigir o login terminou|Pronto para revisar",
+                                          "Corrigir o login falhou|saiu com código 3"};
+  EXPECT_TRUE(eventually([&] { return notifications.received().size() >= expected.size(); }));
+  EXPECT_EQ(notifications.received(), expected) << readText(record);
 }
 
 // The secret step at launch over a real Secret Service (tests/with_keyring.sh).
