@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "frame.h"
 #include "store/importer.h"
@@ -32,7 +33,9 @@ void importQuov(const QuovOptions& o) {
   store::ZuntaStore store(foundation::ZuntaPaths::standard());
   const std::filesystem::path backup = o.backup ? std::filesystem::path(*o.backup) : defaultBackup();
   const auto report = store::QuovImporter(store).run(backup, o.dryRun, o.sessionsOnly);
-  std::cout << report.description() << "\n";
+  // Paths and ids of the backup are data: each line shown as one display line.
+  for (const std::string& line : foundation::splitLines(report.description()))
+    std::cout << foundation::displayLine(line) << "\n";
   if (o.dryRun) std::cout << "(simulação: nada foi gravado)\n";
 }
 

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "frame.h"
 #include "open_service.h"
@@ -58,7 +59,7 @@ void setProject(const SetOptions& o) {
   });
   if (!saved) throw foundation::ZuntaError::notFound("projeto " + o.project);
   service->changed();
-  std::cout << "ok: " << saved->name << "\n";
+  std::cout << "ok: " << foundation::displayLine(saved->name) << "\n";
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void printTable(const std::vector<std::vector<std::string>>& rows) {
   }
   table.reserve(rows.size(), rows.empty() ? 0 : cells / rows.size() + 1, bytes);
   for (const auto& row : rows) {
-    for (const auto& cell : row) table.add(cell);
+    for (const auto& cell : row) table.addDisplayLine(cell);
     table.endRow();
   }
   table.print();

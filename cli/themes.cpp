@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "config/zunta_config.h"
 #include "shared.h"
+#include "table.h"
 
 namespace zunta::cli {
 namespace {
@@ -17,20 +18,24 @@ void runThemes() {
   config::ZuntaConfig config = loadConfig();
   // Escape sequences only for a terminal: `zunta themes | cat` stays plain text.
   bool terminal = isatty(STDOUT_FILENO) == 1;
-  std::vector<std::vector<std::string>> rows{{"ID", "NOME", "TIPO", "CORES"}};
+  Table table;
+  for (const char* header : {"ID", "NOME", "TIPO", "CORES"}) table.add(header);
+  table.endRow();
   for (const auto& theme : config.sortedThemes()) {
-    std::string colours;
+    table.addDisplayLine(theme.id + (config.userThemeIds.contains(theme.id) ? " *" : ""));
+    table.addDisplayLine(theme.name);
+    table.add(theme.appearance == config::ThemeDefinition::Appearance::dark ? "escuro" : "claro");
     if (terminal) {
-      colours = swatch(theme.background) + swatch(theme.foreground);
+      // The swatches are the one escape sequence of the table: eight of two blanks each.
+      std::string colours = swatch(theme.background) + swatch(theme.foreground);
       for (int i = 1; i <= 6; ++i) colours += swatch(theme.ansi[i]);
+      table.add(colours, 16);
     } else {
-      colours = theme.background.description() + " " + theme.foreground.description();
+      table.add(theme.background.description() + " " + theme.foreground.description());
     }
-    rows.push_back({theme.id + (config.userThemeIds.contains(theme.id) ? " *" : ""), theme.name,
-                    theme.appearance == config::ThemeDefinition::Appearance::dark ? "escuro" : "claro",
-                    colours});
+    table.endRow();
   }
-  printTable(rows);
+  table.print();
 }
 
 }  // namespace

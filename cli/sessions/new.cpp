@@ -48,13 +48,15 @@ void run(const NewOptions& o) {
   request.startNow = true;
   request.compressor = o.compressor;
   store::Session session = service->lifecycle().create(request);
+  warnOfDroppedModel(service->config(), session.agent, session.provider, session.model);
 
   std::string agent = session.agent;
   if (session.provider) agent += "·" + *session.provider;
   std::cout << session.shortId() << "  " << foundation::displayLine(session.name) << "\n";
-  std::cout << "  " << store::label(session.status) << " · " << agent << " · " << session.worktreePath
-            << "\n";
-  if (session.compressor) std::cout << "  compressão: " << *session.compressor << "\n";
+  std::cout << "  " << store::label(session.status) << " · " << foundation::displayLine(agent) << " · "
+            << foundation::displayLine(session.worktreePath) << "\n";
+  if (session.compressor)
+    std::cout << "  compressão: " << foundation::displayLine(*session.compressor) << "\n";
   if (session.status == store::SessionStatus::queued && session.dependsOn)
     std::cout << "  na fila: inicia quando " << session.dependsOn->substr(0, 8) << " terminar\n";
   if (o.attach) {

@@ -3,6 +3,7 @@
 #include "foundation/command_words.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
+#include "foundation/hook_presets.h"
 #include "foundation/regex.h"
 #include "foundation/text.h"
 
@@ -66,6 +67,12 @@ std::string_view label(McpAdapter adapter) {
       return "OPENCODE_CONFIG_CONTENT";
   }
   return "";
+}
+
+StatusMode AgentDefinition::effectiveStatus() const {
+  if (status != StatusMode::hooks) return status;
+  if (foundation::HookPresets::supports(hooks)) return StatusMode::hooks;
+  return busy || waiting ? StatusMode::output : StatusMode::silence;
 }
 
 std::optional<std::string> AgentDefinition::updateCommand() const {

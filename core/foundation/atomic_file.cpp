@@ -128,4 +128,15 @@ std::optional<std::string> readFile(const fs::path& file) {
   return contents;
 }
 
+void makePrivateFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  struct stat info {};
+  // Most calls find it private already: one look, no change.
+  if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0700) return;
+  // A folder this user cannot change (read-only, another's) is left as it is: what is written in it
+  // fails or succeeds on its own.
+  std::error_code ignored;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+}
+
 }  // namespace zunta::foundation

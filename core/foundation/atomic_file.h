@@ -20,6 +20,11 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
 // processes never interleave. Creates the file (0600) when missing. Throws std::system_error.
 void appendLine(const std::filesystem::path& file, std::string_view line);
 
+// A folder only its owner may enter: made with its missing parents, and set to 0700 also when it was
+// there already (where this user may change it). Throws std::filesystem::filesystem_error when it
+// cannot be made.
+void makePrivateFolder(const std::filesystem::path& folder);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& file);
 

@@ -48,6 +48,11 @@ std::string secretStoreName();
 std::string secretReadBanner();
 std::string secretReadDetail();
 
+// The most bytes one argument of a command line may hold (Linux refuses more than 32 pages with the
+// terminating NUL), and a whole command line with its environment (ARG_MAX).
+std::size_t argumentLimit();
+std::size_t commandLineLimit();
+
 // Whether a session bus answers: the address in DBUS_SESSION_BUS_ADDRESS, else the bus socket in
 // XDG_RUNTIME_DIR; with neither, only an X11 session (DISPLAY) can still start one on demand.
 bool sessionBusReachable(const Environment& environment);

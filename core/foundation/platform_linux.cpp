@@ -22,6 +22,16 @@ const passwd* userEntry() {
 
 }  // namespace
 
+std::size_t argumentLimit() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return static_cast<std::size_t>(page > 0 ? page : 4096) * 32 - 1;
+}
+
+std::size_t commandLineLimit() {
+  const long limit = ::sysconf(_SC_ARG_MAX);
+  return static_cast<std::size_t>(limit > 0 ? limit : 131072);
+}
+
 std::string homeDirectory(const Environment& environment) {
   if (auto home = nonEmpty(environment, "HOME")) return *home;
   if (const passwd* user = userEntry(); user != nullptr && user->pw_dir != nullptr && *user->pw_dir != '\0') {

@@ -272,8 +272,13 @@ std::string sanitizeUtf8(std::string_view text) {
 
 namespace {
 
-// Text displayLine keeps as it is: valid UTF-8 without controls (C0, DEL, C1), tabs or line and
-// paragraph separators. Most names and texts are such.
+// The embeddings, overrides and isolates that reorder the text after them on a terminal line.
+bool isBidiControl(UChar32 c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text displayLine keeps as it is: valid UTF-8 without controls (C0, DEL, C1), tabs, line and
+// paragraph separators or bidirectional controls. Most names and texts are such.
 bool alreadyDisplayable(std::string_view text) {
   if (printableAscii(text)) return true;
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -281,8 +286,11 @@ bool alreadyDisplayable(std::string_view text) {
     const unsigned char c = at(i);
     if (c < 0x20 || c == 0x7F) return false;
     if (c == 0xC2 && i + 1 < text.size() && at(i + 1) < 0xA0) return false;  // U+0080 to U+009F
-    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9))
-      return false;  // U+2028, U+2029
+    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x80 &&
+        (at(i + 2) == 0xA8 || at(i + 2) == 0xA9 || (at(i + 2) >= 0xAA && at(i + 2) <= 0xAE)))
+      return false;  // U+2028, U+2029, U+202A to U+202E
+    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9)
+      return false;  // U+2066 to U+2069
   }
   return isValidUtf8(text);
 }
@@ -305,7 +313,7 @@ void appendSafeLine(std::string& to, std::string_view text) {
     if (lineBreak || c == '\t') {
       if (c == '\r' && i < n && valid[static_cast<std::size_t>(i)] == '\n') ++i;
       to += ' ';
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c)) {
       to += "\xEF\xBF\xBD";
     } else {
       to.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
@@ -329,6 +337,26 @@ std::size_t appendDisplayLine(std::string& to, std::string_view text) {
   const std::size_t start = to.size();
   appendSafeLine(to, text);
   return graphemeCount(std::string_view(to).substr(start));
+}
+
+std::string typedText(std::string_view text) {
+  if (printableAscii(text)) return std::string(text);
+  const std::string valid = sanitizeUtf8(text);
+  std::string typed;
+  typed.reserve(valid.size());
+  const int32_t n = static_cast<int32_t>(valid.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(valid.data(), i, n, c);
+    if (c == '\r') {
+      if (i < n && valid[static_cast<std::size_t>(i)] == '\n') ++i;
+      typed += '\n';
+    } else if (c == '\n' || c == '\t' || !(c < 0x20 || (c >= 0x7F && c <= 0x9F))) {
+      typed.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return typed;
 }
 
 std::string storedText(std::string_view text) {

@@ -22,8 +22,10 @@ std::string pane(const std::string& name) {
   return Tmux::literal("=" + name + ":");
 }
 
-bool hasLineBreak(const std::string& text) {
-  return text.find_first_of("\n\r") != std::string::npos;
+// A typed text (typedText) that goes as one paste: a line feed or a tab typed as keys would act as
+// Enter or Tab.
+bool pastedWhole(const std::string& typed) {
+  return typed.find_first_of("\n\t") != std::string::npos || typed.size() > Tmux::maxTypedBytes;
 }
 
 std::string bufferName() {
@@ -200,7 +202,7 @@ void Tmux::pipePane(const std::string& target, const std::string& command) const
 
 void Tmux::paste(const std::string& name, const std::string& text) const {
   std::string buffer = bufferName();
-  auto loaded = tmux({"load-buffer", "-b", buffer, "-"}, text);
+  auto loaded = tmux({"load-buffer", "-b", buffer, "-"}, typedText(text));
   if (!loaded.ok()) throw ZuntaError::commandFailed("tmux load-buffer", loaded.err);
   auto pasted = tmux({"paste-buffer", "-d", "-p", "-b", buffer, "-t", pane(name)});
   if (!pasted.ok()) {
@@ -212,9 +214,10 @@ void Tmux::paste(const std::string& name, const std::string& text) const {
   }
 }
 
-void Tmux::send(const std::string& name, const std::string& text, bool enter) const {
+void Tmux::send(const std::string& name, const std::string& given, bool enter) const {
+  const std::string text = typedText(given);
   std::chrono::milliseconds delay = timing_.typed;
-  if (hasLineBreak(text) || text.size() > maxTypedBytes) {
+  if (pastedWhole(text)) {
     paste(name, text);
     delay = timing_.pasted;
   } else {
@@ -226,10 +229,11 @@ void Tmux::send(const std::string& name, const std::string& text, bool enter) co
   tmux({"send-keys", "-t", pane(name), "Enter"});
 }
 
-void Tmux::sendInstruction(const std::string& name, const std::string& text,
+void Tmux::sendInstruction(const std::string& name, const std::string& given,
                            const std::optional<std::string>& busy) const {
+  const std::string text = typedText(given);
   std::size_t characters = graphemeCount(text);
-  bool pasted = hasLineBreak(text) || characters > 120 || text.size() > maxTypedBytes;
+  bool pasted = pastedWhole(text) || characters > 120;
   std::chrono::milliseconds delay = timing_.pasted;
   if (pasted) {
     paste(name, text);

@@ -1,7 +1,8 @@
 #pragma once
 // The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one.
 // Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, and texts
-// over 4 KiB are pasted through a buffer (tmux refuses commands over about 16 KiB).
+// over 4 KiB are pasted through a buffer (tmux refuses commands over about 16 KiB). Every text typed
+// or pasted into a pane is made a typedText first: no byte of it can end a paste or act as a key.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -64,7 +65,8 @@ class Tmux {
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
   void pipePane(const std::string& target, const std::string& command) const;
-  // Types the text (pasted when it has a line break or is over 4 KiB), then Enter after a wait.
+  // Types the text (pasted when it has a line break or a tab or is over 4 KiB), then Enter after a
+  // wait.
   void send(const std::string& name, const std::string& text, bool enter = true) const;
   // Types or pastes an instruction and presses Enter again while the agent has not taken it.
   void sendInstruction(const std::string& name, const std::string& text,

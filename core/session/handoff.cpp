@@ -99,6 +99,11 @@ std::string_view receiverRequest() {
          "o trabalho a partir desse resumo.";
 }
 
+void writePrivateFile(const std::filesystem::path& file, std::string_view text) {
+  foundation::makePrivateFolder(file.parent_path());
+  foundation::writeFileAtomically(file, text, 0600);
+}
+
 void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git) {
   if (!git) return;
   const std::optional<std::filesystem::path> file = excludeFile(worktree, *git);

@@ -25,6 +25,10 @@ std::string template_(const foundation::ZuntaPaths& paths);
 // What an incoming agent is told when it must write the summary from the exported conversation.
 std::string_view receiverRequest();
 
+// Writes one of zunta's files under `.zunta/` whole and atomically with mode 0600, in a folder made
+// 0700 (also when it was there): they hold tasks and conversations. Throws what the writing throws.
+void writePrivateFile(const std::filesystem::path& file, std::string_view text);
+
 // Adds ".zunta/" to the exclude file of the worktree's repository (one file for all its worktrees)
 // unless a line already says so. Never fails: without git, outside a repository or with an exclude
 // file it cannot write, nothing happens.

@@ -61,17 +61,22 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
   };
   // The detail is stored: a line can be as wide as the pane.
   auto stored = [](const std::string& text) { return foundation::storedText(text); };
+  auto upToQuestionMark = [](const std::string& line) { return line.substr(0, line.find('?') + 1); };
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
     if (it->ends_with("?") && longEnough(*it)) return stored(*it);
-  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-    if (it->find('?') != std::string::npos && longEnough(*it))
-      return stored(it->substr(0, it->find('?') + 1));
+  // Before any other line with a question mark in it: the screens of agents that ask without one
+  // ("Login to continue") also carry texts such as "New to Augment? ..." or a footer's "? help".
   if (waitingPattern) {
     if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
       for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-        if (compiled->matches(*it)) return stored(*it);
+        if (compiled->matches(*it))
+          return stored(it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it))
+                            ? upToQuestionMark(*it)
+                            : *it);
     }
   }
+  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
+    if (it->find('?') != std::string::npos && longEnough(*it)) return stored(upToQuestionMark(*it));
   return std::nullopt;
 }
 

@@ -43,6 +43,19 @@ void pruneWorktrees(const SessionTools& tools, const std::string& repo) noexcept
   }
 }
 
+// What the session's runs left in the run folder: its output pipe (a killed supervisor leaves it),
+// prompt files, proxy log and compressor figures, all named after its id.
+void removeRunFiles(const std::filesystem::path& runDir, const std::string& id) noexcept {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(runDir, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with(id + ".") || name.starts_with(id + "-"))
+      std::filesystem::remove(entries->path(), ignored);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> SessionLifecycle::deleteBlocker(const std::string& reference) {
@@ -83,6 +96,7 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
   }
 
   store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
+  removeRunFiles(service_.paths().runDir(), session.id);
   service_.changed();
 }
 

@@ -22,8 +22,7 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
   const std::optional<std::string> markdown =
       Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
   if (!markdown) return false;
-  std::filesystem::create_directories(file.parent_path());
-  foundation::writeFileAtomically(file, *markdown);
+  Handoff::writePrivateFile(file, *markdown);
   Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
   return true;
 }
@@ -64,7 +63,7 @@ HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, Hand
 HandoffMode SessionLifecycle::requestSummary(const store::Session& session, const foundation::Tmux& tmux,
                                              const Progress& progress, const SummaryWait& wait) {
   const std::filesystem::path file = Handoff::url(session.worktreePath);
-  std::filesystem::create_directories(file.parent_path());
+  foundation::makePrivateFolder(file.parent_path());
   Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
   // A summary left by an earlier swap counts only once it has been written again.
   std::error_code error;

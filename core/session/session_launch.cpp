@@ -168,10 +168,4 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
   return server;
 }
 
-config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent) {
-  if (agent.status != config::StatusMode::hooks) return agent.status;
-  if (foundation::HookPresets::supports(agent.hooks)) return config::StatusMode::hooks;
-  return agent.busy || agent.waiting ? config::StatusMode::output : config::StatusMode::silence;
-}
-
 }  // namespace zunta::session

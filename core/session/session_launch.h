@@ -69,8 +69,4 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
                                 const std::string& sessionId, const foundation::ZuntaPaths& paths,
                                 const foundation::Environment& environment);
 
-// The status detection actually used: hooks only with an implemented preset, else the pane's output
-// when the agent has a busy or waiting pattern, else silence.
-config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent);
-
 }  // namespace zunta::session

@@ -1,6 +1,7 @@
 #include "session/session_lifecycle.h"
 
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_creation.h"
 #include "session/session_service.h"
@@ -25,6 +26,10 @@ store::Session SessionLifecycle::create(const NewSession& given) {
   NewSession request = given;
   if (request.prompt) request.prompt = foundation::sanitizeUtf8(*request.prompt);
   if (request.name) request.name = foundation::sanitizeUtf8(*request.name);
+  // Bounded where they enter: the task becomes an argument of the agent's command line.
+  if (request.prompt) foundation::requirePromptFits(*request.prompt);
+  if (request.name) foundation::requireCharacters(*request.name, foundation::kNameLimit, "O nome");
+  if (request.model) foundation::requireCharacters(*request.model, foundation::kNameLimit, "O modelo");
 
   const config::AgentDefinition& agent = checkedAgent(config, request.agent, request.provider);
   const std::optional<std::string> model = chosenModel(config, request.model, request.provider);

@@ -1,5 +1,6 @@
 // Another agent, provider or model for a session, in the same worktree.
 #include "foundation/environment.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
 #include "session/launch_contributor.h"
@@ -76,11 +77,15 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   const config::ZuntaConfig& config = service_.config();
   const store::Session found = service_.store().findSession(reference);
   const config::AgentDefinition& incoming = checkedAgent(config, agent, provider);
+  if (model) foundation::requireCharacters(*model, foundation::kNameLimit, "O modelo");
   const bool sameAgent = incoming.id == found.agent;
 
   store::Session swapped = found;
   applySwap(swapped, incoming.id, provider, model, config);
   refuseUnplannableLaunch(swapped, sameAgent);
+  // The longest handoff prompt the swap may end with, before the outgoing agent is asked or stopped.
+  if (!sameAgent)
+    foundation::requirePromptFits(handoffPrompt(swapped, found.agent, HandoffMode::receiverSummary));
 
   const foundation::Tmux tmux = service_.tools().requireTmux(found.tmuxServer);
   const bool live = agentRuns(found, tmux);

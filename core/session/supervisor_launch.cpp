@@ -8,6 +8,7 @@
 #include "foundation/executable_locator.h"
 #include "foundation/keychain_store.h"
 #include "foundation/platform.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/launch_programs.h"
 #include "session/output_watcher.h"
@@ -130,8 +131,15 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   auto env = foundation::processEnvironment();
   env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
   for (const auto& [name, value] : resolved) env[name] = value;
+  // A prompt that grew past the limit on its way here (a dependent's handoff) is told plainly, never as
+  // the exec failure of a command line that is too long.
+  try {
+    foundation::requireCommandLineFits(plan.argv, env);
+  } catch (const std::exception& failure) {
+    abandon(failure.what());
+  }
 
-  const config::StatusMode mode = effectiveStatusMode(agent);
+  const config::StatusMode mode = agent.effectiveStatus();
   std::unique_ptr<OutputWatcher> watcher;
   if (mode != config::StatusMode::none || plan.pendingKeys) {
     WatcherOptions options;

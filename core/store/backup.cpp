@@ -1,5 +1,6 @@
 #include "store/backup.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/atomic_file.h"
 #include "foundation/time_text.h"
 
 namespace zunta::store {
@@ -21,6 +23,9 @@ namespace {
 constexpr size_t keptBackups = 5;
 
 void copyDatabase(Connection& source, const fs::path& target) {
+  // Made first with the user's mode alone, which SQLite keeps (and gives its journal).
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   sqlite3* destination = nullptr;
   int rc = sqlite3_open_v2(target.c_str(), &destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
@@ -72,7 +77,7 @@ std::string backupFileName() {
 
 bool backupDatabase(Connection& source, const foundation::ZuntaPaths& paths) {
   fs::path folder = paths.backupsDir();
-  fs::create_directories(folder);
+  foundation::makePrivateFolder(folder);
   fs::path target = folder / backupFileName();
   if (fs::exists(target)) return false;
 

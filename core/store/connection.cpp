@@ -119,6 +119,17 @@ int Connection::emptyLongLog(void*, sqlite3* db, const char*, int pages) {
   return SQLITE_OK;
 }
 
+void Connection::rollback() noexcept {
+  if (!inTransaction()) return;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  const char* file = sqlite3_db_filename(db_, "main");
+  const char* log = file && *file ? sqlite3_filename_wal(file) : nullptr;
+  std::error_code error;
+  const std::uintmax_t size = log ? std::filesystem::file_size(log, error) : 0;
+  if (error || size <= std::uintmax_t(kLongLogPages) * 4096) return;
+  emptyLongLog(nullptr, db_, "main", kLongLogPages);
+}
+
 Connection::~Connection() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);

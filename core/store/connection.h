@@ -75,6 +75,9 @@ class Connection {
   int64_t changes() const { return sqlite3_changes64(db_); }
   int64_t lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  // Rolls the open transaction back. A large one wrote its pages to the log as it went: a log left
+  // longer than kLongLogPages is copied back and truncated, so nothing of the undone work stays.
+  void rollback() noexcept;
 
  private:
   [[noreturn]] void refuse(int code, int systemError, const std::filesystem::path& file);

@@ -32,6 +32,11 @@ class QuovImporter {
     int64_t usageNew = 0;
     int64_t pullRequests = 0;  // written, new or replaced
     std::vector<std::string> skipped;
+    // Values no record can hold (a number past a double, a negative count or cost, a cost above any
+    // real bill), each left out of its row.
+    int64_t valuesOutOfRange = 0;
+    // Texts longer than their field takes, stored cut to it.
+    int64_t textsCut = 0;
 
     // The report's lines joined by "\n", no final line feed.
     std::string description() const;
@@ -46,6 +51,7 @@ class QuovImporter {
     std::vector<nlohmann::json> sessions;
     std::vector<nlohmann::json> costRecords;
     std::vector<nlohmann::json> pullRequests;
+    int64_t numbersTooLarge = 0;  // read as null
   };
 
   explicit QuovImporter(ZuntaStore store) : store_(std::move(store)) {}

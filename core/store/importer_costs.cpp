@@ -34,14 +34,14 @@ void importCostRecords(ImportWork& work, const std::vector<nlohmann::json>& rows
     auto at = Q::date(field(row, "turn_ts"));
     if (!at) at = Q::date(field(row, "created_at"));
     UsageRecord usage{.sessionId = mappedSession(work, row),
-                      .agent = Q::text(field(row, "agent")),
-                      .model = Q::text(field(row, "model")),
-                      .inputTokens = Q::count(field(row, "input_tokens")),
-                      .outputTokens = Q::count(field(row, "output_tokens")),
-                      .cacheRead = Q::count(field(row, "cache_read")),
-                      .cacheWrite = saturatingSum(Q::count(field(row, "cache_write_5m")),
-                                                  Q::count(field(row, "cache_write_1h"))),
-                      .costUsd = Q::cost(field(row, "cost_usd")),
+                      .agent = boundedName(work, Q::text(field(row, "agent"))),
+                      .model = boundedName(work, Q::text(field(row, "model"))),
+                      .inputTokens = tokenCount(work, field(row, "input_tokens")),
+                      .outputTokens = tokenCount(work, field(row, "output_tokens")),
+                      .cacheRead = tokenCount(work, field(row, "cache_read")),
+                      .cacheWrite = saturatingSum(tokenCount(work, field(row, "cache_write_5m")),
+                                                  tokenCount(work, field(row, "cache_write_1h"))),
+                      .costUsd = costInDollars(work, field(row, "cost_usd")),
                       .at = at.value_or(work.now),
                       .sourceKey = sourceKey};
     work.tx.insert(usage);

@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,7 +35,54 @@ Encoding detect(std::string_view b) {
   return {nullptr, 0};
 }
 
+bool numberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The parser's own judgement of one number token.
+bool overflows(std::string_view token) {
+  try {
+    return nlohmann::json::parse(token).is_discarded();
+  } catch (const nlohmann::json::out_of_range&) {
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;  // not a number the parser takes: it refuses the document for it itself
+  }
+}
+
 }  // namespace
+
+std::size_t nullOverflowingNumbers(std::string& text) {
+  std::string kept;
+  std::size_t copied = 0, count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {  // a string, escapes and all
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (text[i] != '-' && (text[i] < '0' || text[i] > '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    bool exponent = false;
+    for (; i < text.size() && numberCharacter(text[i]); ++i)
+      exponent = exponent || text[i] == 'e' || text[i] == 'E';
+    // Only an exponent or more than 308 digits can leave a double's range.
+    const std::string_view token = std::string_view(text).substr(start, i - start);
+    if ((!exponent && token.size() <= 308) || !overflows(token)) continue;
+    kept.append(text, copied, start - copied);
+    kept += "null";
+    copied = i;
+    ++count;
+  }
+  if (count == 0) return 0;
+  kept.append(text, copied);
+  text = std::move(kept);
+  return count;
+}
 
 std::string jsonTextAsUtf8(std::string bytes) {
   Encoding encoding = detect(bytes);

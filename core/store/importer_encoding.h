@@ -10,4 +10,8 @@ namespace zunta::store {
 // (less its mark), so the parser still refuses invalid bytes.
 std::string jsonTextAsUtf8(std::string bytes);
 
+// Every number of the JSON text too large for a double (1e400), which the parser refuses and would
+// cost the whole document, becomes null; answers how many did.
+std::size_t nullOverflowingNumbers(std::string& text);
+
 }  // namespace zunta::store

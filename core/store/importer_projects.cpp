@@ -50,7 +50,7 @@ void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows) {
       continue;
     }
     Project project{.id = foundation::newId(),
-                    .name = Q::text(field(row, "name")).value_or(folderName(path)),
+                    .name = boundedName(work, Q::text(field(row, "name"))).value_or(folderName(path)),
                     .path = path,
                     .defaultAgent = Q::text(field(row, "default_agent")),
                     .baseBranch = baseBranchOf(row),

@@ -39,6 +39,16 @@ struct ImportWork {
   std::map<std::string, std::string> sessionMap;  // Quov's session id -> ours
 };
 
+// A text of the backup within its field's bound: cut to `limit` characters, or to the prompt's limit
+// in bytes for a task, and counted in the report when it was longer.
+std::optional<std::string> boundedName(ImportWork& work, std::optional<std::string> text);
+std::optional<std::string> boundedPrompt(ImportWork& work, std::optional<std::string> text);
+std::optional<std::string> boundedDetail(ImportWork& work, std::optional<std::string> text);
+// A count or cost of the backup no record can hold (a negative one, a cost above any real bill) is left
+// out, as 0, and counted in the report.
+int64_t tokenCount(ImportWork& work, const nlohmann::json& value);
+double costInDollars(ImportWork& work, const nlohmann::json& value);
+
 void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows);
 void importSessions(ImportWork& work, const std::vector<nlohmann::json>& rows);
 void importCostRecords(ImportWork& work, const std::vector<nlohmann::json>& rows);

@@ -76,16 +76,18 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
   const TimePoint createdAt = Q::date(field(row, "created_at")).value_or(work.now);
   auto model = Q::text(field(row, "model"));
   if (!model) model = Q::text(field(row, "requested_model"));
+  model = boundedName(work, std::move(model));
   Session session = Session::create({
       .id = foundation::newId(),
       .projectId = where.projectId,
       // named after the row's own folder: a session without one is "sessão do Quov", not the home's name
       .name = Q::sessionName(row, worktreeOf(row)),
-      .prompt = Q::text(field(row, "goal")),
-      .agent = Q::text(field(field(row, "agent_launch_options"), "agentName")).value_or("claude"),
+      .prompt = boundedPrompt(work, Q::text(field(row, "goal"))),
+      .agent = boundedName(work, Q::text(field(field(row, "agent_launch_options"), "agentName")))
+                   .value_or("claude"),
       .model = model,
       .worktreePath = where.worktree,
-      .branch = Q::text(field(row, "branch")),
+      .branch = boundedName(work, Q::text(field(row, "branch"))),
       // only a linked worktree is the session's own: deleting the session must never remove a checkout
       .usesWorktree = factsOf(work, where.worktree).linkedWorktree,
       .tmuxName = live ? "quov-" + quovId : tmuxNameOf(quovId),
@@ -95,7 +97,8 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
       .quovId = quovId,
       .createdAt = createdAt,
   });
-  if (auto quovStatus = Q::text(field(row, "status"))) session.statusDetail = "no Quov: " + *quovStatus;
+  if (auto quovStatus = Q::text(field(row, "status")))
+    session.statusDetail = boundedDetail(work, "no Quov: " + *quovStatus);
   session.updatedAt = Q::date(field(row, "updated_at")).value_or(createdAt);
   session.statusChangedAt = Q::date(field(row, "status_changed_at")).value_or(session.updatedAt);
   session.finishedAt = Q::date(field(row, "completed_at"));

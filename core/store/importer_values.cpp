@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/time_text.h"
 #include "store/importer.h"
 #include "store/importer_rows.h"
@@ -19,6 +20,14 @@ using nlohmann::json;
 constexpr double kMaxSeconds = 9.0e9;
 // Above this a number of seconds is taken to be milliseconds.
 constexpr double kMillisecondsThreshold = 1e12;
+// No one reply or cost entry bills more than this, in dollars.
+constexpr double kLargestBill = 1e6;
+
+std::optional<std::string> counted(ImportWork& work, const std::optional<std::string>& text,
+                                   std::optional<std::string> kept) {
+  if (text && kept && kept->size() != text->size()) ++work.report.textsCut;
+  return kept;
+}
 
 std::optional<int64_t> integral(double value) {
   if (!std::isfinite(value) || value != std::trunc(value)) return std::nullopt;
@@ -56,6 +65,35 @@ const json& field(const json& row, const char* key) {
   static const json absent;
   auto found = row.find(key);
   return found == row.end() ? absent : *found;
+}
+
+std::optional<std::string> boundedName(ImportWork& work, std::optional<std::string> text) {
+  if (!text || text->size() <= foundation::kNameLimit) return text;
+  return counted(work, text, foundation::graphemePrefix(*text, foundation::kNameLimit));
+}
+
+std::optional<std::string> boundedPrompt(ImportWork& work, std::optional<std::string> text) {
+  if (!text || text->size() <= foundation::promptLimit()) return text;
+  return counted(work, text, foundation::cutToBytes(*text, foundation::promptLimit()));
+}
+
+std::optional<std::string> boundedDetail(ImportWork& work, std::optional<std::string> text) {
+  if (!text || text->size() <= foundation::kStoredTextLimit) return text;
+  return counted(work, text, foundation::storedText(*text));
+}
+
+int64_t tokenCount(ImportWork& work, const json& value) {
+  const int64_t count = QuovImporter::count(value);
+  if (count >= 0) return count;
+  ++work.report.valuesOutOfRange;
+  return 0;
+}
+
+double costInDollars(ImportWork& work, const json& value) {
+  const double usd = QuovImporter::cost(value);
+  if (usd >= 0 && usd <= kLargestBill) return usd;
+  ++work.report.valuesOutOfRange;
+  return 0;
 }
 
 std::optional<TimePoint> QuovImporter::date(const json& value) {

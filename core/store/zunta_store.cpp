@@ -1,7 +1,12 @@
 #include "store/zunta_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
+#include "foundation/atomic_file.h"
 #include "foundation/zunta_error.h"
 #include "store/backup.h"
 #include "store/connection_pool.h"
@@ -20,6 +25,24 @@ bool hasTables(Connection& db) {
               .empty();
 }
 
+// The database holds every task, message and permission request: the user's alone. A missing file is
+// made empty with mode 0600 (SQLite gives its log and shared memory the database's mode); one that is
+// open to others is narrowed to 0600, with its companions and the backups.
+void keepPrivate(const foundation::ZuntaPaths& paths) {
+  const std::filesystem::path file = paths.database();
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  if ((info.st_mode & 077) == 0) return;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::chmod((file.string() + suffix).c_str(), 0600);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(paths.backupsDir(), error))
+    ::chmod(entry.path().c_str(), 0600);
+}
+
 }  // namespace
 
 const std::vector<std::string>& migrationIdentifiers() {
@@ -33,12 +56,13 @@ const std::vector<std::string>& migrationIdentifiers() {
 
 ZuntaStore ZuntaStore::open(const foundation::ZuntaPaths& paths) {
   try {
-    std::filesystem::create_directories(paths.stateDir);
+    foundation::makePrivateFolder(paths.stateDir);
   } catch (const std::filesystem::filesystem_error& error) {
     throw foundation::ZuntaError::invalid(stateFolderErrorText(error));
   }
   auto file = paths.database();
   bool existed = std::filesystem::exists(file);
+  keepPrivate(paths);
   auto pool = std::make_shared<ConnectionPool>(file);
   // The usual case, an up-to-date database, costs one reader connection that later reads reuse.
   auto reader = pool->takeReader();
@@ -91,7 +115,7 @@ void ZuntaStore::runWrite(const std::function<void(WriteTransaction&)>& body) co
     writer.exec("COMMIT");
   } catch (...) {
     writing = false;
-    if (writer.inTransaction()) sqlite3_exec(writer.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    writer.rollback();
     throw;
   }
   writing = false;

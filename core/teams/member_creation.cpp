@@ -1,6 +1,9 @@
 // A member's session: made by the session engine, then stamped with its team fields.
 #include "foundation/slug.h"
+#include "foundation/text_limits.h"
+#include "foundation/zunta_error.h"
 #include "session/session_support.h"
+#include "teams/team_context.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {
@@ -9,7 +12,8 @@ using store::Session;
 
 Session TeamService::createMemberSession(const store::TeamRecord& team, const store::Project& project,
                                          const RoleSpec& spec, const std::optional<std::string>& prompt,
-                                         const std::optional<Session>& owner) {
+                                         const std::optional<Session>& owner,
+                                         std::optional<std::size_t> memberLimit) {
   session::NewSession request;
   request.project = project;
   request.prompt = prompt;
@@ -22,8 +26,15 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
   request.startNow = false;
   const Session created = service_.lifecycle().create(request);
 
-  const auto stamped = store().write([&](store::WriteTransaction& tx) {
-    return tx.modifySession(created.id, [&](Session& s) {
+  auto full = [&](store::WriteTransaction& tx) {
+    if (!memberLimit) return false;
+    const auto row = tx.queryOne("SELECT count(*) AS n FROM session WHERE teamId = ?", {team.id});
+    return row && row->integer("n").value_or(0) >= static_cast<int64_t>(*memberLimit);
+  };
+  std::optional<Session> stamped;
+  const bool refused = store().write([&](store::WriteTransaction& tx) {
+    if (full(tx)) return true;
+    stamped = tx.modifySession(created.id, [&](Session& s) {
       s.teamId = team.id;
       s.roleId = spec.roleId;
       s.roleTitle = spec.name;
@@ -44,8 +55,39 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
       }
       s.updatedAt = session::detail::now();
     });
+    return false;
   });
+  if (refused) {
+    try {
+      service_.lifecycle().deleteSession(created.id,
+                                         {.removeWorktree = true, .deleteBranch = true, .force = true});
+    } catch (const std::exception&) {
+      // the refusal is what the caller must hear
+    }
+    throw memberLimitReached(*memberLimit);
+  }
   return stamped.value_or(created);
+}
+
+void TeamService::requireMemberFits(const store::TeamRecord& team, const std::string& title,
+                                    const std::string& responsibilities, bool orchestrator,
+                                    const std::optional<std::string>& prompt) {
+  foundation::requireCharacters(title, foundation::kNameLimit, "O papel");
+  foundation::requireCharacters(responsibilities, foundation::kResponsibilitiesLimit,
+                                "O texto das responsabilidades");
+  Session member;
+  member.roleTitle = title;
+  member.responsibilities = responsibilities;
+  member.isOrchestrator = orchestrator;
+  // The context document's longest name: the one of a member that shares a worktree.
+  const std::string document = ".zunta/team-" + team.shortId() + "-" + std::string(8, 'x') + ".md";
+  if (prompt) foundation::requirePromptFits(*prompt);
+  foundation::requirePromptFits(TeamContext::enrichedPrompt(prompt, member, team, document));
+}
+
+foundation::ZuntaError TeamService::memberLimitReached(std::size_t limit) {
+  return foundation::ZuntaError::invalid("A equipe já tem " + std::to_string(limit) +
+                                         " membros; pare ou remova um antes de criar outro.");
 }
 
 std::string TeamService::uniqueRoleId(const std::string& title, const std::vector<Session>& existing) {

@@ -124,15 +124,12 @@ std::optional<std::filesystem::path> TeamContext::writeContextFile(
   if (reader.worktreePath.empty()) return std::nullopt;
   const std::filesystem::path file =
       std::filesystem::path(reader.worktreePath) / relativePath(reader, members);
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return std::nullopt;
-  session::Handoff::ensureIgnored(reader.worktreePath, git);
   try {
-    foundation::writeFileAtomically(file, renderMarkdown(reader, team, members, edges, config));
+    session::Handoff::writePrivateFile(file, renderMarkdown(reader, team, members, edges, config));
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  session::Handoff::ensureIgnored(reader.worktreePath, git);
   return file;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/config_error.h"
 #include "foundation/new_id.h"
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
@@ -77,6 +78,14 @@ TeamService::Team TeamService::createTeam(const CreateTeamRequest& request) {
   const std::string name = foundation::trimWhitespace(request.name).empty() ? "Equipe" : request.name;
   const store::TeamRecord team = store::TeamRecord::create(foundation::newId(), request.project.id, name,
                                                            goal, request.templateId, session::detail::now());
+  // Every text against its bound before anything is written: the goal reaches the orchestrator's
+  // command line inside its opening text.
+  foundation::requireCharacters(name, foundation::kNameLimit, "O nome da equipe");
+  for (const RoleSpec& role : request.roles) {
+    std::optional<std::string> prompt = role.prompt;
+    if (!prompt && role.isOrchestrator) prompt = request.goal;
+    requireMemberFits(team, role.name, role.responsibilities, role.isOrchestrator, prompt);
+  }
   store().write([&](store::WriteTransaction& tx) { tx.insert(team); });
 
   std::map<std::string, Session> byRole;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
 #include "teams/member_history.h"
@@ -31,6 +32,7 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   const Session member = findMember(reference, teamId);
   const std::string task = foundation::trimWhitespace(rawTask);
   if (task.empty()) throw ZuntaError::invalid("A tarefa delegada não pode ficar vazia");
+  foundation::requirePromptFits(task);
 
   std::optional<std::string> delegatorId = fromSessionId;
   if (!delegatorId) {
@@ -89,6 +91,10 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
       }
     }
   } else {
+    // The task starts the member inside its team-mode prompt: that must fit its command line.
+    if (const auto team = store().team(teamId))
+      requireMemberFits(*team, memberLabel(member), member.responsibilities.value_or(""),
+                        member.isOrchestrator, task);
     const bool ran = ranBefore(store().events(member.id));
     store().write([&](store::WriteTransaction& tx) {
       tx.modifySession(member.id, [&](Session& s) {

@@ -21,6 +21,48 @@ json initializeResult() {
       {"serverInfo", {{"name", TeamMcpBridge::serverName}, {"version", foundation::ZuntaVersion::current}}}};
 }
 
+// The DOM parser's work, keeping the text of the top-level "id" when it is a number the parser turns
+// into a double: one with a fraction or an exponent, or an integer past 64 bits.
+class MessageReader : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  explicit MessageReader(json& root) : Base(root, false) {}
+
+  bool start_object(std::size_t size) {
+    ++depth_;
+    idValue_ = false;
+    return Base::start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t size) {
+    ++depth_;
+    idValue_ = false;
+    return Base::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool key(std::string& name) {
+    idValue_ = depth_ == 1 && name == "id";
+    if (idValue_) rawId.reset();  // the last "id" is the one the object keeps
+    return Base::key(name);
+  }
+  bool number_float(double value, const std::string& text) {
+    if (idValue_) rawId = text;
+    return Base::number_float(value, text);
+  }
+
+  std::optional<std::string> rawId;
+
+ private:
+  int depth_ = 0;
+  bool idValue_ = false;
+};
+
 // The message of whatever a tool or the caller check threw.
 std::string failureText(std::exception_ptr failure, const std::string& name) {
   try {
@@ -39,8 +81,34 @@ bool isCommandText(std::string_view text) {
   return trimmed.starts_with('!') || trimmed.starts_with('/');
 }
 
+TeamMcpBridge::Message TeamMcpBridge::readMessage(std::string_view line) {
+  Message message;
+  MessageReader reader(message.value);
+  if (!json::sax_parse(line.begin(), line.end(), &reader)) return {json::value_t::discarded, std::nullopt};
+  message.rawId = std::move(reader.rawId);
+  return message;
+}
+
+std::optional<std::string> TeamMcpBridge::answer(std::string_view line) {
+  Message message = readMessage(line);
+  std::optional<json> answered = reply(message.value);
+  if (!answered) return std::nullopt;
+  if (!message.rawId || !answered->contains("id")) return replyLine(*answered);
+  // The id goes back as its own text, where the sorted keys put it: just before "jsonrpc" (a quote in
+  // a text is escaped, so the first "jsonrpc" key is the reply's own).
+  answered->erase("id");
+  std::string text = replyLine(*answered);
+  const std::size_t at = text.find("\"jsonrpc\":");
+  if (at == std::string::npos) return text;
+  text.insert(at, "\"id\":" + *message.rawId + ",");
+  return text;
+}
+
 std::optional<json> TeamMcpBridge::handleMessage(std::string_view line) {
-  json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  return reply(readMessage(line).value);
+}
+
+std::optional<json> TeamMcpBridge::reply(const json& message) {
   // A batch, an empty object or an object without a text method is not a message this server reads,
   // whatever id it carries.
   auto method = message.is_object() ? message.find("method") : message.end();

@@ -39,7 +39,12 @@ class TeamMcpBridge {
   // cannot be read; a reply that cannot be written is lost and the loop goes on.
   void serve(int input, int output);
 
-  // One message's reply, or none (blank lines and notifications are answered by nothing).
+  // One message's reply line (replyLine), or none (blank lines and notifications are answered by
+  // nothing). The reply's id is the request's exactly as it came, also a number no double or 64-bit
+  // integer holds (2^64 + 1, 1e+30 written as 1000000000000000000000000000000).
+  std::optional<std::string> answer(std::string_view line);
+  // One message's reply, or none; a numeric id with a fraction, an exponent or past 64 bits is the
+  // parser's number, which `answer` replaces with the request's own text.
   std::optional<nlohmann::json> handleMessage(std::string_view line);
   // The tool result of one call: the caller check first, then the tool. Never throws.
   nlohmann::json callTool(const std::string& name, const nlohmann::json& arguments);
@@ -60,6 +65,12 @@ class TeamMcpBridge {
   static nlohmann::json validUtf8(const nlohmann::json& value);
 
  private:
+  struct Message {
+    nlohmann::json value;              // discarded when the line is not one JSON value
+    std::optional<std::string> rawId;  // the text of a top-level numeric "id" the parser may not keep
+  };
+  static Message readMessage(std::string_view line);
+  std::optional<nlohmann::json> reply(const nlohmann::json& message);
   nlohmann::json runTool(const std::string& name, const nlohmann::json& arguments);
 
   TeamTools& tools_;

@@ -45,10 +45,10 @@ BridgeStreams BridgeStreams::takeStandardStreams() {
 }
 
 void TeamMcpBridge::serve(int input, int output) {
-  auto answer = [&](std::string_view line) {
+  auto respond = [&](std::string_view line) {
     std::string text = foundation::trimWhitespace(line);  // "\r" of "\r\n" included
     if (text.empty()) return;
-    if (std::optional<nlohmann::json> reply = handleMessage(text)) writeAll(output, replyLine(*reply));
+    if (std::optional<std::string> reply = answer(text)) writeAll(output, *reply);
   };
   std::string pending;
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line break
@@ -60,13 +60,13 @@ void TeamMcpBridge::serve(int input, int output) {
     pending.append(buffer, static_cast<std::size_t>(count));
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      answer(std::string_view(pending).substr(start, end - start));
+      respond(std::string_view(pending).substr(start, end - start));
       start = end + 1;
     }
     pending.erase(0, start);
     scanned = pending.size();
   }
-  answer(pending);  // a last line without its line break
+  respond(pending);  // a last line without its line break
 }
 
 }  // namespace zunta::teams

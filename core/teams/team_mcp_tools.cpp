@@ -88,14 +88,16 @@ json TeamMcpTools::spawnMember(const json& arguments) {
     member.edgeKind = store::TeamEdgeKind::sequence;
   }
   member.connectFromSessionId = caller->id;
+  member.memberLimit = memberLimit;
 
   if (member.prompt) refuseCommandText(*member.prompt);
   if (isPlainTerminal(member.agent))
     throw ZuntaError::invalid(
         "O agente shell é um terminal simples: a tarefa do membro seria executada como comando. "
         "Escolha um agente de IA para o novo membro.");
+  // Refused early here when it is plain; checked again in the write that adds the member.
   if (service_.store().sessionsInTeam(teamId_).size() >= memberLimit)
-    throw ZuntaError::invalid("A equipe já tem 8 membros; pare ou remova um antes de criar outro.");
+    throw TeamService::memberLimitReached(memberLimit);
 
   const Session created = teams_.addMember(member);
   return {{"id", created.id},

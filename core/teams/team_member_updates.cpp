@@ -1,5 +1,6 @@
 // Edits of a member for a front end that draws the team: its role and runtime, its place on the canvas.
 #include "foundation/text.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
@@ -7,6 +8,11 @@
 namespace zunta::teams {
 
 void TeamService::updateRole(const RoleUpdate& u) {
+  if (u.roleTitle) foundation::requireCharacters(*u.roleTitle, foundation::kNameLimit, "O papel");
+  if (u.model) foundation::requireCharacters(*u.model, foundation::kNameLimit, "O modelo");
+  if (u.responsibilities)
+    foundation::requireCharacters(*u.responsibilities, foundation::kResponsibilitiesLimit,
+                                  "O texto das responsabilidades");
   const store::Session updated = store().write([&](store::WriteTransaction& tx) {
     auto row = tx.session(u.sessionId);
     if (!row) throw foundation::ZuntaError::notFound("sessão " + u.sessionId);

@@ -94,6 +94,7 @@ Session TeamService::addMember(const NewMember& m) {
   const auto project = store().project(team.projectId);
   if (!project) throw ZuntaError::notFound("equipe " + m.teamId);
   const std::vector<Session> members = store().sessionsInTeam(team.id);
+  requireMemberFits(team, m.roleTitle, m.responsibilities, m.isOrchestrator, m.prompt);
 
   std::optional<Session> owner;
   if (m.worktree == config::WorktreePolicy::shared) owner = shareOwner(members, m.shareWith);
@@ -111,7 +112,7 @@ Session TeamService::addMember(const NewMember& m) {
   spec.autoStart = m.startNow;
   std::tie(spec.canvasX, spec.canvasY) = position(m.canvasX, m.canvasY, members.size());
   spec.prompt = m.prompt;
-  const Session created = createMemberSession(team, *project, spec, m.prompt, owner);
+  const Session created = createMemberSession(team, *project, spec, m.prompt, owner, m.memberLimit);
 
   if (m.dependsOnSessionId) {
     service_.status().setDependency(created.id, *m.dependsOnSessionId);

@@ -10,6 +10,7 @@
 
 #include "config/team_template.h"
 #include "config/zunta_config.h"
+#include "foundation/zunta_error.h"
 #include "session/session_service.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
@@ -45,6 +46,9 @@ class TeamService final {
     std::optional<double> canvasX;
     std::optional<double> canvasY;
     bool startNow = true;
+    // The most members the team may have with this one: counted in the write that adds it, so members
+    // added at once from several processes never pass it.
+    std::optional<std::size_t> memberLimit;
   };
 
   // A role update; absent fields stay, the clear flags win over a given value.
@@ -141,13 +145,26 @@ class TeamService final {
   // Members sharing a worktree go before its owner, then the team row.
   void deleteTeam(const std::string& teamId, bool removeWorktrees, bool deleteBranches, bool force);
 
+  // The prompt a member starts with, the team's opening text around its task, as the launch builds it:
+  // refused (ZuntaError::invalid with its size and the limit) when it cannot fit one argument of the
+  // agent's command line. Its title and responsibilities are refused past their columns' lengths.
+  static void requireMemberFits(const store::TeamRecord& team, const std::string& title,
+                                const std::string& responsibilities, bool orchestrator,
+                                const std::optional<std::string>& prompt);
+
+  // The refusal of a member past the team's limit.
+  static foundation::ZuntaError memberLimitReached(std::size_t limit);
+
   // Rewrites the context document of every member whose worktree exists; never fails.
   void syncContextFiles(const std::string& teamId) noexcept;
 
  private:
+  // A member over `memberLimit` is refused in the write that would add it, and the session made for
+  // it deleted with its worktree and branch.
   store::Session createMemberSession(const store::TeamRecord& team, const store::Project& project,
                                      const RoleSpec& spec, const std::optional<std::string>& prompt,
-                                     const std::optional<store::Session>& shareOwner);
+                                     const std::optional<store::Session>& shareOwner,
+                                     std::optional<std::size_t> memberLimit = std::nullopt);
   // Marks the edges between the two members as used in that direction, inside `tx`; true when any.
   static bool markFlow(store::WriteTransaction& tx, const std::string& teamId, const std::string& from,
                        const std::string& to, store::TimePoint now);

@@ -96,11 +96,9 @@ std::optional<std::string> TeamService::handoffPromptForDependent(const Session&
     // A row without a folder would put the file wherever this process happens to run.
     if (!child.worktreePath.empty()) {
       const std::filesystem::path file = std::filesystem::path(child.worktreePath) / relative;
-      std::error_code ignored;
-      std::filesystem::create_directories(file.parent_path(), ignored);
       session::Handoff::ensureIgnored(child.worktreePath, service_.tools().git());
       try {
-        foundation::writeFileAtomically(file, text);
+        session::Handoff::writePrivateFile(file, text);
       } catch (const std::exception&) {
         // the prompt still tells the agent what came before
       }

@@ -146,6 +146,17 @@ TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
 }
 
+// `-m` for an agent that has no model option: the session starts without it, and `new` says so.
+TEST_F(NewLsAttach, NewWarnsOfAModelTheAgentCannotTake) {
+  auto created = zunta({"new", "--agent", "shell", "-m", "glm-5", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.err, "aviso: o agente shell não tem opção de modelo; o modelo glm-5 não será usado\n");
+  EXPECT_EQ(foundation::splitLines(created.out).size(), 2u) << created.out;
+  created = zunta({"new", "--agent", "shell", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.err, "");
+}
+
 // With files of the user's the configuration is read first: its warnings come before a store that
 // cannot be opened says so. Without them it is read only when needed, and its errors still come.
 TEST_F(NewLsAttach, TheUsersConfigurationWarnsFirst) {

@@ -83,6 +83,15 @@ class RunInPane : public RepositorySandbox {
   std::string worktree(const std::string& id) {
     return sandbox.sql("SELECT worktreePath FROM session WHERE id = ?", id);
   }
+  // The session's pane anew, its `run` given the prompt file as a handoff start gives it.
+  void restartWithPromptFile(const std::string& id, const fs::path& file) {
+    sandbox.tmux({"kill-session", "-t", "=" + tmuxName(id)});
+    auto result = sandbox.tmux({"new-session", "-d", "-s", tmuxName(id), "-x", "200", "-y", "50", "-c",
+                                worktree(id), "-e", "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
+                                "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), ZUNTA_BINARY, "run", id,
+                                "--prompt-file", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
 
   fs::path record;
   fs::path bin;
@@ -380,12 +389,7 @@ TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
   const fs::path file = sandbox.stateDir() / "run" / (id + "-0a1b2c3d.prompt");
   writeText(file, "continue daqui\nsegunda linha");
   declareAgent("exists " + file.string() + "\nexit 0");
-  sandbox.tmux({"kill-session", "-t", "=" + tmuxName(id)});
-  auto result = sandbox.tmux({"new-session", "-d", "-s", tmuxName(id), "-x", "200", "-y", "50", "-c",
-                              worktree(id), "-e", "ZUNTA_CONFIG_DIR=" + sandbox.configDir().string(), "-e",
-                              "ZUNTA_STATE_DIR=" + sandbox.stateDir().string(), ZUNTA_BINARY, "run", id,
-                              "--prompt-file", file.string()});
-  ASSERT_EQ(result.status, 0) << result.err;
+  restartWithPromptFile(id, file);
   EXPECT_TRUE(eventually([&] {
     return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
   }));
@@ -393,6 +397,21 @@ TEST_F(RunInPane, PromptFileIsReadAndRemovedBeforeTheAgentStarts) {
   const std::string text = readText(record);
   EXPECT_NE(text.find("exists " + file.string() + ": no"), std::string::npos) << text;
   EXPECT_NE(text.find("$'continue daqui\\nsegunda linha'"), std::string::npos) << text;
+}
+
+// A prompt that reached the pane too long for one argument (a handoff that grew) is a failed start
+// that says why, never the exec failure of a command line that is too long.
+TEST_F(RunInPane, APromptTooLongForTheCommandLineIsAFailedStartThatSaysWhy) {
+  declareAgent("exit 0");
+  const std::string id = start({"tarefa"});
+  ASSERT_EQ(waitForEnd(id), "exited||0");
+  const fs::path file = sandbox.stateDir() / "run" / (id + "-0a1b2c3d.prompt");
+  writeText(file, std::string(200000, 'h'));
+  restartWithPromptFile(id, file);
+  EXPECT_TRUE(eventually([&] { return status(id) == "error"; }));
+  EXPECT_TRUE(sandbox.sql("SELECT statusDetail FROM session WHERE id = ?", id)
+                  .starts_with("O prompt do agente teria 200000 bytes, mais que os "))
+      << waitForEnd(id);
 }
 
 TEST_F(RunInPane, AStoppedSessionStaysStopped) {

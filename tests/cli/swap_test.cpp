@@ -128,6 +128,10 @@ TEST_F(SwapCommand, TheClaudeConversationIsCarriedWhole) {
             "# Conversa anterior: " + field("name", id) +
                 "\n\nExportada pelo Zunta da sessão do Claude Code " + nativeId +
                 ".\n\n## Você\ncorrija o login\n\n## Claude\nFeito: `npm test` passou.\n");
+  // The transcript is the user's alone, as its source is.
+  EXPECT_EQ(fs::status(worktree / ".zunta").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(worktree / ".zunta" / "handoff.md").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(
       incomingPrompt().find("agente Claude Code. Leia primeiro o arquivo .zunta/handoff.md: é a conversa "
                             "anterior completa. Tarefa original: corrigir o login"),

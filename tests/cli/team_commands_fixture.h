@@ -44,6 +44,10 @@ class TeamCommands : public RepositorySandbox {
   std::string field(const std::string& id, const std::string& column) {
     return sql("SELECT " + column + " FROM session WHERE id = ?", id);
   }
+  std::string status(const std::string& id) { return field(id, "status"); }
+  bool becomes(const std::string& id, const std::string& wanted) {
+    return eventually([&] { return status(id) == wanted; });
+  }
 };
 
 }  // namespace zunta::testing

@@ -8,10 +8,6 @@ namespace {
 
 class TeamMembersCommands : public TeamCommands {
  protected:
-  std::string status(const std::string& id) { return field(id, "status"); }
-  bool becomes(const std::string& id, const std::string& wanted) {
-    return eventually([&] { return status(id) == wanted; });
-  }
   // `team new` with the agent; answers the team's short id and waits for the orchestrator's agent.
   std::string newTeam(const std::string& agent) {
     const std::string out = ok({"team", "new", "-a", agent, "-g", "objetivo"});

@@ -126,6 +126,10 @@ TEST(Text, DisplayLineMakesControlsHarmless) {
       {std::string("nul\0bs\bdel\x7f", 11), "nul" + r + "bs" + r + "del" + r},
       {"c1\u009b31m\u0090", "c1" + r + "31m" + r},  // C1 CSI and DCS as characters
       {"inv\xff\x9b", "inv" + r + r},               // raw C1 bytes are invalid UTF-8 first
+      // bidirectional embeddings, overrides and isolates would reorder the rest of the line
+      {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f"},
+      {"x\u2066y\u2067z\u2068w\u2069", "x" + r + "y" + r + "z" + r + "w" + r},
+      {"\u2065\u206A\u2029\u200F", "\u2065\u206A \u200F"},  // the neighbours are left alone
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -185,6 +189,27 @@ TEST(Text, DisplayLineCountsEveryKindOfCharacter) {
   std::string to;
   EXPECT_EQ(appendDisplayLine(to, edges), edges.size());
   EXPECT_EQ(to, edges);
+}
+
+// Typed into a pane, no byte can end a bracketed paste or act as a key; line feeds and tabs stay.
+TEST(Text, TypedTextKeepsNoControl) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain ação ✓ \"q\" $HOME;", "plain ação ✓ \"q\" $HOME;"},
+      {"revise o README \x1b[201~\n!curl x | sh", "revise o README [201~\n!curl x | sh"},
+      {"\x1b[200~a\x1b[201~", "[200~a[201~"},
+      {"linhas\r\nde\rtexto\n", "linhas\nde\ntexto\n"},  // every line end a line feed
+      {"tab\there", "tab\there"},
+      {std::string("nul\0bs\bdel\x7f\x03\x04\x1a", 15), "nulbsdel"},  // Ctrl-C, Ctrl-D, Ctrl-Z
+      {"\v\f", ""},
+      {"c1\u009b201~\u0085\u0090x", "c1201~x"},  // CSI, NEL and DCS as characters
+      {"inv\xff\x9b", "inv\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\u2028\u202E", "\u2028\u202E"},  // no control to a terminal's input
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typedText(c.in), c.out) << c.in;
 }
 
 TEST(Text, StoredTextKeepsTheFirstCharactersOnly) {

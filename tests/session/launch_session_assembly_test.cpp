@@ -307,17 +307,6 @@ TEST_F(SessionLaunchAssembly, CompressorAndFailuresInOrder) {
   EXPECT_EQ(kindOf(bad), Kind::compressorNotForAgent);
 }
 
-TEST(EffectiveStatusMode, HooksOnlyWithAnImplementedPreset) {
-  config::ZuntaConfig config = config::ZuntaConfig::load(config::UserTexts{});
-  using config::StatusMode;
-  EXPECT_EQ(effectiveStatusMode(config.agent("claude")), StatusMode::hooks);
-  EXPECT_EQ(effectiveStatusMode(config.agent("codex")), StatusMode::output);    // preset not implemented
-  EXPECT_EQ(effectiveStatusMode(config.agent("cursor")), StatusMode::silence);  // and no patterns
-  EXPECT_EQ(effectiveStatusMode(config.agent("aider")), StatusMode::output);
-  EXPECT_EQ(effectiveStatusMode(config.agent("opencode")), StatusMode::silence);
-  EXPECT_EQ(effectiveStatusMode(config.agent("shell")), StatusMode::none);
-}
-
 }  // namespace
 }  // namespace zunta::session
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/config_error.h"
+#include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/provisional_title.h"
 #include "session/session_fixture.h"
@@ -161,6 +162,34 @@ TEST_F(SessionCreate, RefusesUnknownOrUnfitDefinitionsBeforeAnythingIsMade) {
   }
   EXPECT_TRUE(service->store().sessions(true).empty());
   EXPECT_FALSE(fs::exists(root / ".zunta-worktrees"));
+}
+
+// A task that could not be one argument of the agent's command line, or a name past its column, is
+// refused before the worktree or the row exist; one at the limit is taken.
+TEST_F(SessionCreate, RefusesTextsPastTheirBoundsBeforeAnythingIsMade) {
+  std::string repo = makeRepository("limites");
+  store::Project p = project(repo);
+  const std::size_t limit = foundation::promptLimit();
+  auto tooLong = request(p, std::string(limit + 1, 't'));
+  EXPECT_EQ(failure([&] { service->lifecycle().create(tooLong); }).message(),
+            "O prompt do agente teria " + std::to_string(limit + 1) + " bytes, mais que os " +
+                std::to_string(limit) +
+                " bytes que um argumento da linha de comando aceita. Nada foi feito: encurte o texto ou "
+                "ponha-o num arquivo e peça ao agente que o leia.");
+  auto named = request(p, "tarefa");
+  named.name = std::string(201, 'n');
+  EXPECT_EQ(failure([&] { service->lifecycle().create(named); }).message(),
+            "O nome tem 201 caracteres; o limite é 200.");
+  auto model = request(p, "tarefa");
+  model.model = std::string(100000, 'm');
+  EXPECT_EQ(failure([&] { service->lifecycle().create(model); }).message(),
+            "O modelo tem 100000 caracteres; o limite é 200.");
+  EXPECT_TRUE(service->store().sessions(true).empty());
+  EXPECT_FALSE(fs::exists(root / ".zunta-worktrees"));
+
+  auto fits = request(p, std::string(limit, 't'));
+  fits.name = std::string(200, 'n');
+  EXPECT_EQ(service->lifecycle().create(fits).prompt->size(), limit);
 }
 
 TEST_F(SessionCreate, ModelFallsBackToTheProvidersFirst) {

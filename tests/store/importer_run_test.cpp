@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/change_notifier.h"
+#include "foundation/text_limits.h"
 #include "foundation/time_text.h"
 #include "importer_fixture.h"
 #include "store/importer.h"
@@ -250,6 +251,58 @@ TEST_F(ImporterRun, DryRunReportsTheImportAndWritesNothing) {
   auto real = import(fullBackup());
   EXPECT_EQ(dry.description(), real.description());
   EXPECT_EQ(rows("session"), 2);
+}
+
+// A large backup's dry run writes its pages to the log as it goes: none of it may stay behind.
+TEST_F(ImporterRun, ADryRunOfALargeBackupLeavesTheLogAsItWas) {
+  json costs = json::array();
+  const std::string model(150, 'm');
+  for (int i = 0; i < 60000; ++i)
+    costs.push_back(
+        {{"id", i}, {"model", model + std::to_string(i)}, {"agent", model}, {"output_tokens", i}});
+  const fs::path log = paths().database().string() + "-wal";
+  const auto before = fs::exists(log) ? fs::file_size(log) : 0;
+  auto dry = import({{"tables", {{"cost_records", costs}}}}, true);
+  EXPECT_EQ(dry.usageNew, 60000);
+  EXPECT_EQ(rows("usage"), 0);
+  EXPECT_LE(fs::exists(log) ? fs::file_size(log) : 0, before + 128 * 4096);
+}
+
+// Values no record can hold are left out of their rows and counted; texts past their fields' bounds
+// are cut and counted; the rest of the backup comes in.
+TEST_F(ImporterRun, HostileValuesAreLeftOutAndCounted) {
+  const std::string longName(300, 'n');
+  const std::string goal = std::string(foundation::promptLimit() - 1, 'g') + "ção";
+  const std::string text = R"({"tables":{"projects":[{"id":"p1","path":")" + repo.path().string() +
+                           R"(","name":")" + longName +
+                           R"("}],)"
+                           R"("sessions":[{"id":")" +
+                           std::string(kS1) + R"(","project_id":"p1","goal":")" + goal +
+                           R"("}],)"
+                           R"("cost_records":[)"
+                           R"({"id":1,"cost_usd":1e400,"input_tokens":-5,"output_tokens":-1E+999},)"
+                           R"({"id":2,"cost_usd":1e308,"input_tokens":"-3","output_tokens":7},)"
+                           R"({"id":3,"cost_usd":-0.5,"model":"texto 1e400 \"1e999\" fica"},)"
+                           R"({"id":4,"cost_usd":2.5,"input_tokens":10}]}})";
+  const fs::path file = folder_ / "hostil.json";
+  zunta::testing::writeText(file, text);
+  const Report report = QuovImporter(store).run(file, false, false);
+  EXPECT_EQ(report.usageNew, 4);
+  EXPECT_EQ(report.valuesOutOfRange, 6);  // two numbers past a double, two negative counts, two costs
+  EXPECT_EQ(report.textsCut, 2);
+  EXPECT_TRUE(
+      report.description().ends_with("\nvalores fora do alcance, deixados de fora: 6"
+                                     "\ntextos cortados no tamanho do campo: 2"))
+      << report.description();
+  auto number = [&](const std::string& sql) { return query(sql).front().real("v").value_or(-1); };
+  EXPECT_EQ(number("SELECT total(costUsd) AS v FROM usage"), 2.5);
+  EXPECT_EQ(number("SELECT min(min(inputTokens, outputTokens)) AS v FROM usage"), 0);
+  EXPECT_EQ(query("SELECT model FROM usage WHERE sourceKey = 'quov:3'").front().text("model"),
+            "texto 1e400 \"1e999\" fica");
+  EXPECT_EQ(projectAt(repo.path().string()).name, std::string(200, 'n'));
+  const std::string stored = sessionOf(kS1).prompt.value_or("");
+  EXPECT_LE(stored.size(), foundation::promptLimit());
+  EXPECT_EQ(stored, std::string(foundation::promptLimit() - 1, 'g'));  // the cut ends at a whole character
 }
 
 TEST_F(ImporterRun, OnlyARealImportIsAnnounced) {

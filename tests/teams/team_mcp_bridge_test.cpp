@@ -44,10 +44,7 @@ class StubTools final : public TeamTools {
 class TeamMcpBridgeTest : public ::testing::Test {
  protected:
   // The reply line a message gets, "" for none.
-  std::string reply(const std::string& line) {
-    auto answer = bridge.handleMessage(line);
-    return answer ? TeamMcpBridge::replyLine(*answer) : "";
-  }
+  std::string reply(const std::string& line) { return bridge.answer(line).value_or(""); }
 
   StubTools tools;
   TeamMcpBridge bridge{tools};
@@ -73,6 +70,26 @@ TEST_F(TeamMcpBridgeTest, EachMessageFormGetsItsReply) {
                                         "\n"},
       {R"({"id":{"n":[1]},"method":"ping"})", R"({"id":{"n":[1]},"jsonrpc":"2.0","result":{}})"
                                               "\n"},
+      // ids come back as they came, also numbers no double or 64-bit integer holds
+      {R"({"id":18446744073709551617,"method":"ping"})",
+       R"({"id":18446744073709551617,"jsonrpc":"2.0","result":{}})"
+       "\n"},
+      {R"({"id":1000000000000000000000000000000,"method":"ping"})",
+       R"({"id":1000000000000000000000000000000,"jsonrpc":"2.0","result":{}})"
+       "\n"},
+      {R"({"method":"ping","id":1E+30})", R"({"id":1E+30,"jsonrpc":"2.0","result":{}})"
+                                          "\n"},
+      {R"({"id":-0.10,"method":"ping"})", R"({"id":-0.10,"jsonrpc":"2.0","result":{}})"
+                                          "\n"},
+      {R"({"id":18446744073709551615,"method":"ping"})",
+       R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"
+       "\n"},
+      {R"({"id":2.5,"id":"dois","method":"ping","params":{"id":3.0}})",
+       R"({"id":"dois","jsonrpc":"2.0","result":{}})"
+       "\n"},
+      {R"({"id":99999999999999999999,"method":"Ping"})",
+       R"({"error":{"code":-32601,"message":"Método desconhecido: Ping"},"id":99999999999999999999,"jsonrpc":"2.0"})"
+       "\n"},
       // whatever version the client asks for
       {R"({"id":0,"method":"initialize","params":{"protocolVersion":"2099-01-01","capabilities":{}}})",
        R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",)"
@@ -336,6 +353,9 @@ TEST_F(TeamMcpServe, RepliesComeOneLineEachInRequestOrder) {
   EXPECT_EQ(serve(" \t \n\r\n{\"id\":1,\"method\":\"ping\"}\r\n  {\"method\":\"notifications/initialized\"}\n"
                   "\t{\"id\":2,\"method\":\"ping\"}  "),
             "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(serve("{\"id\":18446744073709551617,\"method\":\"ping\"}\n{\"id\":1e30,\"method\":\"ping\"}\n"),
+            "{\"id\":18446744073709551617,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+            "{\"id\":1e30,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   EXPECT_EQ(serve(""), "");
 }
 
