@@ -5,6 +5,7 @@
 #include "foundation/environment_expansion.h"
 #include "foundation/hook_presets.h"
 #include "foundation/regex.h"
+#include "foundation/secret_value.h"
 #include "foundation/text.h"
 
 namespace zunta::config {
@@ -138,6 +139,10 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
     throw ConfigError::invalidValue(section, "model_config", "precisa de env e key");
   if (idleAfter && *idleAfter < 1)
     throw ConfigError::invalidValue(section, "idle_after", "precisa ser 1 ou mais");
+  if (env) {
+    for (const auto& [name, value] : *env)
+      foundation::SecretValue::parse(value);  // a malformed reference throws
+  }
 
   AgentDefinition agent;
   agent.id = id;

@@ -54,6 +54,8 @@ struct AgentDefinition {
   std::vector<std::string> continueArgs;
   std::vector<std::string> model;
   std::vector<std::string> args;
+  // Set always: a "keychain:" or "env:" value is a secret reference, resolved when the agent starts;
+  // any other text has its environment references expanded.
   std::map<std::string, std::string> env;
   StatusMode status = StatusMode::silence;
   std::optional<std::string> hooks;

@@ -141,8 +141,11 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
   }
   if (promptByArgs) append(plan.argv, expandGroup(agent.prompt, values));
 
-  for (const auto& [name, value] : agent.env)
-    plan.env.insert_or_assign(name, SecretValue::literal(expandEnvironment(value, environment)));
+  for (const auto& [name, value] : agent.env) {
+    SecretValue parsed = SecretValue::parse(value);
+    if (!parsed.isSecret()) parsed = SecretValue::literal(expandEnvironment(value, environment));
+    plan.env.insert_or_assign(name, std::move(parsed));
+  }
   if (settings) {
     for (const auto& [name, value] : settings->env) plan.env.insert_or_assign(name, value);
   }

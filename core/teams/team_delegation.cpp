@@ -1,4 +1,5 @@
 // Work and attention between members: a task handed to a member, a member's terminal read by another.
+#include <algorithm>
 #include <thread>
 
 #include "foundation/text.h"
@@ -23,6 +24,17 @@ std::string oneLine(std::string text) {
     if (c == '\n') c = ' ';
   }
   return text;
+}
+
+// The last `count` rows of a capture, each ended by a line feed as tmux gives them, the blank rows
+// below the last text left out: tmux gives the whole visible screen below the history asked for.
+std::string lastRows(const std::string& captured, int count) {
+  std::vector<std::string> rows = foundation::splitLines(captured);
+  while (!rows.empty() && rows.back().find_first_not_of(" \t") == std::string::npos) rows.pop_back();
+  const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  std::string out;
+  for (std::size_t i = rows.size() - kept; i < rows.size(); ++i) out += rows[i] + "\n";
+  return out;
 }
 
 }  // namespace
@@ -160,7 +172,7 @@ TeamService::MemberOutput TeamService::readOutput(const Session& member, int lin
   try {
     if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
-      output.screen = tmux->capture("=" + member.tmuxName + ":", lines);
+      output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
     if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
   } catch (const std::exception&) {
     // what could be read stays

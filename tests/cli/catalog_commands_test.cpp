@@ -1,5 +1,5 @@
 // `zunta providers`, `compressors`, `themes` and `mcp`, run as the built binary (no keyring reachable:
-// every Keychain item counts as missing; the Live tests have a real one, under tests/with_keyring.sh).
+// the key columns say so; secret_test.cpp has them over a live keyring).
 #include <gtest/gtest.h>
 
 #include "foundation/text.h"
@@ -35,10 +35,9 @@ TEST(ProvidersCommand, ListsWhoServesAnAgentAndTheKeyState) {
   EXPECT_TRUE(printed[0].starts_with("ID")) << printed[0];
   EXPECT_EQ(row(result.out, "default"),
             (std::vector<std::string>{"default", "Conta do agente", "todos", "-"}));
-  EXPECT_EQ(row(result.out, "google-gemini").at(3), "falta: zunta secret set zunta/google-gemini");
+  EXPECT_EQ(row(result.out, "google-gemini").at(3), "sem acesso ao chaveiro do sistema");
   EXPECT_EQ(row(result.out, "google-vertex").at(3), "-");
-  EXPECT_EQ(row(result.out, "cloudflare-ai-gateway").at(3),
-            "falta: zunta secret set zunta/cloudflare-ai-gateway, zunta/cloudflare-ai-gateway-header");
+  EXPECT_EQ(row(result.out, "cloudflare-ai-gateway").at(3), "sem acesso ao chaveiro do sistema");
 
   auto all = sandbox.run({"providers"});
   EXPECT_EQ(foundation::splitLines(all.out).size(), 55u);
@@ -57,7 +56,7 @@ TEST(ProvidersCommand, MarksTheUsersEntries) {
   auto result = sandbox.run({"providers"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(row(result.out, "meu *"), (std::vector<std::string>{"meu *", "Meu", "aider,claude,codex",
-                                                                "falta: zunta secret set zunta/a, zunta/b"}));
+                                                                "sem acesso ao chaveiro do sistema"}));
 }
 
 TEST(CompressorsCommand, ListsTheCatalog) {
@@ -119,7 +118,7 @@ TEST(McpCommand, SaysWhenThereIsNothingRegistered) {
                             (sandbox.configDir() / "mcp.toml").string() + ")\n");
 }
 
-TEST(McpCommand, ListsServersAndTheirMissingKeys) {
+TEST(McpCommand, ListsServersAndWhetherTheirKeysCanBeRead) {
   ZuntaSandbox sandbox;
   writeText(sandbox.configDir() / "mcp.toml",
             "[mcp.zeta]\nname = \"Z\"\ncommand = \"npx\"\nenv = { A = \"keychain:zunta/k\", B = \"env:X\" }\n"
@@ -131,9 +130,9 @@ TEST(McpCommand, ListsServersAndTheirMissingKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(row(result.out, "alfa").at(2), "http");
   EXPECT_EQ(row(result.out, "alfa").at(3), "todos");
-  EXPECT_EQ(row(result.out, "alfa").at(5), "falta: zunta/k, zunta/k");
-  EXPECT_EQ(row(result.out, "zeta"),
-            (std::vector<std::string>{"zeta", "Z", "stdio", "claude,codex", "app", "falta: zunta/k"}));
+  EXPECT_EQ(row(result.out, "alfa").at(5), "sem acesso ao chaveiro do sistema");
+  EXPECT_EQ(row(result.out, "zeta"), (std::vector<std::string>{"zeta", "Z", "stdio", "claude,codex", "app",
+                                                               "sem acesso ao chaveiro do sistema"}));
   EXPECT_EQ(row(result.out, "plain").at(5), "-");
   auto printed = foundation::splitLines(result.out);
   ASSERT_GE(printed.size(), 6u);
@@ -141,44 +140,6 @@ TEST(McpCommand, ListsServersAndTheirMissingKeys) {
   EXPECT_EQ(printed[printed.size() - 2], "");
   EXPECT_TRUE(printed.back().starts_with("Agentes que recebem MCP do Zunta: ")) << printed.back();
   EXPECT_NE(printed.back().find("claude"), std::string::npos);
-}
-
-// The key columns over a real Secret Service: one key stored, one missing.
-class CatalogCommandsLive : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto bus = testKeyringBus();
-    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
-    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
-    auto stored =
-        sandbox.run({"secret", "set", "--stdin", "zunta-catalogo/guardada"}, {.input = "sk-guardada"});
-    ASSERT_EQ(stored.status, 0) << stored.err;
-  }
-  void TearDown() override { sandbox.run({"secret", "rm", "zunta-catalogo/guardada"}); }
-
-  ZuntaSandbox sandbox;
-};
-
-TEST_F(CatalogCommandsLive, ProvidersAndMcpSayOkOnlyWhenEveryKeyIsStored) {
-  writeText(sandbox.configDir() / "providers.toml",
-            "[providers.pronto]\nname = \"Pronto\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
-            "[providers.meio]\nname = \"Meio\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
-            "[providers.meio.for.codex]\nenv = { B = \"keychain:zunta-catalogo/ausente\" }\n");
-  writeText(
-      sandbox.configDir() / "mcp.toml",
-      "[mcp.pronto]\ncommand = \"tool\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
-      "[mcp.meio]\nurl = \"https://example.com/mcp\"\nenv = { A = \"keychain:zunta-catalogo/guardada\" }\n"
-      "headers = { H = \"keychain:zunta-catalogo/ausente\" }\n");
-  auto providers = sandbox.run({"providers"});
-  ASSERT_EQ(providers.status, 0) << providers.err;
-  EXPECT_EQ(row(providers.out, "pronto *").at(3), "ok") << providers.out;
-  EXPECT_EQ(row(providers.out, "meio *").at(3),
-            "falta: zunta secret set zunta-catalogo/ausente, zunta-catalogo/guardada");
-  auto mcp = sandbox.run({"mcp"});
-  ASSERT_EQ(mcp.status, 0) << mcp.err;
-  EXPECT_EQ(row(mcp.out, "pronto").at(5), "ok") << mcp.out;
-  EXPECT_EQ(row(mcp.out, "meio").at(5), "falta: zunta-catalogo/ausente");
-  EXPECT_EQ((providers.out + mcp.out).find("sk-guardada"), std::string::npos);
 }
 
 }  // namespace

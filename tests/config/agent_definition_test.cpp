@@ -45,6 +45,8 @@ TEST(AgentEntry, RefusedEntriesAndTheirMessages) {
   zero.idleAfter = 0;
   AgentEntry negative = withCmd();
   negative.idleAfter = -3;
+  AgentEntry badReference = withCmd();
+  badReference.env = std::map<std::string, std::string>{{"A", "plain"}, {"K", "keychain:zunta"}};
   const Case cases[] = {
       {"no cmd", noCmd, "[agents.x] precisa do campo \"cmd\""},
       {"blank cmd", blank, "[agents.x] precisa do campo \"cmd\""},
@@ -54,6 +56,8 @@ TEST(AgentEntry, RefusedEntriesAndTheirMessages) {
       {"model config", emptyEnv, "[agents.x] model_config: precisa de env e key"},
       {"idle 0", zero, "[agents.x] idle_after: precisa ser 1 ou mais"},
       {"idle -3", negative, "[agents.x] idle_after: precisa ser 1 ou mais"},
+      {"env reference", badReference,
+       "Referência de segredo inválida: keychain:zunta. Use keychain:<serviço>/<conta> ou env:<VAR>"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.entry), c.message) << c.what;
 }

@@ -266,6 +266,9 @@ std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<st
   std::string value;
   EXPECT_EQ(sqlite3_open((stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
+  // Closed as the program's own connections close: the last one out leaves the log where it is, so a
+  // test's query never removes the log file under the program.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   for (size_t i = 0; stmt && i < params.size(); ++i)
