@@ -1,5 +1,6 @@
 #include "config/agent_definition.h"
 
+#include "foundation/command_words.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
 #include "foundation/hook_presets.h"
@@ -80,11 +81,8 @@ std::optional<std::string> AgentDefinition::updateCommand() const {
 }
 
 std::string AgentDefinition::executableName(const Environment& environment) const {
-  std::string expanded = foundation::expandEnvironment(cmd, environment);
-  std::size_t start = expanded.find_first_not_of(' ');
-  if (start == std::string::npos) return expanded;
-  std::size_t end = expanded.find(' ', start);
-  return expanded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  auto words = foundation::commandWords(cmd, environment);
+  return words.empty() ? foundation::expandEnvironment(cmd, environment) : words.front();
 }
 
 AgentEntry AgentEntry::merged(const AgentEntry& other) const {

@@ -84,7 +84,8 @@ struct AgentDefinition {
   // The status detection actually used: hooks only with a preset the program installs, else the pane's
   // output when there is a busy or waiting pattern, else silence.
   StatusMode effectiveStatus() const;
-  // The program to look up: the first space-separated word of `cmd` after environment expansion.
+  // The program to look up: the first word of `cmd` (foundation/command_words.h); with no word, the
+  // expanded text itself.
   std::string executableName(const Environment& environment) const;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/executable_locator.h"
+#include "foundation/string_restrict.h"
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
 
@@ -72,7 +73,9 @@ std::vector<std::string> Tmux::serverArgs() const {
 }
 
 std::string Tmux::literal(std::string text) {
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
   if (!text.empty() && text.back() == ';') text.insert(text.size() - 1, "\\");
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
   return text;
 }
 
@@ -187,6 +190,8 @@ void Tmux::kill(const std::string& name) const {
   tmux({"kill-session", "-t", exact(name)});
 }
 
+// (GCC places the false positive at the closing brace, so the whole function is bracketed.)
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string Tmux::capture(const std::string& target, int lines) const {
   try {
     return tmux({"capture-pane", "-p", "-t", literal(target), "-S", "-" + std::to_string(lines)}).out;
@@ -194,6 +199,7 @@ std::string Tmux::capture(const std::string& target, int lines) const {
     return {};
   }
 }
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {
   auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "foundation/command_words.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
 #include "session/launch_text.h"
@@ -116,7 +117,7 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
   if (promptByArgs) values["prompt"] = *request.prompt;
 
   LaunchPlan plan;
-  plan.argv = commandWords(expandEnvironment(agent.cmd, environment));
+  plan.argv = foundation::commandWords(agent.cmd, environment);
   std::size_t cmdTokens = plan.argv.size();
   append(plan.argv, expandGroup(agent.args, values));
   append(plan.argv, request.hookArgs);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/atomic_file.h"
+#include "foundation/string_restrict.h"
 #include "session/handoff.h"
 #include "session/input_readiness.h"
 #include "session/launch_text.h"
@@ -133,7 +134,9 @@ std::string SessionLifecycle::handoffPrompt(const store::Session& session, const
                 ": é a conversa anterior completa.";
       break;
     case HandoffMode::receiverSummary:
+      ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
       prompt += " " + std::string(Handoff::receiverRequest());
+      ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
       break;
     case HandoffMode::none:
       break;

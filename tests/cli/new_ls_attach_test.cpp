@@ -90,6 +90,38 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
                             "\nUsage: zunta <subcommand>\n  See 'zunta --help' for more information.\n");
 }
 
+// A real tmux client, in a terminal of its own (a pane of another server), attaches to the session on
+// the sandbox's server: the session in review is seen, and detaching ends the command with status 0.
+TEST_F(NewLsAttach, AttachEntersTheSessionAndEndsWellOnDetach) {
+  auto created = zunta({"new", "--agent", "shell", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = sandbox.sql("SELECT id FROM session");
+  const std::string name = "=" + tmuxName(id);
+  sandbox.sql("UPDATE session SET status = 'review' WHERE id = ?", id);
+
+  TmuxServer terminal;
+  const fs::path ended = sandbox.root() / "attach.status";
+  std::vector<std::string> command{"new-session", "-d", "-s", "terminal",    "-x",
+                                   "120",         "-y", "40", "/usr/bin/env"};
+  for (const auto& variable : sandbox.removed()) command.insert(command.end(), {"-u", variable});
+  for (const auto& [variable, value] : sandbox.overrides()) command.push_back(variable + "=" + value);
+  command.insert(command.end(), {"/bin/sh", "-c", "cd \"$3\" && \"$0\" attach \"$1\"; echo $? > \"$2\"",
+                                 ZUNTA_BINARY, id.substr(0, 8), ended.string(), repo.path().string()});
+  auto opened = terminal.tmux(command);
+  ASSERT_EQ(opened.status, 0) << opened.err;
+
+  EXPECT_TRUE(eventually([&] {
+    return !sandbox.tmux({"list-clients", "-t", name}).trimmed().empty();
+  })) << terminal.tmux({"capture-pane", "-p", "-t", "=terminal:"}).out;
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "idle");
+  EXPECT_EQ(readText(ended), "");  // still attached
+
+  auto detached = sandbox.tmux({"detach-client", "-s", name});
+  EXPECT_EQ(detached.status, 0) << detached.err;
+  EXPECT_TRUE(eventually([&] { return readText(ended) == "0\n"; })) << readText(ended);
+  EXPECT_TRUE(sandbox.hasTmuxSession(tmuxName(id)));  // left running
+}
+
 TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   // From a subfolder: the project is the repository's folder.
   fs::create_directories(repo.path() / "sub");

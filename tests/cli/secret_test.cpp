@@ -102,9 +102,9 @@ TEST(SecretCommand, HelpNamesTheSystemsSecretStore) {
 class SecretCommandLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* enabled = std::getenv("ZUNTA_TEST_KEYRING");
-    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "needs tests/with_keyring.sh";
-    sandbox.set("DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    auto bus = zunta::testing::testKeyringBus();
+    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
+    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
   }
 
   static std::string lookup(const std::string& service, const std::string& account) {

@@ -127,6 +127,9 @@ TEST(AgentDefinition, ExecutableNameExpandsTheEnvironment) {
       {"${TOOL} run", {{"TOOL", "ferramenta"}}, "ferramenta"},
       {"$NADA", {}, ""},
       {"$SHELL", {{"SHELL", "/bin/bash"}}, "/bin/bash"},
+      {"   ", {}, "   "},
+      {"'/home/a b/bin/agent' --flag", {}, "/home/a b/bin/agent"},
+      {"\"$HOME/bin/tool\" --flag", {{"HOME", "/home/a b"}}, "/home/a b/bin/tool"},
   };
   for (const Case& c : cases) {
     AgentDefinition agent;

@@ -255,6 +255,9 @@ TEST(LaunchPlanBuild, EnvironmentLayersLaterWins) {
   r.mcp.env.insert_or_assign("C", SecretValue::keychain("zunta", "mcp"));
   LaunchPlan plan = LaunchPlan::build(r, kEnvironment);
   EXPECT_EQ(plan.argv, (Args{"/home/ana/bin/claude", "--x"}));
+  // a quoted program path keeps its spaces, and counts as one word before the groups
+  r.agent.cmd = "'/opt/a b/claude' --x";
+  EXPECT_EQ(LaunchPlan::build(r, kEnvironment).argv, (Args{"/opt/a b/claude", "--x"}));
   // the agent's references stay references until the agent starts
   EXPECT_EQ(plan.env, (Env{{"A", lit("agent")},
                            {"B", lit("provider")},

@@ -302,6 +302,23 @@ bool processGone(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+std::optional<std::string> testKeyringBus() {
+  const char* enabled = std::getenv("ZUNTA_TEST_KEYRING");
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!enabled || std::string(enabled) != "1" || !bus) return std::nullopt;
+  return std::string(bus);
+}
+
+bool inAnyCommandLine(const std::string& text) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readText(entry.path() / "cmdline").find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string fakeAgent() {
   return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
 }
@@ -327,6 +344,12 @@ std::string tomlEscaped(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string cmdOf(const std::string& program) {
+  std::string quoted = "'";
+  for (char c : program) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  return tomlEscaped(quoted + "'");
 }
 
 fs::path writePaneStandIn(const fs::path& file) {
