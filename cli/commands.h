@@ -1,6 +1,6 @@
 #pragma once
 // Registration of every command of the root, one function per command file, in help order (root.cpp
-// calls them; a command not built yet has its place there as a comment).
+// calls them).
 #include "command.h"
 
 namespace zunta::cli {

@@ -53,7 +53,7 @@ void addHelp(CLI::App& root) {
   });
 }
 
-// In help order; a command is listed once its file exists.
+// In help order.
 struct Registration {
   const char* name;
   void (*add)(Command&);

@@ -23,13 +23,11 @@ struct ZuntaPaths {
   std::filesystem::path themesFile() const { return configDir / "themes.toml"; }
   std::filesystem::path mcpFile() const { return configDir / "mcp.toml"; }
   std::filesystem::path teamsFile() const { return configDir / "teams.toml"; }
-  std::filesystem::path pricesFile() const { return configDir / "prices.toml"; }
   std::filesystem::path handoffFile() const { return configDir / "handoff.md"; }
 
   std::filesystem::path database() const { return stateDir / "zunta.sqlite"; }
   std::filesystem::path backupsDir() const { return stateDir / "backups"; }
   std::filesystem::path logFile() const { return stateDir / "zunta.log"; }
-  std::filesystem::path remotePricesFile() const { return stateDir / "prices-remote.json"; }
   std::filesystem::path appPidFile() const { return stateDir / "app.pid"; }
   std::filesystem::path runDir() const { return stateDir / "run"; }
   // <stateDir>/run/<id>.compressor.jsonl (the id is taken as it stands)

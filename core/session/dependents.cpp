@@ -30,10 +30,7 @@ bool SessionStatusMachine::claimQueued(const std::string& id, const StartMode& m
 }
 
 std::vector<store::Session> SessionStatusMachine::queuedDependents(const std::string& parentId) const {
-  return service_.store().read([&](store::ReadTransaction& tx) {
-    return tx.fetch<store::Session>("SELECT * FROM session WHERE dependsOn = ? AND status = ?",
-                                    {parentId, SessionStatus::queued});
-  });
+  return service_.store().read([&](store::ReadTransaction& tx) { return tx.queuedDependentsOf(parentId); });
 }
 
 void SessionStatusMachine::startDependents(const std::string& parentId) {

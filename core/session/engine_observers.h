@@ -1,5 +1,5 @@
 #pragma once
-// The session engine's own observers, which every process wires in (see the composition in cli/).
+// The session engine's own observers, which every process wires in (see core/teams/composition.h).
 #include "session/session_observer.h"
 
 namespace zunta::session {

@@ -23,9 +23,7 @@ store::Project ProjectResolver::ensureProject(const std::string& path,
     if (auto root = git->mainRepositoryRoot(resolved, checkout)) resolved = *root;
   }
 
-  constexpr const char* byPath = "SELECT * FROM project WHERE path = ?";
-  if (auto existing = store.read(
-          [&](store::ReadTransaction& tx) { return tx.fetchOne<store::Project>(byPath, {resolved}); }))
+  if (auto existing = store.read([&](store::ReadTransaction& tx) { return tx.projectAtPath(resolved); }))
     return *existing;
 
   store::Project project;
@@ -38,7 +36,7 @@ store::Project ProjectResolver::ensureProject(const std::string& path,
   // Another process may have stored the same folder since the read: the write lock decides, and
   // both end with the one row.
   auto [stored, inserted] = store.write([&](store::WriteTransaction& tx) {
-    if (auto existing = tx.fetchOne<store::Project>(byPath, {resolved})) return std::pair{*existing, false};
+    if (auto existing = tx.projectAtPath(resolved)) return std::pair{*existing, false};
     tx.insert(project);
     return std::pair{project, true};
   });

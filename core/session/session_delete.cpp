@@ -76,11 +76,8 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
   }
 
   // A worktree that another session works in (a team member, a plain terminal) stays.
-  const int64_t sharers = store.read([&](store::ReadTransaction& tx) {
-    auto row = tx.queryOne("SELECT count(*) AS n FROM session WHERE worktreePath = ? AND id <> ?",
-                           {session.worktreePath, session.id});
-    return row ? row->integer("n").value_or(0) : int64_t{0};
-  });
+  const int64_t sharers = store.read(
+      [&](store::ReadTransaction& tx) { return tx.otherSessionsIn(session.worktreePath, session.id); });
   if (session.usesWorktree && options.removeWorktree && sharers == 0 && project) {
     if (somethingAt(session.worktreePath)) {
       const foundation::Git git = requireGit(service_.tools());

@@ -51,7 +51,7 @@ store::Session SessionLifecycle::create(const NewSession& given) {
       tx.insert(row);
       auto event = store::SessionEvent::create(id, store::EventKind::created, row.status, std::nullopt, now);
       tx.insert(event);
-      tx.execute("UPDATE project SET lastUsedAt = ? WHERE id = ?", {now, request.project.id});
+      tx.setProjectLastUsedAt(request.project.id, now);
     });
   } catch (...) {
     placement.takeBack();

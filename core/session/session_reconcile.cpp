@@ -48,9 +48,7 @@ std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds 
 void SessionStatusMachine::markSeen(const std::string& id) {
   auto session = service_.store().session(id);
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) {
-    tx.execute("UPDATE session SET seenAt = ? WHERE id = ?", {now, id});
-  });
+  service_.store().write([&](store::WriteTransaction& tx) { tx.setSeenAt(id, now); });
   if (session && session->status == store::SessionStatus::review) {
     transition(id, store::SessionStatus::idle, store::EventKind::seen, std::nullopt, std::nullopt);
   } else {

@@ -72,9 +72,7 @@ void SessionStatusMachine::recordHookEvent(const std::string& id, const std::str
 
 void SessionStatusMachine::setNativeId(const std::string& id, const std::string& nativeId) {
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) {
-    tx.execute("UPDATE session SET nativeId = ?, updatedAt = ? WHERE id = ?", {nativeId, now, id});
-  });
+  service_.store().write([&](store::WriteTransaction& tx) { tx.setNativeId(id, nativeId, now); });
   service_.changed();
 }
 

@@ -207,6 +207,30 @@ std::vector<TeamEdgeRecord> ReadTransaction::allTeamEdges() {
   return fetch<TeamEdgeRecord>("SELECT * FROM \"teamEdge\" ORDER BY \"createdAt\" ASC");
 }
 
+std::optional<Project> ReadTransaction::projectAtPath(std::string_view path) {
+  return fetchOne<Project>(R"(SELECT * FROM "project" WHERE "path" = ?)", {path});
+}
+
+std::vector<Session> ReadTransaction::queuedDependentsOf(std::string_view parentId) {
+  return fetch<Session>(R"(SELECT * FROM "session" WHERE "dependsOn" = ? AND "status" = ?)",
+                        {parentId, SessionStatus::queued});
+}
+
+int64_t ReadTransaction::otherSessionsIn(std::string_view worktreePath, std::string_view sessionId) {
+  auto row = queryOne(R"(SELECT count(*) AS n FROM "session" WHERE "worktreePath" = ? AND "id" <> ?)",
+                      {worktreePath, sessionId});
+  return row ? row->integer("n").value_or(0) : 0;
+}
+
+int64_t ReadTransaction::memberCount(std::string_view teamId) {
+  auto row = queryOne(R"(SELECT count(*) AS n FROM "session" WHERE "teamId" = ?)", {teamId});
+  return row ? row->integer("n").value_or(0) : 0;
+}
+
+std::vector<Session> ReadTransaction::sessionsWithNativeId() {
+  return fetch<Session>(R"(SELECT * FROM "session" WHERE "nativeId" IS NOT NULL)");
+}
+
 Session ReadTransaction::findSession(std::string_view reference) {
   auto matches = [&](const std::string& name) {
     if (name == reference) return true;

@@ -281,15 +281,6 @@ bool WriteTransaction::deleteProject(std::string_view id) {
 bool WriteTransaction::deleteSession(std::string_view id) {
   return deleteRow(connection_, "session", id);
 }
-bool WriteTransaction::deleteEvent(int64_t id) {
-  return deleteRow(connection_, "event", id);
-}
-bool WriteTransaction::deleteUsage(int64_t id) {
-  return deleteRow(connection_, "usage", id);
-}
-bool WriteTransaction::deletePullRequest(std::string_view id) {
-  return deleteRow(connection_, "pullRequest", id);
-}
 bool WriteTransaction::deleteTeam(std::string_view id) {
   return deleteRow(connection_, "team", id);
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,41 @@ class ReadTransaction {
   Session findSession(std::string_view reference);
   TeamRecord findTeam(std::string_view reference);
 
-  // Records decoded from a query of one's own ("SELECT * FROM session WHERE ..."); columns by name.
+  // The project of exactly that folder.
+  std::optional<Project> projectAtPath(std::string_view path);
+  // The queued sessions that wait for `parentId`.
+  std::vector<Session> queuedDependentsOf(std::string_view parentId);
+  // How many other sessions than `sessionId` work in that folder.
+  int64_t otherSessionsIn(std::string_view worktreePath, std::string_view sessionId);
+  int64_t memberCount(std::string_view teamId);
+  // The sessions with a conversation id: those whose transcripts usage collection reads.
+  std::vector<Session> sessionsWithNativeId();
+
+  // A session's usage rows added up.
+  struct UsageTotals {
+    int64_t rows = 0;
+    int64_t inputTokens = 0;
+    int64_t outputTokens = 0;
+    int64_t cacheRead = 0;
+    int64_t cacheWrite = 0;
+    double costUsd = 0;
+  };
+  UsageTotals usageTotals(std::string_view sessionId);
+  // How far each transcript was read, by its path.
+  std::map<std::string, uint64_t> transcriptOffsets();
+  uint64_t transcriptOffset(std::string_view path);
+  // Which of the usage source keys are stored already.
+  std::unordered_set<std::string> storedUsageKeys(const std::vector<std::string>& keys);
+
+  // A report's period, from `start` up to `end`. Status events leave the importer's copies of history
+  // out; the last one of each session before `before`, then those inside the period by time.
+  std::vector<SessionEvent> lastStatusEventsBefore(TimePoint before);
+  std::vector<SessionEvent> statusEventsBetween(TimePoint start, TimePoint end);
+  // Without the provider and the source key, which a report does not read.
+  std::vector<UsageRecord> usageBetween(TimePoint start, TimePoint end);
+  std::vector<PullRequestRecord> pullRequestsMergedBetween(TimePoint start, TimePoint end);  // newest first
+
+  // Records decoded from a query of the store's own ("SELECT * FROM session WHERE ..."); columns by name.
   // expectedRows only reserves room.
   template <class Record>
   std::vector<Record> fetch(std::string_view sql, const SqlParams& params = {}, size_t expectedRows = 0);
@@ -73,7 +108,7 @@ class ReadTransaction {
     return std::move(rows.front());
   }
 
-  // Raw query with bound parameters.
+  // Raw query with bound parameters (the store's and the tests').
   std::vector<Row> query(std::string_view sql, const SqlParams& params = {});
   std::optional<Row> queryOne(std::string_view sql, const SqlParams& params = {});
 
@@ -123,24 +158,32 @@ class WriteTransaction : public ReadTransaction {
     return modify(session(id), std::forward<Fn>(fn));
   }
   template <class Fn>
-  std::optional<TeamRecord> modifyTeam(std::string_view id, Fn&& fn) {
-    return modify(team(id), std::forward<Fn>(fn));
-  }
-  template <class Fn>
   std::optional<TeamEdgeRecord> modifyTeamEdge(std::string_view id, Fn&& fn) {
     return modify(teamEdge(id), std::forward<Fn>(fn));
   }
 
+  // One or a few columns of a row, without reading it first; nothing when the row is gone.
+  void setNativeId(std::string_view sessionId, std::string_view nativeId, TimePoint at);  // and updatedAt
+  void setSeenAt(std::string_view sessionId, TimePoint at);
+  void setCanvasPosition(std::string_view sessionId, double x, double y);
+  void setCanvasFrame(std::string_view sessionId, double x, double y, std::optional<double> width,
+                      std::optional<double> height);
+  void setProjectLastUsedAt(std::string_view projectId, TimePoint at);
+  void setTeamUpdatedAt(std::string_view teamId, TimePoint at);
+
+  // Usage collection: the rows copied from Quov's backups that the transcripts now count themselves.
+  void deleteImportedUsage(std::string_view sessionId);
+  // An imported row that looks like the same reply: the same output tokens, its time between from and to.
+  void deleteImportedLookalikes(int64_t outputTokens, TimePoint from, TimePoint to);
+  void saveTranscriptOffset(std::string_view path, uint64_t offset, TimePoint at);
+
   // Delete by primary key; true when a row went (the schema's delete actions follow).
   bool deleteProject(std::string_view id);
   bool deleteSession(std::string_view id);
-  bool deleteEvent(int64_t id);
-  bool deleteUsage(int64_t id);
-  bool deletePullRequest(std::string_view id);
   bool deleteTeam(std::string_view id);
   bool deleteTeamEdge(std::string_view id);
 
-  // Raw statement with bound parameters; returns the number of rows changed.
+  // Raw statement with bound parameters (the store's and the tests'); returns the number of rows changed.
   int64_t execute(std::string_view sql, const SqlParams& params = {});
   int64_t lastInsertRowId();
 

@@ -15,8 +15,8 @@
 //   });
 //
 // The callback's return value is returned; an exception rolls everything back and propagates.
-// Special SQL runs in the same transaction with bound arguments: tx.execute(sql, {path, offset, now}),
-// tx.query(sql, args) for rows, tx.fetch<Session>("SELECT * FROM session WHERE ...", args) for records.
+// Every query is the store's own, named after what it asks (tx.queuedDependentsOf(id),
+// tx.setSeenAt(id, now)); only the store and the tests write SQL.
 // A write started inside another write on the same thread is refused (std::logic_error).
 
 #include <functional>

@@ -28,8 +28,7 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
 
   auto full = [&](store::WriteTransaction& tx) {
     if (!memberLimit) return false;
-    const auto row = tx.queryOne("SELECT count(*) AS n FROM session WHERE teamId = ?", {team.id});
-    return row && row->integer("n").value_or(0) >= static_cast<int64_t>(*memberLimit);
+    return tx.memberCount(team.id) >= static_cast<int64_t>(*memberLimit);
   };
   std::optional<Session> stamped;
   const bool refused = store().write([&](store::WriteTransaction& tx) {

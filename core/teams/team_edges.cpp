@@ -114,9 +114,7 @@ void TeamService::recordFlow(const std::string& teamId, const std::string& from,
 
 void TeamService::touchTeam(const std::string& teamId) {
   const store::TimePoint now = session::detail::now();
-  store().write([&](store::WriteTransaction& tx) {
-    tx.execute("UPDATE team SET updatedAt = ? WHERE id = ?", {now, teamId});
-  });
+  store().write([&](store::WriteTransaction& tx) { tx.setTeamUpdatedAt(teamId, now); });
 }
 
 }  // namespace zunta::teams

@@ -58,18 +58,13 @@ void TeamService::updateRole(const RoleUpdate& u) {
 }
 
 void TeamService::updatePosition(const std::string& sessionId, double x, double y) {
-  store().write([&](store::WriteTransaction& tx) {
-    tx.execute("UPDATE session SET canvasX = ?, canvasY = ? WHERE id = ?", {x, y, sessionId});
-  });
+  store().write([&](store::WriteTransaction& tx) { tx.setCanvasPosition(sessionId, x, y); });
   changed();
 }
 
 void TeamService::updateFrame(const std::string& sessionId, double x, double y, std::optional<double> width,
                               std::optional<double> height) {
-  store().write([&](store::WriteTransaction& tx) {
-    tx.execute("UPDATE session SET canvasX = ?, canvasY = ?, canvasWidth = ?, canvasHeight = ? WHERE id = ?",
-               {x, y, width, height, sessionId});
-  });
+  store().write([&](store::WriteTransaction& tx) { tx.setCanvasFrame(sessionId, x, y, width, height); });
   changed();
 }
 

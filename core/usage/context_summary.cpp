@@ -39,41 +39,22 @@ std::optional<ContextSummary> ContextSummary::quick(const store::Session& sessio
   const auto last = ClaudeTranscript::lastTurn(*file);
   if (!last) return std::nullopt;
 
-  std::optional<store::Row> sums;
+  store::ReadTransaction::UsageTotals sums;
   try {
-    sums = store.read([&](store::ReadTransaction& tx) {
-      return tx.queryOne(
-          R"(SELECT COUNT(*) AS "n", SUM("inputTokens") AS "i", SUM("outputTokens") AS "o",
-                    SUM("cacheRead") AS "r", SUM("cacheWrite") AS "w", SUM("costUsd") AS "c"
-             FROM "usage" WHERE "sessionId" = ?)",
-          {session.id});
-    });
+    sums = store.read([&](store::ReadTransaction& tx) { return tx.usageTotals(session.id); });
   } catch (const std::exception&) {
-    sums.reset();
+    sums = {};
   }
-  const int64_t n = sums ? sums->integer("n").value_or(0) : 0;
-  if (n < 1) return load(session.nativeId, prices);
+  if (sums.rows < 1) return load(session.nativeId, prices);
 
-  auto integer = [&](std::string_view column) -> int64_t {
-    const auto& value = sums->at(column).storage();
-    if (const auto* i = std::get_if<int64_t>(&value)) return *i;
-    if (const auto* d = std::get_if<double>(&value)) return static_cast<int64_t>(*d);
-    return 0;
-  };
-  auto real = [&](std::string_view column) -> double {
-    const auto& value = sums->at(column).storage();
-    if (const auto* d = std::get_if<double>(&value)) return *d;
-    if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
-    return 0;
-  };
   ContextSummary summary;
   summary.model = last->model;
   summary.contextTokens = last->usage.contextTokens();
   summary.contextWindow = prices.contextWindow(last->model);
   // The stored rows keep one cache-write count: it goes whole to the 5-minute counter.
-  summary.total = TokenUsage{integer("i"), integer("o"), integer("w"), 0, integer("r")};
-  summary.cost = real("c");
-  summary.turns = n;
+  summary.total = TokenUsage{sums.inputTokens, sums.outputTokens, sums.cacheWrite, 0, sums.cacheRead};
+  summary.cost = sums.costUsd;
+  summary.turns = sums.rows;
   return summary;
 }
 

@@ -97,10 +97,10 @@ PriceTable PriceTable::load(const foundation::ZuntaPaths& paths) {
   PriceTable table;
   if (auto embedded = catalogs::embeddedFile("prices.toml"))
     if (auto models = decodeFile(*embedded, false)) table.models = std::move(*models);
-  if (auto text = readWholeFile(std::filesystem::path(paths.configDir) / "prices.toml"))
+  if (auto text = readWholeFile(std::filesystem::path(paths.configDir) / userFileName))
     if (auto models = decodeFile(*text, true))
       for (auto& [key, price] : *models) table.models[key] = price;
-  if (auto data = readWholeFile(std::filesystem::path(paths.stateDir) / "prices-remote.json"))
+  if (auto data = readWholeFile(std::filesystem::path(paths.stateDir) / remoteCacheName))
     table.applyRemote(*data);
   return table;
 }

@@ -48,6 +48,9 @@ struct RemotePrice {
 class PriceTable {
  public:
   static constexpr int64_t kDefaultContextWindow = 200'000;
+  // The user's prices in the configuration folder, the downloaded list's cache in the state folder.
+  static constexpr const char* userFileName = "prices.toml";
+  static constexpr const char* remoteCacheName = "prices-remote.json";
 
   PriceTable() = default;
   explicit PriceTable(std::map<std::string, ModelPrice> models);

@@ -89,7 +89,7 @@ void PriceTable::refreshRemote(const foundation::ZuntaPaths& paths, const std::s
 void refreshRemotePrices(const foundation::ZuntaPaths& paths, const std::string& url, bool force,
                          const RemoteFetchLimits& limits) {
   const std::filesystem::path stateDir(paths.stateDir);
-  const auto cache = stateDir / "prices-remote.json";
+  const auto cache = stateDir / PriceTable::remoteCacheName;
   if (!force && isFresh(cache)) return;
   const auto body = fetch(url, limits);
   if (!body) return;
