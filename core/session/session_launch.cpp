@@ -41,43 +41,10 @@ ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions&
   return {Mode::fresh(), foundation::newId()};
 }
 
-// The team context document and the team-mode prompt; a team that cannot be read is no team.
-std::optional<std::string> teamPrompt(const store::Session& session, const std::optional<std::string>& prompt,
-                                      bool fresh, const SessionLaunchContext& context) {
-  std::optional<store::TeamRecord> team;
-  try {
-    team = context.store.team(*session.teamId);
-  } catch (const std::exception&) {
-    return prompt;
-  }
-  if (!team) return prompt;
-  std::vector<store::Session> members;
-  try {
-    members = context.store.sessionsInTeam(team->id);
-  } catch (const std::exception&) {
-    members = {session};
-  }
-  std::vector<store::TeamEdgeRecord> edges;
-  try {
-    edges = context.store.edgesInTeam(team->id);
-  } catch (const std::exception&) {
-  }
-  std::optional<std::filesystem::path> written;
-  try {
-    written = context.teams.writeContextFile(session, *team, members, edges, context.config);
-  } catch (const std::exception&) {
-  }
-  if (!fresh) return prompt;
-  // The prompt names the document as the agent finds it from its working folder.
-  std::optional<std::string> relative;
-  if (written) relative = written->lexically_relative(session.worktreePath).string();
-  return context.teams.enrichedPrompt(prompt, session, *team, relative);
-}
-
 }  // namespace
 
 SessionLaunch assembleSessionLaunch(const store::Session& session, const SessionLaunchOptions& options,
-                                    const SessionLaunchContext& context) {
+                                    const LaunchContext& context, LaunchContributor& contributor) {
   const config::AgentDefinition& agent = context.config.agent(session.agent);
   std::optional<config::ProviderDefinition> provider;
   if (session.provider) provider = context.config.provider(*session.provider);
@@ -95,15 +62,13 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
   McpLaunch mcp;
   if (agent.mcp) {
     std::vector<config::McpServer> servers = mcpServersFor(context.config, agent, project);
-    if (session.teamId && session.isOrchestrator)
-      servers.push_back(
-          teamMcpServer(context.zuntaPath, *session.teamId, session.id, context.paths, context.environment));
+    for (auto& server : contributor.mcpServers(session, context)) servers.push_back(std::move(server));
     mcp = McpLaunch::build(servers, *agent.mcp, context.paths.runDir(), session.id);
   }
 
   std::optional<std::string> prompt = options.promptOverride;
   if (!prompt && fresh && !options.withoutTask) prompt = session.prompt;
-  if (session.teamId) prompt = teamPrompt(session, prompt, fresh, context);
+  prompt = contributor.prompt(session, std::move(prompt), fresh, context);
 
   std::optional<config::CompressorDefinition> compressor;
   if (session.compressor) compressor = context.config.compressor(*session.compressor);
@@ -129,10 +94,9 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
 SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
                                     const SessionLaunchOptions& options) {
   foundation::Environment environment = foundation::processEnvironment();
-  SessionLaunchContext context{service.config(), service.store(),
-                               service.paths(),  service.launchContributor(),
-                               environment,      foundation::ZuntaCLI::path()};
-  return assembleSessionLaunch(session, options, context);
+  LaunchContext context{service.config(), service.store(), service.paths(), environment,
+                        foundation::ZuntaCLI::path()};
+  return assembleSessionLaunch(session, options, context, service.launchContributor());
 }
 
 std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,
@@ -148,22 +112,6 @@ std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,
   std::stable_sort(servers.begin(), servers.end(),
                    [](const config::McpServer& a, const config::McpServer& b) { return a.id < b.id; });
   return servers;
-}
-
-config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string& teamId,
-                                const std::string& sessionId, const foundation::ZuntaPaths& paths,
-                                const foundation::Environment& environment) {
-  config::McpServer server;
-  server.id = "zunta-team";
-  server.name = "Zunta Equipe";
-  server.transport = config::McpServer::Transport::stdio;
-  server.command = zuntaPath;
-  server.args = {"mcp-bridge", "--team", teamId, "--session", sessionId};
-  server.env.insert_or_assign("ZUNTA_CONFIG_DIR", foundation::SecretValue::literal(paths.configDir.string()));
-  server.env.insert_or_assign("ZUNTA_STATE_DIR", foundation::SecretValue::literal(paths.stateDir.string()));
-  if (auto tmux = foundation::nonEmpty(environment, "TMUX_TMPDIR"))
-    server.env.insert_or_assign("TMUX_TMPDIR", foundation::SecretValue::literal(*tmux));
-  return server;
 }
 
 bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent) {

@@ -1,7 +1,7 @@
 #pragma once
 // From a stored session, its project and the configuration to the launch plan the pane runs: the
-// start mode becomes the agent's conversation mode, and hooks, MCP servers, the team context and
-// the task prompt come in here.
+// start mode becomes the agent's conversation mode, and hooks, MCP servers and the task prompt come
+// in here, with what the launch contributor adds to them.
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,20 +36,10 @@ struct SessionLaunchOptions {
   bool withoutTask = false;                   // a fresh start that does not send the session's task
 };
 
-// What the assembly reads; the session service hands over its own.
-struct SessionLaunchContext {
-  const config::ZuntaConfig& config;
-  const store::ZuntaStore& store;
-  const foundation::ZuntaPaths& paths;
-  LaunchContributor& teams;
-  const foundation::Environment& environment;  // the launching process's
-  std::string zuntaPath;  // the program's own path, written into hooks and the team server
-};
-
 // Throws ConfigError (unknown agent, provider or compressor; provider or compressor not usable with the
 // agent), ZuntaError::invalid (clashing MCP secrets) or the store's error reading the project.
 SessionLaunch assembleSessionLaunch(const store::Session& session, const SessionLaunchOptions& options,
-                                    const SessionLaunchContext& context);
+                                    const LaunchContext& context, LaunchContributor& contributor);
 
 // The same over a session service: its configuration, store, paths and launch contributor, this process's
 // environment and the program's own path.
@@ -61,13 +51,6 @@ SessionLaunch assembleSessionLaunch(const SessionService& service, const store::
 std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,
                                              const config::AgentDefinition& agent,
                                              const std::optional<store::Project>& project);
-
-// The team's own MCP server for an orchestrator. It carries the launching session's configuration and
-// state folders (and TMUX_TMPDIR when set): MCP clients start servers with few variables, and without
-// them the bridge would open another database.
-config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string& teamId,
-                                const std::string& sessionId, const foundation::ZuntaPaths& paths,
-                                const foundation::Environment& environment);
 
 // Whether resuming the session opens a new conversation: its agent resumes by conversation id only,
 // and the session has none.

@@ -22,9 +22,6 @@ struct StatusChange {
   std::optional<int> exitCode;  // as given to the transition (the row keeps an earlier one)
 
   store::SessionStatus status() const { return session.status; }
-  // A team member's turn came back to its team: waiting, review, idle or exited, unless the user
-  // stopped it or the reconciliation found it gone.
-  bool returnsTeamTurn() const;
 };
 
 class SessionObserver {

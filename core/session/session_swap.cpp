@@ -65,15 +65,16 @@ std::optional<std::string> keptConversation(const store::ZuntaStore& store, cons
 }  // namespace
 
 void SessionLifecycle::refuseUnplannableLaunch(const store::Session& swapped, bool resume) const {
-  // Planned as the pane will plan it, but with no team files written: nothing may change yet.
-  LaunchContributor noTeamFiles;
+  // Planned as the pane will plan it, but with nothing added from above (no team files written):
+  // nothing may change yet.
+  LaunchContributor nothingAdded;
   const foundation::Environment environment = foundation::processEnvironment();
-  const SessionLaunchContext context{service_.config(), service_.store(), service_.paths(),
-                                     noTeamFiles,       environment,      foundation::ZuntaCLI::path()};
+  const LaunchContext context{service_.config(), service_.store(), service_.paths(), environment,
+                              foundation::ZuntaCLI::path()};
   SessionLaunchOptions options;
   options.resume = resume;
   if (!resume) options.promptOverride = "";
-  const SessionLaunch launch = assembleSessionLaunch(swapped, options, context);
+  const SessionLaunch launch = assembleSessionLaunch(swapped, options, context, nothingAdded);
 
   foundation::ExecutableLocator& locator = service_.tools().locator();
   if (launch.plan.proxy &&

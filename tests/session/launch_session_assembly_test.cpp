@@ -28,23 +28,21 @@ url = "https://mcp.example/x"
 agents = ["codex"]
 )";
 
-// Records what the assembly asks of the teams; writes no file.
-class RecordingTeams : public LaunchContributor {
+// Adds what it is given to every launch that has a `tag`, and records what the assembly asked.
+class RecordingContributor : public LaunchContributor {
  public:
-  bool writes = true;
-  std::vector<std::string> contextFor;
-  std::optional<std::filesystem::path> writeContextFile(const store::Session& member,
-                                                        const store::TeamRecord& team,
-                                                        const std::vector<store::Session>& members,
-                                                        const std::vector<store::TeamEdgeRecord>&,
-                                                        const config::ZuntaConfig&) override {
-    contextFor.push_back(member.id + "@" + team.id + "#" + std::to_string(members.size()));
-    if (!writes) return std::nullopt;
-    return std::filesystem::path(member.worktreePath) / ".zunta" / ("team-" + team.id.substr(0, 8) + ".md");
+  std::optional<std::string> tag;
+  std::vector<config::McpServer> servers;
+  std::vector<std::string> asked;  // "<id> fresh" or "<id> again", one per prompt asked for
+  std::vector<config::McpServer> mcpServers(const store::Session& s, const LaunchContext& context) override {
+    asked.push_back(s.id + " servers " + context.zuntaPath);
+    return tag ? servers : std::vector<config::McpServer>{};
   }
-  std::string enrichedPrompt(const std::optional<std::string>& basePrompt, const store::Session& member,
-                             const store::TeamRecord& team, const std::optional<std::string>& path) override {
-    return "[" + team.name + "|" + path.value_or("-") + "] " + basePrompt.value_or("");
+  std::optional<std::string> prompt(const store::Session& s, std::optional<std::string> prompt, bool fresh,
+                                    const LaunchContext&) override {
+    asked.push_back(s.id + (fresh ? " fresh" : " again"));
+    if (!tag || !fresh) return prompt;
+    return "[" + *tag + "] " + prompt.value_or("");
   }
 };
 
@@ -61,7 +59,6 @@ class SessionLaunchAssembly : public ::testing::Test {
     store->write([&](store::WriteTransaction& tx) {
       tx.insert(project);
       tx.insert(other);
-      tx.insert(team);
     });
   }
 
@@ -85,8 +82,8 @@ class SessionLaunchAssembly : public ::testing::Test {
   }
 
   SessionLaunch launch(const store::Session& s, SessionLaunchOptions options = {}) {
-    SessionLaunchContext context{config, *store, paths, teams, environment, "/opt/zunta bin/zunta"};
-    return assembleSessionLaunch(s, options, context);
+    LaunchContext context{config, *store, paths, environment, "/opt/zunta bin/zunta"};
+    return assembleSessionLaunch(s, options, context, contributor);
   }
 
   zunta::testing::TempFolder folder;
@@ -94,9 +91,7 @@ class SessionLaunchAssembly : public ::testing::Test {
   std::unique_ptr<store::ZuntaStore> store;
   config::ZuntaConfig config;
   store::Project project, other;
-  store::TeamRecord team =
-      store::TeamRecord::create("t-0123456789", "p-1", "Equipe", std::nullopt, std::nullopt, {});
-  RecordingTeams teams;
+  RecordingContributor contributor;
   foundation::Environment environment{{"HOME", "/home/ana"}, {"TMUX_TMPDIR", "/tmp/tm"}};
 };
 
@@ -125,7 +120,7 @@ TEST_F(SessionLaunchAssembly, FreshClaudeSessionGetsHooksServersIdAndTask) {
   EXPECT_EQ(result.plan.env.at("ZUNTA_MCP_DOCS_API_TOKEN"), SecretValue::keychain("zunta", "docs"));
   EXPECT_EQ(result.plan.env.at("ZUNTA_SESSION_ID"), SecretValue::literal("s-1"));
   EXPECT_EQ(result.agent.id, "claude");
-  EXPECT_TRUE(teams.contextFor.empty());
+  EXPECT_EQ(contributor.asked, (std::vector<std::string>{"s-1 servers /opt/zunta bin/zunta", "s-1 fresh"}));
 }
 
 TEST_F(SessionLaunchAssembly, StartModesChooseConversationAndTask) {
@@ -210,11 +205,17 @@ TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
   }
 }
 
-TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheTeamServerLast) {
+TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheContributedOnesLast) {
   store::Session s = session("s-5", "codex");
-  s.teamId = team.id;
-  s.isOrchestrator = true;
   save(s);
+  contributor.tag = "Equipe";
+  config::McpServer added;
+  added.id = "aa-added";
+  added.transport = config::McpServer::Transport::stdio;
+  added.command = "/opt/zunta bin/zunta";
+  added.args = {"mcp-bridge"};
+  added.env.insert_or_assign("ZUNTA_STATE_DIR", SecretValue::literal("/tmp/estado"));
+  contributor.servers = {added};
   SessionLaunch result = launch(s);
   EXPECT_FALSE(result.assignedId.has_value());  // codex takes no id in advance
   const Args& argv = result.plan.argv;
@@ -226,42 +227,43 @@ TEST_F(SessionLaunchAssembly, CodexServersAreSortedWithTheTeamServerLast) {
   EXPECT_TRUE(argv[5].starts_with("mcp_servers.docs="));
   EXPECT_TRUE(argv[7].starts_with("mcp_servers.only-codex="));
   EXPECT_EQ(argv[9],
-            "mcp_servers.zunta-team={command=\"/opt/zunta "
-            "bin/zunta\",args=[\"mcp-bridge\",\"--team\",\"t-0123456789\","
-            "\"--session\",\"s-5\"],env={TMUX_TMPDIR=\"/tmp/tm\",ZUNTA_CONFIG_DIR=\"" +
-                paths.configDir.string() + "\",ZUNTA_STATE_DIR=\"" + paths.stateDir.string() + "\"}}");
-  EXPECT_EQ(argv.back(), "[Equipe|.zunta/team-t-012345.md] corrigir o login");
-  EXPECT_EQ(teams.contextFor, (std::vector<std::string>{"s-5@t-0123456789#1"}));
+            "mcp_servers.aa-added={command=\"/opt/zunta bin/zunta\",args=[\"mcp-bridge\"],"
+            "env={ZUNTA_STATE_DIR=\"/tmp/estado\"}}");
+  EXPECT_EQ(argv.back(), "[Equipe] corrigir o login");
 }
 
-TEST_F(SessionLaunchAssembly, TeamMembersAndAgentsWithoutAdapter) {
+TEST_F(SessionLaunchAssembly, TheContributedPromptFollowsTheStartAndAgentsWithoutAdapterGetNoServers) {
   store::Session member = session("s-6", "claude", "p-2");
-  member.teamId = team.id;
   save(member);
-  teams.writes = false;
+  contributor.tag = "Equipe";
+  config::McpServer added;
+  added.id = "aa-added";
+  added.command = "extra";
+  contributor.servers = {added};
   SessionLaunch result = launch(member);
-  // Not the orchestrator, other project: only the unrestricted server; prompt without the document.
-  std::string mcpDoc = result.plan.argv[4];
+  // Other project: only the unrestricted server, then the contributed one; the contributed prompt.
   EXPECT_EQ(result.plan.argv[3], "--mcp-config");
-  EXPECT_EQ(mcpDoc.find("zunta-team"), std::string::npos);
+  const std::string& mcpDoc = result.plan.argv[4];
   EXPECT_EQ(mcpDoc.find("alpha"), std::string::npos);
   EXPECT_NE(mcpDoc.find("docs"), std::string::npos);
-  EXPECT_EQ(result.plan.argv.back(), "[Equipe|-] corrigir o login");
+  EXPECT_NE(mcpDoc.find("aa-added"), std::string::npos);
+  EXPECT_EQ(result.plan.argv.back(), "[Equipe] corrigir o login");
 
-  // A resumed member still gets its document but keeps its prompt.
+  // A resume asks again and keeps its conversation: nothing of the task is sent.
   member.nativeId = "c-9";
   result = launch(member, {.resume = true});
   EXPECT_EQ(result.plan.argv.back(), "c-9");
-  EXPECT_EQ(teams.contextFor.size(), 2u);
 
   store::Session shell = session("s-7", "shell");
-  shell.teamId = team.id;
-  shell.isOrchestrator = true;
   save(shell);
   environment["SHELL"] = "/bin/sh";
+  contributor.asked.clear();
   result = launch(shell, {.withoutTask = true});
   EXPECT_EQ(result.plan.argv, (Args{"/bin/sh"}));
-  EXPECT_EQ(result.plan.pendingKeys, std::optional<std::string>("[Equipe|-] "));  // team prompt, no task
+  EXPECT_EQ(result.plan.pendingKeys, std::optional<std::string>("[Equipe] "));  // contributed, no task
+  EXPECT_EQ(contributor.asked, (std::vector<std::string>{"s-7 fresh"}));        // no servers for a shell
+  EXPECT_EQ(launch(member, {.resume = true}).plan.argv.back(), "c-9");
+  EXPECT_EQ(contributor.asked.back(), "s-6 again");
 }
 
 TEST_F(SessionLaunchAssembly, ServerSelectionByAgentAndProject) {

@@ -285,7 +285,7 @@ TEST_F(SessionTransition, MarkSeenMovesReviewToIdle) {
 namespace zunta::session::testing {
 namespace {
 
-// What the observers of a service are told, in order, with the team rule each change carries.
+// What the observers of a service are told, in order.
 class RecordingObserver final : public SessionObserver {
  public:
   std::vector<std::string> seen;
@@ -293,7 +293,7 @@ class RecordingObserver final : public SessionObserver {
   void statusChanged(SessionService&, const StatusChange& change) override {
     seen.push_back(std::string(store::rawValue(change.previous)) + ">" +
                    std::string(store::rawValue(change.status())) + " " +
-                   std::string(store::rawValue(change.kind)) + (change.returnsTeamTurn() ? " turn" : ""));
+                   std::string(store::rawValue(change.kind)));
   }
 };
 
@@ -301,11 +301,7 @@ TEST_F(SessionTransition, ObserversHearEveryTransitionAndTheChangesOfStatus) {
   auto recorder = std::make_shared<RecordingObserver>();
   service = makeService(nullptr, {recorder});
   store::Session s = make("tarefa");
-  service->store().write([&](store::WriteTransaction& tx) {
-    tx.insert(store::TeamRecord::create("t-1", s.projectId, "Equipe", std::nullopt, std::nullopt, {}));
-  });
   store::Session loner = make("sozinho");
-  service->lifecycle().update(s.id, [](store::Session& row) { row.teamId = "t-1"; });
   recorder->seen.clear();
 
   using K = store::EventKind;
@@ -319,8 +315,8 @@ TEST_F(SessionTransition, ObserversHearEveryTransitionAndTheChangesOfStatus) {
   service->status().transition(loner.id, SessionStatus::idle, K::watch, std::nullopt, std::nullopt);
   EXPECT_EQ(recorder->seen,
             (std::vector<std::string>{"changed", "starting>working hook", "changed", "changed",
-                                      "working>waiting hook turn", "changed", "waiting>stopped stop",
-                                      "changed", "changed", "starting>idle watch"}));
+                                      "working>waiting hook", "changed", "waiting>stopped stop", "changed",
+                                      "changed", "starting>idle watch"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A member's launch as the pane asks for it: its own context document, and on a fresh start the
-// team-mode prompt that names that document.
+// A member's launch as the pane asks for it: its own context document, on a fresh start the team-mode
+// prompt that names that document, and for the orchestrator the team's MCP server.
 #include "session/session_launch.h"
 #include "team_fixture.h"
+#include "teams/session_teams.h"
 
 namespace zunta::teams::testing {
 namespace {
@@ -59,6 +60,53 @@ TEST_F(TeamLaunch, AResumeRewritesTheDocumentButKeepsItsPrompt) {
   for (const auto& arg : plan.argv) EXPECT_EQ(arg.find("Modo Equipe"), std::string::npos) << arg;
   // A fresh start with nothing to do still tells the orchestrator to coordinate.
   EXPECT_TRUE(prompt(leader, {.withoutTask = true}).ends_with("e consolide os resultados."));
+}
+
+// The team server carries the launching process's folders: an MCP client starts it with few variables.
+TEST_F(TeamLaunch, OnlyTheOrchestratorGetsTheTeamServerWithItsProcessFolders) {
+  const auto made =
+      teams->createTeam(request(repositoryProject(), {role("lead", "Líder", true), role("dev", "Dev")}));
+  const store::Session leader = member(made, "lead"), developer = member(made, "dev");
+  SessionTeams contribution(service->tools());
+  foundation::Environment environment{{"HOME", "/home/ana"}, {"TMUX_TMPDIR", "/tmp/tm"}};
+  session::LaunchContext context{service->config(), service->store(), service->paths(), environment,
+                                 "/opt/zunta bin/zunta"};
+
+  config::McpServer expected;
+  expected.id = "zunta-team";
+  expected.name = "Zunta Equipe";
+  expected.transport = config::McpServer::Transport::stdio;
+  expected.command = "/opt/zunta bin/zunta";
+  expected.args = {"mcp-bridge", "--team", made.team.id, "--session", leader.id};
+  expected.env = {{"ZUNTA_CONFIG_DIR", foundation::SecretValue::literal(paths.configDir.string())},
+                  {"ZUNTA_STATE_DIR", foundation::SecretValue::literal(paths.stateDir.string())},
+                  {"TMUX_TMPDIR", foundation::SecretValue::literal("/tmp/tm")}};
+  EXPECT_EQ(contribution.mcpServers(leader, context), std::vector<config::McpServer>{expected});
+  EXPECT_TRUE(contribution.mcpServers(developer, context).empty());
+
+  environment.erase("TMUX_TMPDIR");
+  expected.env.erase("TMUX_TMPDIR");
+  EXPECT_EQ(contribution.mcpServers(leader, context), std::vector<config::McpServer>{expected});
+}
+
+// A session outside a team, or of a team that is gone, keeps its prompt and gets no document.
+TEST_F(TeamLaunch, NoTeamNoDocumentAndThePromptAsItWas) {
+  const store::Project project = folderProject();
+  session::SessionService::NewSession r;
+  r.project = project;
+  r.prompt = "corrigir";
+  r.agent = "shell";
+  r.startNow = false;
+  store::Session loner = service->lifecycle().create(r);
+  SessionTeams contribution(service->tools());
+  const foundation::Environment environment;
+  session::LaunchContext context{service->config(), service->store(), service->paths(), environment, "zunta"};
+  EXPECT_EQ(contribution.prompt(loner, std::string("corrigir"), true, context), "corrigir");
+  EXPECT_TRUE(contribution.mcpServers(loner, context).empty());
+  loner.teamId = "sumiu";
+  loner.isOrchestrator = true;
+  EXPECT_EQ(contribution.prompt(loner, std::nullopt, true, context), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::path(loner.worktreePath) / ".zunta"));
 }
 
 }  // namespace

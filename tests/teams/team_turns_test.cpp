@@ -1,6 +1,7 @@
 // What the session engine tells the teams: a member's finished turn, and a dependent that starts once
 // its parent has finished.
 #include "team_fixture.h"
+#include "teams/session_teams.h"
 
 namespace zunta::teams::testing {
 namespace {
@@ -26,6 +27,38 @@ class TeamTurns : public TeamFixture {
   TeamService::Team made;
   store::Session boss, reviewer, qa, docs;
 };
+
+// Which changes of status the session engine reports hand a member's turn back to its team.
+TEST(TeamTurnRule, WaitingReviewIdleOrExitedOfAMemberUnlessStoppedOrFoundGone) {
+  store::Session member;
+  member.teamId = "t-1";
+  store::Session loner;
+  struct Case {
+    const store::Session& session;
+    SessionStatus status;
+    EventKind kind;
+    bool returns;
+  } cases[] = {
+      {member, SessionStatus::waiting, EventKind::hook, true},
+      {member, SessionStatus::review, EventKind::watch, true},
+      {member, SessionStatus::idle, EventKind::hook, true},
+      {member, SessionStatus::exited, EventKind::exit, true},
+      {member, SessionStatus::working, EventKind::hook, false},
+      {member, SessionStatus::error, EventKind::exit, false},
+      {member, SessionStatus::stopped, EventKind::stop, false},
+      {member, SessionStatus::exited, EventKind::stop, false},
+      {member, SessionStatus::idle, EventKind::reconcile, false},
+      {loner, SessionStatus::waiting, EventKind::hook, false},
+      {loner, SessionStatus::idle, EventKind::watch, false},
+  };
+  for (const Case& c : cases) {
+    store::Session now = c.session;
+    now.status = c.status;
+    const session::StatusChange change{now, SessionStatus::working, c.kind, std::nullopt};
+    EXPECT_EQ(returnsTeamTurn(change), c.returns)
+        << store::rawValue(c.status) << " " << store::rawValue(c.kind) << " " << c.session.teamId.has_value();
+  }
+}
 
 TEST_F(TeamTurns, ATurnReturnNamesTheMembersThatFeedIt) {
   teams->connect(made.team.id, boss.id, reviewer.id, TeamEdgeKind::delegate, {}, false);
