@@ -59,8 +59,12 @@ TEST_F(TeamMembersCommands, AFinishedTurnStartsTheDependentsAndHandsOverAcrossTh
 
   ok({"msg", reviewer, "feito"});  // the reviewer's turn ends
   EXPECT_TRUE(becomes(reviewer, "idle")) << status(reviewer);
-  const std::string log = ok({"log", reviewer});
-  EXPECT_NE(log.find("team-return"), std::string::npos) << log;
+  // The hook process tells the team after it has stored the status.
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    log = ok({"log", reviewer});
+    return log.find("team-return") != std::string::npos;
+  })) << log;
   EXPECT_NE(log.find("Revisor → Orquestrador: concluiu turno (ocioso)"), std::string::npos) << log;
 }
 
