@@ -4,6 +4,7 @@
 // Beside it: the plain event log, the agent's conversation id, the seen mark, the reconciliation with
 // tmux and the release of dependent sessions.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ class SessionStatusMachine {
   // (it listed the server's sessions, or said no server runs). Answers why some sessions were left as
   // they were (tmux missing or failing), or nothing when every server answered.
   std::optional<std::string> reconcile(std::chrono::seconds startingGrace = kStartingGrace);
+  struct Reconciliation {
+    std::optional<std::string> unanswered;  // as reconcile() answers it
+    int stopped = 0;                        // sessions it made stopped
+  };
+  // The same, with `meanwhile` run on this thread while tmux is asked on another (a listing reads its
+  // rows then); it runs before any session is stopped.
+  Reconciliation reconcile(const std::function<void()>& meanwhile,
+                           std::chrono::seconds startingGrace = kStartingGrace);
 
   // Starts the queued sessions that wait for this one (each failure becomes that child's error).
   void startDependents(const std::string& parentId);
