@@ -1,9 +1,11 @@
 #pragma once
-// D-Bus addresses as a client reads them ("transport:key=value,...;..."), and the connect() to a
-// unix one, shared by the bus check and the change signal's own client.
+// D-Bus addresses as a client reads them ("transport:key=value,...;..."), shared by the bus check and
+// the change signal's own client.
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/unix_socket.h"
 
 namespace zunta::foundation::platform {
 
@@ -15,9 +17,5 @@ struct BusAddressEntry {
 
 // The entries of an address in the order a client tries them.
 std::vector<BusAddressEntry> busAddressEntries(const std::string& address);
-
-// A connected unix stream socket (close-on-exec) to `path`, in the abstract namespace when asked;
-// -1 when nothing accepts there.
-int connectUnixSocket(const std::string& path, bool abstract);
 
 }  // namespace zunta::foundation::platform

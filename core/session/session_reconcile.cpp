@@ -1,4 +1,4 @@
-#include <future>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -7,57 +7,70 @@
 #include "session/session_support.h"
 
 namespace zunta::session {
-namespace {
 
-// The sessions each tmux server runs; none for a server whose tmux could not tell.
-struct Answers {
-  std::map<std::string, std::optional<std::set<std::string>>> running;
-  std::optional<std::string> unanswered;
-};
-
-// Each server asked once; where tmux could not tell, its sessions stay as they are (a failing tmux
-// must not stop sessions whose agents still run).
-Answers ask(const SessionTools& tools, const std::vector<store::LiveSession>& live) {
-  Answers answers;
-  for (const auto& session : live) {
-    if (answers.running.contains(session.tmuxServer)) continue;
-    auto& names = answers.running[session.tmuxServer];
-    auto tmux = tools.tmux(session.tmuxServer);
-    if (!tmux) {
-      answers.unanswered = foundation::ZuntaError::tmuxMissing().what();
-      continue;
-    }
-    try {
-      auto listed = tmux->listSessionsForSure();
-      names.emplace(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-    } catch (const std::exception& failure) {
-      answers.unanswered = failure.what();
-    }
+SessionStatusMachine::ServerQuestion::ServerQuestion(const SessionTools& tools, const std::string& server) {
+  // Where tmux could not tell, the server's sessions stay as they are (a failing tmux must not stop
+  // sessions whose agents still run).
+  auto tmux = tools.tmux(server);
+  if (!tmux) {
+    answer_ = ServerSessions{std::nullopt, foundation::ZuntaError::tmuxMissing().what()};
+    return;
   }
-  return answers;
+  try {
+    listing_.emplace(tmux->startListSessions());
+  } catch (const std::exception& failure) {
+    answer_ = ServerSessions{std::nullopt, failure.what()};
+  }
 }
 
-}  // namespace
+const SessionStatusMachine::ServerSessions& SessionStatusMachine::ServerQuestion::answer() {
+  if (answer_) return *answer_;
+  try {
+    auto listed = listing_->finish();
+    answer_ = ServerSessions{
+        std::set<std::string>(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end())),
+        std::nullopt};
+  } catch (const std::exception& failure) {
+    answer_ = ServerSessions{std::nullopt, failure.what()};
+  }
+  return *answer_;
+}
 
 std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds startingGrace) {
-  return reconcile(nullptr, startingGrace).unanswered;
+  return reconcile(nullptr, {}, startingGrace).unanswered;
 }
 
-SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(const std::function<void()>& meanwhile,
-                                                                     std::chrono::seconds startingGrace) {
+SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
+    const std::function<void()>& meanwhile, std::map<std::string, ServerQuestion> asked,
+    std::chrono::seconds startingGrace) {
   // Only live sessions can have lost their tmux session: the others are not even read.
   const std::vector<store::LiveSession> live =
       service_.store().read([](store::ReadTransaction& tx) { return tx.liveSessions(); });
-  // tmux's start is most of the wait: what `meanwhile` does fits in it.
-  auto asked = std::async(live.empty() ? std::launch::deferred : std::launch::async,
-                          [&] { return ask(service_.tools(), live); });
+  // Each server once, all at the same time: tmux's start is most of the wait, and what `meanwhile`
+  // does fits in it.
+  std::vector<std::pair<std::string, ServerQuestion>> questions;
+  for (const auto& session : live) {
+    const auto& server = session.tmuxServer;
+    if (std::any_of(questions.begin(), questions.end(), [&](const auto& q) { return q.first == server; }))
+      continue;
+    auto early = asked.find(server);
+    if (early != asked.end())
+      questions.emplace_back(server, std::move(early->second));
+    else
+      questions.emplace_back(server, ServerQuestion(service_.tools(), server));
+  }
   if (meanwhile) meanwhile();
-  Answers answers = asked.get();
+  Reconciliation done;
+  std::map<std::string, std::optional<std::set<std::string>>> running;
+  for (auto& [server, question] : questions) {
+    const ServerSessions& answer = question.answer();
+    running[server] = answer.names;
+    if (answer.failure) done.unanswered = answer.failure;
+  }
 
-  Reconciliation done{answers.unanswered, 0};
   const auto now = detail::now();
   for (const auto& session : live) {
-    const auto& names = answers.running[session.tmuxServer];
+    const auto& names = running[session.tmuxServer];
     if (!names || names->contains(session.tmuxName)) continue;
     // A start in progress has written its status but its tmux session may not be there yet.
     if (session.status == store::SessionStatus::starting && now - session.statusChangedAt < startingGrace)

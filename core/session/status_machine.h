@@ -5,9 +5,12 @@
 // tmux and the release of dependent sessions.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "foundation/tmux.h"
 #include "session/session_requests.h"
 #include "store/event_kind.h"
 #include "store/session_status.h"
@@ -15,6 +18,7 @@
 namespace zunta::session {
 
 class SessionService;
+class SessionTools;
 
 class SessionStatusMachine {
  public:
@@ -41,9 +45,27 @@ class SessionStatusMachine {
     std::optional<std::string> unanswered;  // as reconcile() answers it
     int stopped = 0;                        // sessions it made stopped
   };
-  // The same, with `meanwhile` run on this thread while tmux is asked on another (a listing reads its
-  // rows then); it runs before any session is stopped.
+  // What one tmux server told: the names of its sessions, or why it could not tell.
+  struct ServerSessions {
+    std::optional<std::set<std::string>> names;
+    std::optional<std::string> failure;
+  };
+  // One tmux server asked: its list-sessions starts at once, and its answer is taken when first
+  // needed, so that a caller may ask before it knows whether a reconciliation needs the answer (a
+  // listing asks zunta's server while the store opens).
+  class ServerQuestion {
+   public:
+    ServerQuestion(const SessionTools& tools, const std::string& server);
+    const ServerSessions& answer();
+
+   private:
+    std::optional<foundation::TmuxListing> listing_;
+    std::optional<ServerSessions> answer_;
+  };
+  // The same, with `meanwhile` run while tmux answers (a listing reads its rows then); it runs before
+  // any session is stopped. Servers in `asked` are not asked again.
   Reconciliation reconcile(const std::function<void()>& meanwhile,
+                           std::map<std::string, ServerQuestion> asked = {},
                            std::chrono::seconds startingGrace = kStartingGrace);
 
   // Starts the queued sessions that wait for this one (each failure becomes that child's error).
