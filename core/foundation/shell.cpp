@@ -37,7 +37,7 @@ Shell::Result resultOf(const ChildOutcome& outcome) {
 
 Shell::Result Shell::run(const std::string& executable, const std::vector<std::string>& args,
                          const Options& options) {
-  return resultOf(runChild(requestFor(executable, args, options)));
+  return resultOf(StartedChild(requestFor(executable, args, options)).finish());
 }
 
 Shell::Started Shell::start(const std::string& executable, const std::vector<std::string>& args,
