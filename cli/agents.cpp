@@ -31,7 +31,7 @@ void run(const AgentsOptions& options) {
     std::optional<std::string> last = entry.isInstalled() ? entry.version : entry.agent.install;
     rows.push_back({entry.agent.id + (custom(entry.agent.id) ? " *" : ""), entry.agent.name,
                     entry.isInstalled() ? "instalado" : "ausente",
-                    std::string(config::toString(entry.agent.status)), last.value_or("-")});
+                    std::string(config::toString(entry.agent.effectiveStatus())), last.value_or("-")});
   }
   printTable(rows);
   if (!loaded.userAgentIds.empty())

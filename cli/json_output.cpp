@@ -63,7 +63,7 @@ std::string agentsJson(const std::vector<config::AgentAvailability>& agents,
                     {"installed", entry.isInstalled()},
                     {"path", orNull(entry.path)},
                     {"version", orNull(entry.version)},
-                    {"status", std::string(config::toString(entry.agent.status))},
+                    {"status", std::string(config::toString(entry.agent.effectiveStatus()))},
                     {"custom", custom.contains(entry.agent.id)}});
   }
   return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

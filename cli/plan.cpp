@@ -39,6 +39,8 @@ void runPlan(const PlanOptions& options) {
   session::LaunchPlan plan = session::LaunchPlan::build(request, environment);
   std::cout << session::renderLaunchPlan(plan);
   std::cout.flush();
+  if (auto dropped = session::droppedModelWarning(request.agent, request.provider, request.model))
+    std::cerr << *dropped << "\n";
   for (const auto& warning : session::missingProgramWarnings(plan, request.agent, environment,
                                                              foundation::ExecutableLocator::shared()))
     std::cerr << warning << "\n";

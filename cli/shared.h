@@ -19,6 +19,10 @@ void printTable(const std::vector<std::vector<std::string>>& rows);
 // "23h", "10d".
 std::string relative(std::chrono::system_clock::time_point point, std::chrono::system_clock::time_point now);
 
+// The warning on stderr when the chosen model cannot reach the agent (an agent without a model option).
+void warnOfDroppedModel(const config::ZuntaConfig& config, const std::string& agent,
+                        const std::optional<std::string>& provider, const std::optional<std::string>& model);
+
 // Hands the terminal to the session's tmux session; returns only by throwing.
 [[noreturn]] void attachSession(const std::string& reference);
 

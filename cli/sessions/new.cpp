@@ -48,6 +48,7 @@ void run(const NewOptions& o) {
   request.startNow = true;
   request.compressor = o.compressor;
   store::Session session = service->lifecycle().create(request);
+  warnOfDroppedModel(service->config(), session.agent, session.provider, session.model);
 
   std::string agent = session.agent;
   if (session.provider) agent += "·" + *session.provider;

@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "open_service.h"
 #include "session/handoff_mode.h"
+#include "shared.h"
 
 namespace zunta::cli {
 namespace {
@@ -36,6 +37,7 @@ void run(const SwapOptions& options) {
                                  [](const std::string& line) { std::cout << line << "\n"
                                                                          << std::flush; });
   std::cout << "pronto: sessão agora com " << options.agent << "\n";
+  warnOfDroppedModel(service->config(), options.agent, options.provider, options.model);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "open_service.h"
+#include "shared.h"
 #include "teams/member_line.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"
@@ -41,6 +42,7 @@ void run(const AddMemberOptions& o) {
   member.edgeKind = store::TeamEdgeKind::delegate;
   member.startNow = !o.noStart;
   std::cout << memberLine(teams.addMember(member)) << "\n";
+  warnOfDroppedModel(service->config(), o.agent, o.provider, o.model);
 }
 
 }  // namespace

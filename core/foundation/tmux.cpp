@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/executable_locator.h"
+#include "foundation/string_restrict.h"
 #include "foundation/text.h"
 #include "foundation/unix_socket.h"
 #include "foundation/zunta_error.h"
@@ -63,6 +64,8 @@ const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   static const std::vector<std::vector<std::string>> options{
       {"set-option", "-s", "terminal-features[90]", "xterm*:hyperlinks"},
       {"set-option", "-s", "set-clipboard", "on"},
+      // Agents that follow focus (Claude Code) otherwise ask the user to change their tmux.conf.
+      {"set-option", "-s", "focus-events", "on"},
   };
   return options;
 }
@@ -87,7 +90,9 @@ std::vector<std::string> Tmux::serverArgs() const {
 }
 
 std::string Tmux::literal(std::string text) {
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
   if (!text.empty() && text.back() == ';') text.insert(text.size() - 1, "\\");
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
   return text;
 }
 
@@ -207,21 +212,9 @@ bool Tmux::hasSession(const std::string& name) const {
   }
 }
 
-std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+std::optional<std::string> Tmux::displayed(const std::string& target, const std::string& format) const {
   try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_current_command}"});
-    if (!result.ok()) return std::nullopt;
-    auto text = trimWhitespace(result.out);
-    if (text.empty()) return std::nullopt;
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
-  try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_title}"});
+    auto result = tmux({"display-message", "-p", "-t", target, format});
     if (!result.ok()) return std::nullopt;
     return trimWhitespace(result.out);
   } catch (const std::exception&) {
@@ -229,10 +222,28 @@ std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
   }
 }
 
+std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+  auto text = displayed(pane(name), "#{pane_current_command}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
+  return displayed(pane(name), "#{pane_title}");
+}
+
+std::optional<std::string> Tmux::paneTty(const std::string& target) const {
+  auto text = displayed(literal(target), "#{pane_tty}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 void Tmux::kill(const std::string& name) const {
   tmux({"kill-session", "-t", exact(name)});
 }
 
+// (GCC places the false positive at the closing brace, so the whole function is bracketed.)
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string Tmux::capture(const std::string& target, int lines) const {
   try {
     return tmux({"capture-pane", "-p", "-t", literal(target), "-S", "-" + std::to_string(lines)}).out;
@@ -240,6 +251,7 @@ std::string Tmux::capture(const std::string& target, int lines) const {
     return {};
   }
 }
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {
   auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});

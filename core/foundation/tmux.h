@@ -71,6 +71,8 @@ class Tmux {
   bool hasSession(const std::string& name) const;
   std::optional<std::string> foregroundCommand(const std::string& name) const;
   std::optional<std::string> paneTitle(const std::string& name) const;
+  // The terminal device of the pane at `target` ("/dev/pts/3"); nothing when tmux cannot tell.
+  std::optional<std::string> paneTty(const std::string& target) const;
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
@@ -102,6 +104,8 @@ class Tmux {
   Shell::Result tmuxPastAnExitingServer(const std::vector<std::string>& args) const;
   // The same for a run already started.
   Shell::Result pastAnExitingServer(Shell::Result first, const std::vector<std::string>& args) const;
+  // What display-message prints for `format` at `target`, trimmed; nothing when tmux fails.
+  std::optional<std::string> displayed(const std::string& target, const std::string& format) const;
 
   std::string executable_;
   std::string server_;

@@ -1,6 +1,7 @@
 #include "session/launch_preview.h"
 
 #include "foundation/hook_presets.h"
+#include "foundation/text.h"
 
 namespace zunta::session {
 
@@ -43,6 +44,23 @@ std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const co
     warnings.push_back("aviso: " + program + " não foi encontrado no PATH. Instalar: " +
                        agent.install.value_or("veja a documentação do agente"));
   return warnings;
+}
+
+std::optional<std::string> droppedModelWarning(const config::AgentDefinition& agent,
+                                               const std::optional<config::ProviderDefinition>& provider,
+                                               const std::optional<std::string>& model) {
+  if (!model || model->empty() || agent.modelConfig) return std::nullopt;
+  std::vector<const std::vector<std::string>*> groups{&agent.args,         &agent.model,  &agent.fresh,
+                                                      &agent.assignId,     &agent.resume, &agent.fork,
+                                                      &agent.continueArgs, &agent.prompt};
+  std::optional<config::ProviderVariant> settings;
+  if (provider) settings = provider->settings(agent.id);
+  if (settings) groups.push_back(&settings->args);
+  for (const auto* group : groups)
+    for (const auto& token : *group)
+      if (token.find("{model}") != std::string::npos) return std::nullopt;
+  return "aviso: o agente " + foundation::displayLine(agent.id) + " não tem opção de modelo; o modelo " +
+         foundation::displayLine(*model) + " não será usado";
 }
 
 }  // namespace zunta::session

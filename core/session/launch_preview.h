@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/agent_definition.h"
+#include "config/provider_definition.h"
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "session/launch_plan.h"
@@ -23,5 +24,12 @@ std::string renderLaunchPlan(const LaunchPlan& plan);
 std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const config::AgentDefinition& agent,
                                                 const foundation::Environment& environment,
                                                 foundation::ExecutableLocator& locator);
+
+// "aviso: ..." when a chosen model has no way to the agent: no argument group of the agent or of the
+// provider carries it and the agent takes no model variable, so the agent starts without it. Nothing
+// when no model was chosen or it does reach the agent.
+std::optional<std::string> droppedModelWarning(const config::AgentDefinition& agent,
+                                               const std::optional<config::ProviderDefinition>& provider,
+                                               const std::optional<std::string>& model);
 
 }  // namespace zunta::session

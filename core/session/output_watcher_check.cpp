@@ -38,18 +38,6 @@ std::string trimFrame(const std::string& line) {
   return toUtf8(text.tempSubString(start, end - start));
 }
 
-std::vector<std::string> nonEmptyLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) lines.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
@@ -61,17 +49,22 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
   };
   // The detail is stored: a line can be as wide as the pane.
   auto stored = [](const std::string& text) { return foundation::storedText(text); };
+  auto upToQuestionMark = [](const std::string& line) { return line.substr(0, line.find('?') + 1); };
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
     if (it->ends_with("?") && longEnough(*it)) return stored(*it);
-  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-    if (it->find('?') != std::string::npos && longEnough(*it))
-      return stored(it->substr(0, it->find('?') + 1));
+  // Before any other line with a question mark in it: the screens of agents that ask without one
+  // ("Login to continue") also carry texts such as "New to Augment? ..." or a footer's "? help".
   if (waitingPattern) {
     if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
       for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-        if (compiled->matches(*it)) return stored(*it);
+        if (compiled->matches(*it))
+          return stored(it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it))
+                            ? upToQuestionMark(*it)
+                            : *it);
     }
   }
+  for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
+    if (it->find('?') != std::string::npos && longEnough(*it)) return stored(upToQuestionMark(*it));
   return std::nullopt;
 }
 
@@ -97,7 +90,8 @@ std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines
 void OutputWatcher::Core::onOutput(std::size_t bytes) {
   sawOutput = true;
   bytesSinceQuiet += bytes;
-  if (bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
+  // Output before the agent is ready is its start-up, not work.
+  if (!awaitingReady && bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
       (options.mode == Mode::output || options.mode == Mode::silence)) {
     unchangedChecks = 0;
     set(SessionStatus::working, std::nullopt);
@@ -106,49 +100,36 @@ void OutputWatcher::Core::onOutput(std::size_t bytes) {
   {
     std::lock_guard guard(lock);
     pending = deadline.has_value();
+    lookAt = Clock::now() + options.timing.lookAfter;
   }
-  if (!pending) armTimer(options.pendingKeys ? options.timing.pendingInterval : idleAfter());
+  if (!pending) armTimer(awaitingReady ? options.timing.pendingInterval : idleAfter());
 }
 
 void OutputWatcher::Core::onSilence() {
   const std::size_t total = bytesSinceQuiet;
   bytesSinceQuiet = 0;
 
-  if (options.pendingKeys) {
-    if (total >= kWorkingBytes) return armTimer(options.timing.pendingInterval);
-    return typePendingKeys();
+  if (awaitingReady) {
+    const PaneLook look = examine();
+    if (answerTrustPrompt(look.screen)) return armTimer(options.timing.afterTrust);
+    awaitReady(look, total < kWorkingBytes);
+    if (awaitingReady) armTimer(options.timing.pendingInterval);
+    return;
   }
   if (options.mode == Mode::none || !sawOutput) return;
 
-  std::string captured;
-  if (tmuxPath)
-    captured = foundation::Tmux(*tmuxPath, host.tmuxServer).capture(host.paneTarget, kCapturedLines);
-  std::vector<std::string> lines = nonEmptyLines(foundation::sanitizeUtf8(captured));
-  if (lines.size() > kExaminedLines)
-    lines.erase(lines.begin(), lines.end() - static_cast<long>(kExaminedLines));
-  std::string screen;
-  for (const auto& line : lines) screen += (screen.empty() ? "" : "\n") + line;
+  const PaneLook look = examine();
+  const std::vector<std::string>& lines = look.lines;
+  const std::string& screen = look.screen;
 
   if (answerTrustPrompt(screen)) return armTimer(options.timing.afterTrust);
-  const bool waitingMatch = waiting && waiting->matches(screen);
+  const bool waitingMatch = readiness.asks(look);
 
   if (options.mode == Mode::hooks) {
-    if (waitingMatch) {
-      screenWaiting = true;
-      set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
-    } else if (screenWaiting) {
-      screenWaiting = false;
-      // Only the waiting this watcher set: a hook that has moved the session on since then knows better.
-      std::optional<store::Session> current;
-      try {
-        current = host.service.store().session(host.sessionId);
-      } catch (const std::exception&) {
-      }
-      if (!current || current->status == SessionStatus::waiting) set(SessionStatus::idle, std::nullopt);
-    }
-    return;
+    if (waitingMatch) return showQuestion(look);
+    return questionGone();
   }
-  if (waitingMatch) return set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
+  if (waitingMatch) return showQuestion(look);
 
   const std::string signature = OutputWatcher::screenSignature(lines);
   if (busy && busy->matches(screen)) {
@@ -199,6 +180,7 @@ void OutputWatcher::Core::typePendingKeys() {
 
 void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::string>& detail) {
   state = status;
+  stateDetail = detail;
   try {
     host.service.status().transition(host.sessionId, status, store::EventKind::watch, detail, std::nullopt);
   } catch (const std::exception&) {

@@ -69,8 +69,8 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
                                 const std::string& sessionId, const foundation::ZuntaPaths& paths,
                                 const foundation::Environment& environment);
 
-// The status detection actually used: hooks only with an implemented preset, else the pane's output
-// when the agent has a busy or waiting pattern, else silence.
-config::StatusMode effectiveStatusMode(const config::AgentDefinition& agent);
+// Whether resuming the session opens a new conversation: its agent resumes by conversation id only,
+// and the session has none.
+bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent);
 
 }  // namespace zunta::session

@@ -9,10 +9,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/tmux.h"
 #include "session/session_requests.h"
 #include "store/event_kind.h"
+#include "store/records.h"
 #include "store/session_status.h"
 
 namespace zunta::session {
@@ -70,6 +72,12 @@ class SessionStatusMachine {
 
   // Starts the queued sessions that wait for this one (each failure becomes that child's error).
   void startDependents(const std::string& parentId);
+  // The queued sessions that wait for this one, to start with `startReleased` once it is gone.
+  std::vector<store::Session> queuedDependents(const std::string& parentId) const;
+  // Starts these once-queued sessions, fresh or with their handoff from `parent`; a child another
+  // producer claimed first is left to it.
+  void startReleased(const std::vector<store::Session>& children,
+                     const std::optional<store::Session>& parent);
   void setDependency(const std::string& id, const std::optional<std::string>& parent);
 
  private:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "foundation/text.h"
@@ -29,6 +30,8 @@ TEST(AgentsCommand, JsonListsTheEnabledCatalogAgents) {
   const std::vector<std::string> keys{"cmd",  "custom", "id",     "installed",
                                       "name", "path",   "status", "version"};
   bool sawClaude = false;
+  std::map<std::string, std::string> inEffect{
+      {"claude", "hooks"}, {"auggie", "output"}, {"cursor", "silence"}, {"shell", "none"}};
   for (const auto& agent : list) {
     std::vector<std::string> found;
     for (const auto& [key, value] : agent.items()) found.push_back(key);
@@ -40,10 +43,15 @@ TEST(AgentsCommand, JsonListsTheEnabledCatalogAgents) {
     if (agent["id"] == "claude") {
       sawClaude = true;
       EXPECT_EQ(agent["name"], "Claude Code");
-      EXPECT_EQ(agent["status"], "hooks");
+    }
+    // The detection in effect: hooks only where the program installs them.
+    if (auto mode = inEffect.find(agent["id"]); mode != inEffect.end()) {
+      EXPECT_EQ(agent["status"], mode->second) << agent["id"];
+      inEffect.erase(mode);
     }
   }
   EXPECT_TRUE(sawClaude);
+  EXPECT_TRUE(inEffect.empty());
   // Keys come out in sorted order in the text itself.
   EXPECT_LT(result.out.find("\"cmd\""), result.out.find("\"custom\""));
   EXPECT_LT(result.out.find("\"status\""), result.out.find("\"version\""));
@@ -73,6 +81,12 @@ TEST(AgentsCommand, TableHasItsHeaderAndNoFooterWithoutUserEntries) {
     EXPECT_EQ(columnOf(row, last), lastColumn) << row;
   }
   EXPECT_EQ(result.out.find("personalizado"), std::string::npos);
+  // DETECÇÃO is the mode in effect, as in the JSON.
+  for (const auto& [id, mode] : {std::pair{"cursor ", "  silence  "}, std::pair{"copilot ", "  output  "}})
+    for (const auto& row : rows)
+      if (row.starts_with(id)) {
+        EXPECT_NE(row.find(mode), std::string::npos) << row;
+      }
 }
 
 TEST(AgentsCommand, UserAgentsAreMarkedProbedAndBrokenOnesWarned) {

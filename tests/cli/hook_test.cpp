@@ -82,17 +82,20 @@ TEST_F(HookCommand, AgentTextsReachTheTerminalWithoutControlCharacters) {
   EXPECT_NE(stored.find('\x1b'), string::npos);  // the text is kept as the agent sent it
 
   const string r = "\xEF\xBF\xBD";
-  const string shown = "Bash: " + r + "[2J" + r + "]0;pwned" + r + r + "]52;c;ZWNobw==" + r + "ls rm -rf x";
+  const string shown = "Bash: " + r + "[2J" + r + "]0;pwned" + r + r + "]52;c;ZWNobw==" + r + "ls";
   for (const auto& args : std::vector<std::vector<string>>{{"ls"}, {"log", id}}) {
     auto out = zunta(args);
     ASSERT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(out.out.find('\x1b'), string::npos) << args[0];
     EXPECT_EQ(out.out.find('\x07'), string::npos) << args[0];
-    EXPECT_NE(out.out.find(args[0] == "ls" ? foundation::graphemePrefix(shown, 50) : shown), string::npos)
+    EXPECT_NE(out.out.find(args[0] == "ls" ? foundation::graphemePrefix(shown + " rm -rf x", 50)
+                                           : shown + "\n" + string(31 + 14 + 2, ' ') + "rm -rf x\n"),
+              string::npos)
         << out.out;
   }
-  auto rows = foundation::splitLines(zunta({"log", id}).out);
-  EXPECT_EQ(rows.size(), 2u);  // created, then the hook: the line break did not make a third line
+  // created, then the hook, whose second line stays under the first: below the time and kind (31
+  // columns), "esperando você" and two blanks
+  EXPECT_EQ(foundation::splitLines(zunta({"log", id}).out).size(), 3u);
 }
 
 // A message of megabytes is stored as its first 120 characters, like a permission's command.

@@ -117,6 +117,38 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
                             "\nUsage: zunta <subcommand>\n  See 'zunta --help' for more information.\n");
 }
 
+// A real tmux client, in a terminal of its own (a pane of another server), attaches to the session on
+// the sandbox's server: the session in review is seen, and detaching ends the command with status 0.
+TEST_F(NewLsAttach, AttachEntersTheSessionAndEndsWellOnDetach) {
+  auto created = zunta({"new", "--agent", "shell", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = sandbox.sql("SELECT id FROM session");
+  const std::string name = "=" + tmuxName(id);
+  sandbox.sql("UPDATE session SET status = 'review' WHERE id = ?", id);
+
+  TmuxServer terminal;
+  const fs::path ended = sandbox.root() / "attach.status";
+  std::vector<std::string> command{"new-session", "-d", "-s", "terminal",    "-x",
+                                   "120",         "-y", "40", "/usr/bin/env"};
+  for (const auto& variable : sandbox.removed()) command.insert(command.end(), {"-u", variable});
+  for (const auto& [variable, value] : sandbox.overrides()) command.push_back(variable + "=" + value);
+  command.insert(command.end(), {"/bin/sh", "-c", "cd \"$3\" && \"$0\" attach \"$1\"; echo $? > \"$2\"",
+                                 ZUNTA_BINARY, id.substr(0, 8), ended.string(), repo.path().string()});
+  auto opened = terminal.tmux(command);
+  ASSERT_EQ(opened.status, 0) << opened.err;
+
+  EXPECT_TRUE(eventually([&] {
+    return !sandbox.tmux({"list-clients", "-t", name}).trimmed().empty();
+  })) << terminal.tmux({"capture-pane", "-p", "-t", "=terminal:"}).out;
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "idle");
+  EXPECT_EQ(readText(ended), "");  // still attached
+
+  auto detached = sandbox.tmux({"detach-client", "-s", name});
+  EXPECT_EQ(detached.status, 0) << detached.err;
+  EXPECT_TRUE(eventually([&] { return readText(ended) == "0\n"; })) << readText(ended);
+  EXPECT_TRUE(sandbox.hasTmuxSession(tmuxName(id)));  // left running
+}
+
 TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   // From a subfolder: the project is the repository's folder.
   fs::create_directories(repo.path() / "sub");
@@ -139,6 +171,17 @@ TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {
   auto unknown = zunta({"ls", "--project", "nada"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "Error: Não encontrado: projeto nada\n");
+}
+
+// `-m` for an agent that has no model option: the session starts without it, and `new` says so.
+TEST_F(NewLsAttach, NewWarnsOfAModelTheAgentCannotTake) {
+  auto created = zunta({"new", "--agent", "shell", "-m", "glm-5", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.err, "aviso: o agente shell não tem opção de modelo; o modelo glm-5 não será usado\n");
+  EXPECT_EQ(foundation::splitLines(created.out).size(), 2u) << created.out;
+  created = zunta({"new", "--agent", "shell", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.err, "");
 }
 
 // With files of the user's the configuration is read first: its warnings come before a store that

@@ -63,6 +63,17 @@ TEST_F(PlanCommand, ProviderEnvironmentShowsReferencesNeverValues) {
   EXPECT_NE(result.out.find("  TOKEN = $MY_SECRET\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("sk-very-secret"), std::string::npos);
   EXPECT_EQ(result.err.find("sk-very-secret"), std::string::npos);
+
+  // the agent's own variables take the same references
+  userFile("agents.toml",
+           "[agents.codex]\nenv = { ANTHROPIC_API_KEY = \"keychain:zunta/anthropic\", T = \"env:MY_SECRET\" "
+           "}\n");
+  result = plan({"-a", "codex"}, {.env = {{"MY_SECRET", "sk-very-secret"}}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("  ANTHROPIC_API_KEY = chaveiro do sistema zunta/anthropic\n  T = $MY_SECRET\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("sk-very-secret"), std::string::npos);
 }
 
 TEST_F(PlanCommand, ArgumentsAreQuotedForAShell) {
@@ -96,6 +107,34 @@ TEST_F(PlanCommand, ModesAndTypedPrompt) {
     auto result = plan(c.args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
+  }
+}
+
+// A model that no argument group and no variable carries is left out of the command line: said so.
+TEST_F(PlanCommand, AModelWithNoWayToTheAgentIsWarned) {
+  userFile("agents.toml",
+           "[agents.inline]\ncmd = \"sh\"\nargs = [\"--llm={model}\"]\n"
+           "[agents.bare]\ncmd = \"sh\"\n");
+  const std::string dropped =
+      "aviso: o agente droid não tem opção de modelo; o modelo glm-5 não será usado\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool warned;
+  };
+  for (const Case& c :
+       {Case{{"-a", "droid", "-m", "glm-5"}, true}, Case{{"-a", "bare", "-m", "glm-5"}, true},
+        Case{{"-a", "droid"}, false}, Case{{"-a", "claude", "-m", "glm-5"}, false},  // its model group
+        Case{{"-a", "opencode", "-m", "glm-5"}, false},                              // its model variable
+        Case{{"-a", "inline", "-m", "glm-5"}, false}}) {  // a placeholder in its arguments
+    auto result = plan(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string& agent = c.args[1];
+    std::string warning = dropped;
+    warning.replace(warning.find("droid"), 5, agent);
+    EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warned) << agent << ": " << result.err;
+    if (c.warned) {
+      EXPECT_EQ(result.out.find("glm-5"), std::string::npos) << result.out;
+    }
   }
 }
 

@@ -58,11 +58,11 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
     (agent.promptVia == PromptVia::keys ? keys : args)++;
     statuses[agent.status]++;
   }
-  EXPECT_EQ(keys, 11);  // the ten that type the task, and the plain terminal
-  EXPECT_EQ(args, 18);
+  EXPECT_EQ(keys, 12);  // the eleven that type the task, and the plain terminal
+  EXPECT_EQ(args, 17);
   EXPECT_EQ(statuses[StatusMode::hooks], 19);
-  EXPECT_EQ(statuses[StatusMode::silence], 7);
-  EXPECT_EQ(statuses[StatusMode::output], 2);
+  EXPECT_EQ(statuses[StatusMode::silence], 6);
+  EXPECT_EQ(statuses[StatusMode::output], 3);
   EXPECT_EQ(statuses[StatusMode::none], 1);
 
   const AgentDefinition& claude = config.agent("claude");
@@ -77,6 +77,19 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
   EXPECT_TRUE(opencode.model.empty());
   EXPECT_EQ(config.agent("codex").updateCommand(), config.agent("codex").install);
   EXPECT_EQ(config.agent("letta").fresh, std::vector<std::string>{"--new"});
+}
+
+// Hooks only where the program installs them (Claude Code's preset); the other "hooks" agents follow
+// their screen patterns, or the silence where they have none.
+TEST(EmbeddedCatalog, StatusInEffect) {
+  const ZuntaConfig& config = catalogOnly();
+  const std::pair<const char*, StatusMode> cases[] = {
+      {"claude", StatusMode::hooks},   {"codex", StatusMode::output},     {"cursor", StatusMode::silence},
+      {"aider", StatusMode::output},   {"opencode", StatusMode::silence}, {"shell", StatusMode::none},
+      {"auggie", StatusMode::output},  {"cline", StatusMode::output},     {"cn", StatusMode::output},
+      {"copilot", StatusMode::output}, {"droid", StatusMode::output},     {"amp", StatusMode::output},
+      {"letta", StatusMode::output},   {"kilo", StatusMode::silence}};
+  for (const auto& [id, mode] : cases) EXPECT_EQ(config.agent(id).effectiveStatus(), mode) << id;
 }
 
 TEST(EmbeddedCatalog, ExecutableNames) {
@@ -95,7 +108,8 @@ TEST(EmbeddedCatalog, ExecutableNames) {
 TEST(EmbeddedCatalog, EveryPatternCompilesDisabledEntriesIncluded) {
   int checked = 0;
   for (const auto& [id, agent] : decodeAgents(Presets::agents(), "agents.toml"))
-    for (const auto* pattern : {&agent.busy, &agent.waiting, &agent.terminalTitle, &agent.resumeMissing})
+    for (const auto* pattern :
+         {&agent.busy, &agent.waiting, &agent.ready, &agent.terminalTitle, &agent.resumeMissing})
       if (*pattern) {
         EXPECT_TRUE(foundation::Regex::compiles(**pattern)) << id << ": " << **pattern;
         ++checked;
@@ -129,6 +143,11 @@ TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
   EXPECT_TRUE(compile(config.agent("gemini").waiting).matches("Apply this change? (y/n)"));
   EXPECT_TRUE(compile(config.agent("aider").waiting).matches("Create new file? (Y)es/(N)o [Yes]:"));
   EXPECT_TRUE(compile(config.agent("agy").waiting).matches("↑/↓ Navigate · enter Confirm"));
+  EXPECT_TRUE(
+      compile(config.agent("droid").resumeMissing)
+          .matches("Error: No sessions found in current directory. Use --resume <sessionId> to resume a "
+                   "specific session."));
+  EXPECT_TRUE(compile(config.agent("cn").busy).matches(" ⣿⣿⣿  ( 13s • esc to interrupt )"));
 }
 
 TEST(EmbeddedCatalog, HeadroomRoutesClaudeAndCodex) {

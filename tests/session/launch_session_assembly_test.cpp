@@ -195,7 +195,8 @@ TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
       {"opencode", {}, {"opencode", "--prompt", "corrigir o login"}, false},
       {"codex", {.resume = true}, {"codex", "--no-daemon", "resume", "--last"}, false},
       {"gemini", {.resume = true}, {"gemini", "--resume", "latest"}, false},
-      {"gemini", {}, {"gemini", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
+      // The task is typed once Gemini has asked about the folder and restarted.
+      {"gemini", {}, {"gemini", "--session-id", "*"}, false},
       {"qwen", {}, {"qwen", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
   };
   config.mcp.clear();
@@ -305,17 +306,6 @@ TEST_F(SessionLaunchAssembly, CompressorAndFailuresInOrder) {
   bad.agent = "opencode";
   bad.compressor = "headroom";
   EXPECT_EQ(kindOf(bad), Kind::compressorNotForAgent);
-}
-
-TEST(EffectiveStatusMode, HooksOnlyWithAnImplementedPreset) {
-  config::ZuntaConfig config = config::ZuntaConfig::load(config::UserTexts{});
-  using config::StatusMode;
-  EXPECT_EQ(effectiveStatusMode(config.agent("claude")), StatusMode::hooks);
-  EXPECT_EQ(effectiveStatusMode(config.agent("codex")), StatusMode::output);    // preset not implemented
-  EXPECT_EQ(effectiveStatusMode(config.agent("cursor")), StatusMode::silence);  // and no patterns
-  EXPECT_EQ(effectiveStatusMode(config.agent("aider")), StatusMode::output);
-  EXPECT_EQ(effectiveStatusMode(config.agent("opencode")), StatusMode::silence);
-  EXPECT_EQ(effectiveStatusMode(config.agent("shell")), StatusMode::none);
 }
 
 }  // namespace
