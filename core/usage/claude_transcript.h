@@ -38,7 +38,7 @@ class ClaudeTranscript {
   static constexpr size_t kLinePadding = 64;
   static constexpr std::string_view kSynthetic = "<synthetic>";
   // A long read is shared by up to kMostReaders threads, each reading at least kLeastPerReader bytes.
-  static constexpr uint64_t kMostReaders = 8;
+  static constexpr uint64_t kMostReaders = 4;
   static constexpr uint64_t kLeastPerReader = 4 << 20;
 
   ClaudeTranscript() = delete;

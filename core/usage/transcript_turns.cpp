@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -23,10 +24,40 @@ std::string_view view(const zunta_span& span) {
   return {span.data, span.size};
 }
 
+// Whether `key` (three bytes or more) stands in `text`. Every byte of a transcript passes here, so
+// blocks of 16 bytes are tested at once for two of the key's bytes (its second and its last but
+// one: in a quoted key, letters, rarer than quotes) through the compiler's vector extensions, and
+// only where both match is the key compared whole.
+bool holdsKey(std::string_view text, std::string_view key) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  const size_t p = 1, q = key.size() - 2;
+  Block first, second;
+  for (int i = 0; i < 16; ++i) {
+    first[i] = static_cast<unsigned char>(key[p]);
+    second[i] = static_cast<unsigned char>(key[q]);
+  }
+  size_t at = 0;  // where the first of the two bytes is looked for
+  for (; at + q + 16 <= text.size(); at += 16) {
+    Block a, b;
+    std::memcpy(&a, text.data() + at, sizeof a);
+    std::memcpy(&b, text.data() + at + (q - p), sizeof b);
+    const auto both = (a == first) & (b == second);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &both, sizeof lanes);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    for (size_t lane = 0; lane < 16; ++lane) {
+      const size_t start = at + lane - p;  // where the key would start
+      if (both[lane] && at + lane >= p && start + key.size() <= text.size() &&
+          std::memcmp(text.data() + start, key.data(), key.size()) == 0)
+        return true;
+    }
+  }
+  const size_t from = at >= p ? at - p : 0;
+  return ::memmem(text.data() + from, text.size() - from, key.data(), key.size()) != nullptr;
+}
+
 bool mayHoldUsage(std::string_view line) {
-  return line.size() >= ClaudeTranscript::kShortestUsageLine &&
-         ::memmem(line.data(), line.size(), ClaudeTranscript::usageKey.data(),
-                  ClaudeTranscript::usageKey.size()) != nullptr;
+  return line.size() >= ClaudeTranscript::kShortestUsageLine && holdsKey(line, ClaudeTranscript::usageKey);
 }
 
 // The usage line rule; `readable` counts the bytes that may be read from the line's start.

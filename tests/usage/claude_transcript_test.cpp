@@ -107,6 +107,21 @@ TEST(TranscriptTurns, LinesThatAreNotRepliesYieldNothing) {
   EXPECT_TRUE(ClaudeTranscript::parseUsageLine(rejected.back()));  // read keeps it until the end
 }
 
+// The usage key is found wherever it falls in the line, and only where it stands whole.
+TEST(TranscriptTurns, TheUsageKeyIsFoundAtEveryPlace) {
+  const std::string line = R"({"type":"assistant","message":{"id":"m","usage":{"output_tokens":3}}})";
+  const std::string keyLast = R"({"type":"assistant","message":{"id":"m","usage":{}}})";
+  const std::string nearMiss = R"({"type":"assistant","message":{"id":"m","usagE":{},"usag":{},"u":"sage"}})";
+  for (size_t pad = 0; pad < 40; ++pad) {
+    const std::string padding(pad, 'u');
+    const auto found = ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + line.substr(1));
+    ASSERT_TRUE(found) << pad;
+    EXPECT_EQ(found->usage.output, 3);
+    EXPECT_TRUE(ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + keyLast.substr(1))) << pad;
+    EXPECT_FALSE(ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + nearMiss.substr(1))) << pad;
+  }
+}
+
 TEST(TranscriptTurns, WrongTypedCountersCountZeroAndBadTimesBecomeNow) {
   const std::string line =
       R"({"type":"assistant","timestamp":"2026-03-01T10:00:00Z","message":{"id":"m","usage":{"input_tokens":"9","output_tokens":2.5,"cache_read_input_tokens":4}}})";
