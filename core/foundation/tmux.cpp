@@ -1,14 +1,17 @@
 #include "foundation/tmux.h"
 
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "foundation/executable_locator.h"
 #include "foundation/string_restrict.h"
 #include "foundation/text.h"
+#include "foundation/unix_socket.h"
 #include "foundation/zunta_error.h"
 
 namespace zunta::foundation {
@@ -67,6 +70,20 @@ const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   return options;
 }
 
+bool Tmux::serverListens(const std::string& server) {
+  // tmux takes the first of its folders that exists.
+  std::filesystem::path folder = "/tmp";
+  if (const char* given = std::getenv("TMUX_TMPDIR"); given && *given) {
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(given, error);
+    if (!error) folder = resolved;
+  }
+  const int fd = connectUnixSocket(folder / ("tmux-" + std::to_string(::getuid())) / server);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 std::vector<std::string> Tmux::serverArgs() const {
   if (server_ == defaultServer) return {};
   return {"-L", server_};
@@ -79,19 +96,36 @@ std::string Tmux::literal(std::string text) {
   return text;
 }
 
+namespace {
+
+Shell::Options optionsFor(const std::string& server, const std::optional<std::string>& input) {
+  Shell::Options options;
+  options.input = input;
+  // Inside a pane of another server, tmux would talk to that server instead of the default one.
+  if (server == Tmux::defaultServer) options.unset = {"TMUX", "TMUX_PANE"};
+  return options;
+}
+
+}  // namespace
+
 Shell::Result Tmux::tmux(const std::vector<std::string>& args,
                          const std::optional<std::string>& input) const {
   std::vector<std::string> all = serverArgs();
   all.insert(all.end(), args.begin(), args.end());
-  Shell::Options options;
-  options.input = input;
-  // Inside a pane of another server, tmux would talk to that server instead of the default one.
-  if (server_ == defaultServer) options.unset = {"TMUX", "TMUX_PANE"};
-  return Shell::run(executable_, all, options);
+  return Shell::run(executable_, all, optionsFor(server_, input));
+}
+
+Shell::Started Tmux::startTmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = serverArgs();
+  all.insert(all.end(), args.begin(), args.end());
+  return Shell::start(executable_, all, optionsFor(server_, std::nullopt));
 }
 
 Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args) const {
-  auto result = tmux(args);
+  return pastAnExitingServer(tmux(args), args);
+}
+
+Shell::Result Tmux::pastAnExitingServer(Shell::Result result, const std::vector<std::string>& args) const {
   for (int retry = 0;
        retry < 20 && !result.ok() && result.err.find("server exited unexpectedly") != std::string::npos;
        ++retry) {
@@ -101,8 +135,12 @@ Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args
   return result;
 }
 
-std::vector<std::string> Tmux::listSessionsForSure() const {
-  auto result = tmuxPastAnExitingServer({"list-sessions", "-F", "#{session_name}"});
+namespace {
+
+const std::vector<std::string> kListSessions{"list-sessions", "-F", "#{session_name}"};
+
+// list-sessions' answer: its names, none when no server runs; any other failure throws.
+std::vector<std::string> listedSessions(const Shell::Result& result) {
   if (!result.ok()) {
     // tmux's own words for a socket that nobody listens on, or that is not there at all.
     const bool noServer = result.err.rfind("no server running on ", 0) == 0 ||
@@ -112,6 +150,20 @@ std::vector<std::string> Tmux::listSessionsForSure() const {
     throw ZuntaError::commandFailed("tmux list-sessions", trimWhitespace(result.err + result.out));
   }
   return sessionNames(result.out);
+}
+
+}  // namespace
+
+std::vector<std::string> Tmux::listSessionsForSure() const {
+  return listedSessions(tmuxPastAnExitingServer(kListSessions));
+}
+
+TmuxListing Tmux::startListSessions() const {
+  return TmuxListing(*this, startTmux(kListSessions));
+}
+
+std::vector<std::string> TmuxListing::finish() {
+  return listedSessions(tmux_.pastAnExitingServer(run_.finish(), kListSessions));
 }
 
 std::vector<std::string> Tmux::listSessions() const {

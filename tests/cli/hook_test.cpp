@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "cli/repository_sandbox.h"
+#include "foundation/change_notifier.h"
 #include "foundation/text.h"
+#include "support/private_bus.h"
 
 namespace zunta::testing {
 namespace {
@@ -152,6 +155,25 @@ TEST_F(HookCommand, WithoutASessionBusAHookLoadsNoModule) {
   EXPECT_EQ(working.status, 0);
   EXPECT_EQ(working.err.find("zunta-bus"), string::npos);
   EXPECT_EQ(working.err.find("libgio"), string::npos);
+  EXPECT_EQ(listed().at(0)["status"], "working");
+}
+
+// With a session bus the signal after the write reaches its listeners, and still no D-Bus library
+// is loaded for it.
+TEST_F(HookCommand, WithASessionBusAHookSignalsWithoutLoadingAModule) {
+  const string id = newSession("tarefa")["id"];
+  PrivateBus bus(PrivateBus::Services::none);
+  std::atomic<int> seen{0};
+  auto box = foundation::ChangeNotifier::observe([&] { ++seen; }, bus.address());
+  ASSERT_TRUE(box);
+  RunOptions options;
+  options.cwd = repo.path().string();
+  options.env = {{"LD_DEBUG", "libs"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  auto working = sandbox.run({"hook", "working", "--session", id}, options);
+  EXPECT_EQ(working.status, 0);
+  EXPECT_EQ(working.err.find("zunta-bus"), string::npos);
+  EXPECT_EQ(working.err.find("libgio"), string::npos);
+  EXPECT_TRUE(eventually([&] { return seen == 1; }));
   EXPECT_EQ(listed().at(0)["status"], "working");
 }
 

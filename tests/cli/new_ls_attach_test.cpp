@@ -37,6 +37,33 @@ TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
   EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"new-session"});
 }
 
+// A listing asks the running server once, and shows what that answer stopped.
+TEST_F(NewLsAttach, LsAsksTmuxOnceAndListsWhatTheAnswerLeft) {
+  for (const char* task : {"primeira", "segunda"})
+    ASSERT_EQ(zunta({"new", "--agent", "shell", task}).status, 0);
+  const auto tools = sandbox.root() / "counted tools";
+  writeText(tools / "tmux", "#!/bin/sh\necho \"$3\" >> \"${0%/*}/tmux.log\"\nexec /usr/bin/tmux \"$@\"\n",
+            true);
+  sandbox.set("PATH", tools.string() + ":" + foundation::processEnvironment()["PATH"]);
+  const std::string gone = sandbox.sql("SELECT tmuxName FROM session WHERE name = 'Segunda'");
+  sandbox.tmux({"kill-session", "-t", "=" + gone});
+  sandbox.sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
+
+  auto listed = zunta({"ls"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto rows = foundation::splitLines(listed.out);
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  EXPECT_NE(rows[1].find("Primeira"), std::string::npos) << rows[1];
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE name = 'Segunda'"), "stopped");
+  EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"list-sessions"});
+
+  // With no live session left and no server running, a listing runs no tmux at all.
+  sandbox.tmux({"kill-server"});
+  ASSERT_EQ(zunta({"ls"}).status, 0);
+  ASSERT_EQ(zunta({"ls", "-a"}).status, 0);
+  EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")).size(), 2u);
+}
+
 TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   auto created = zunta({"new", "--agent", "shell", "corrigir o login"});
   ASSERT_EQ(created.status, 0) << created.err;

@@ -50,6 +50,34 @@ TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
   EXPECT_EQ(first, 2);
 }
 
+// Each address form reaches the bus once; a bus that refuses to authenticate us as the user on the
+// socket still gets the signal, through the library.
+TEST(ChangeNotifier, EveryPostReachesTheBusOnce) {
+  zunta::testing::TempFolder folder;
+  const std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());
+  PrivateBus plain(PrivateBus::Services::none);
+  PrivateBus anonymous(PrivateBus::Services::none, PrivateBus::Authentication::anonymous);
+  struct Case {
+    const PrivateBus& bus;
+    std::string address;
+  };
+  const Case cases[] = {
+      {plain, plain.address()},
+      {plain, nowhere + ";" + plain.address()},  // the next address when the first does not answer
+      {plain, plain.address().substr(0, plain.address().find(",guid="))},
+      {anonymous, anonymous.address()},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> seen{0};
+    auto box = ChangeNotifier::observe([&] { ++seen; }, c.bus.address());
+    ASSERT_TRUE(box);
+    ChangeNotifier::post(c.address);
+    EXPECT_TRUE(eventually([&] { return seen >= 1; })) << c.address;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen, 1) << c.address;
+  }
+}
+
 TEST(ChangeNotifier, WithoutABusNothingHappens) {
   zunta::testing::TempFolder folder;
   std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());

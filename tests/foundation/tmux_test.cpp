@@ -264,6 +264,27 @@ TEST_F(TmuxTest, SessionsAreListedForSureOrNotAtAll) {
   }
 }
 
+// A listing started ahead answers as the one run at once; a server that runs listens on its socket.
+TEST_F(TmuxTest, AListingStartedAheadAnswersTheSame) {
+  EXPECT_FALSE(Tmux::serverListens(Tmux::zuntaServer));
+  EXPECT_EQ(tmux.startListSessions().finish(), std::vector<std::string>{});
+  startRecorder("um");
+  EXPECT_TRUE(Tmux::serverListens(Tmux::zuntaServer));
+  EXPECT_FALSE(Tmux::serverListens("outro"));
+  auto started = tmux.startListSessions();
+  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{"um"});  // the caller works meanwhile
+  EXPECT_EQ(started.finish(), std::vector<std::string>{"um"});
+
+  zunta::testing::TempFolder bin;
+  zunta::testing::writeText(bin / "tmux", "#!/bin/sh\necho 'lost server' >&2; exit 1\n", true);
+  auto broken = Tmux((bin / "tmux").string(), Tmux::zuntaServer).startListSessions();
+  EXPECT_THROW(broken.finish(), ZuntaError);
+  EXPECT_THROW(Tmux((bin / "missing").string(), Tmux::zuntaServer).startListSessions(), LaunchError);
+
+  tmux.tmux({"kill-server"});  // its socket stays, with nobody listening
+  EXPECT_TRUE(eventually([] { return !Tmux::serverListens(Tmux::zuntaServer); }));
+}
+
 TEST(TmuxCommands, AttachCommandAndServerArgs) {
   Tmux own("/usr/bin/tmux", Tmux::zuntaServer);
   EXPECT_EQ(own.serverArgs(), (std::vector<std::string>{"-L", "zunta"}));
