@@ -1,6 +1,7 @@
 #include "open_service.h"
 
 #include "foundation/paths.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "store/zunta_store.h"
 #include "teams/composition.h"

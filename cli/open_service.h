@@ -2,7 +2,9 @@
 // The session service of a command, built the same way in every process (teams/composition.h).
 #include <memory>
 
-#include "session/session_service.h"
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::cli {
 

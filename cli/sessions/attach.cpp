@@ -7,6 +7,7 @@
 #include "foundation/tmux.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "shared.h"
 
 namespace zunta::cli {

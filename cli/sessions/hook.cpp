@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "open_service.h"
 #include "session/hook_handler.h"
+#include "session/session_service.h"
 
 namespace zunta::cli {
 namespace {

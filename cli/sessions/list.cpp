@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session_table.h"

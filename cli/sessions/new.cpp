@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "store/session_status.h"
 

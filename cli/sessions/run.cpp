@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "foundation/paths.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "session/supervisor.h"
 
 namespace zunta::cli {

@@ -1,6 +1,7 @@
 
 #include "commands.h"
 #include "open_service.h"
+#include "session/session_service.h"
 
 namespace zunta::cli {
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "foundation/text.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "table.h"
 

@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "session/session_service.h"
 #include "store/records.h"
 #include "store/session_status.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::cli {
 

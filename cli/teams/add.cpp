@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "open_service.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "teams/member_line.h"
 #include "teams/team_commands.h"

@@ -4,6 +4,7 @@
 #include "foundation/zunta_error.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"
 

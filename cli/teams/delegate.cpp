@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "store/session_status.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"

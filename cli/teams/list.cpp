@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "teams/team_commands.h"
 

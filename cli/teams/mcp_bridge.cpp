@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "teams/team_mcp_bridge.h"
 #include "teams/team_mcp_tools.h"
 

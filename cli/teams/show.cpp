@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/session_service.h"
 #include "shared.h"
 #include "store/session_status.h"
 #include "teams/team_commands.h"

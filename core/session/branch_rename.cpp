@@ -1,6 +1,7 @@
 #include "session/branch_rename.h"
 
 #include "foundation/slug.h"
+#include "session/session_service.h"
 
 namespace zunta::session {
 

@@ -3,9 +3,9 @@
 // with, has no upstream, and the new name is free. Never fails.
 #include <string>
 
-#include "session/session_service.h"
-
 namespace zunta::session {
+
+class SessionService;
 
 // "zunta/" + the summary slug of the text (at most 5 words, 32 characters) + "-" + the id's first 4.
 std::string automaticBranchName(const std::string& text, const std::string& sessionId);

@@ -7,6 +7,7 @@
 #include "foundation/hook_presets.h"
 #include "foundation/text.h"
 #include "foundation/time_text.h"
+#include "session/session_service.h"
 #include "session/title_refresh.h"
 #include "session/usage_follower.h"
 

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "foundation/paths.h"
-#include "session/session_service.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::session::HookHandler {
 

@@ -13,6 +13,7 @@
 #include "foundation/hook_presets.h"
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
+#include "session/session_service.h"
 
 namespace zunta::session {
 namespace {

@@ -18,11 +18,12 @@
 
 #include "config/agent_definition.h"
 #include "session/input_readiness.h"
-#include "session/session_service.h"
 #include "store/event_kind.h"
 #include "store/session_status.h"
 
 namespace zunta::session {
+
+class SessionService;
 
 // What the watcher needs of the process that runs the agent (the in-pane supervisor).
 struct WatcherHost {

@@ -10,6 +10,7 @@
 #include "foundation/tmux.h"
 #include "foundation/trust_presets.h"
 #include "session/output_watcher_core.h"
+#include "session/session_service.h"
 #include "session/title_refresh.h"
 #include "session/title_rules.h"
 

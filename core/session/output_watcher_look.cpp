@@ -2,6 +2,7 @@
 // agent that is not ready yet gets nothing typed and no start recorded until it is.
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
+#include "session/session_service.h"
 
 namespace zunta::session {
 namespace {

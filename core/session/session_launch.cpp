@@ -7,6 +7,7 @@
 #include "foundation/new_id.h"
 #include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
+#include "session/session_service.h"
 
 namespace zunta::session {
 namespace {

@@ -13,11 +13,12 @@
 #include "foundation/paths.h"
 #include "session/launch_contributor.h"
 #include "session/launch_plan.h"
-#include "session/session_service.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {
+
+class SessionService;
 
 struct SessionLaunch {
   LaunchPlan plan;

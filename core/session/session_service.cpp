@@ -19,6 +19,8 @@ SessionService::SessionService(store::ZuntaStore store, std::function<config::Zu
   if (!wiring_.launch) wiring_.launch = std::make_shared<LaunchContributor>();
 }
 
+SessionService::~SessionService() = default;
+
 void SessionService::changed() const {
   for (const auto& observer : wiring_.observers) observer->changed();
 }

@@ -59,6 +59,7 @@ class SessionService final {
   // The configuration loaded only when something asks for it.
   SessionService(store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig,
                  SessionWiring wiring);
+  ~SessionService();
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
 

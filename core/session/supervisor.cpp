@@ -7,6 +7,7 @@
 #include "foundation/platform.h"
 #include "foundation/regex.h"
 #include "foundation/tmux.h"
+#include "session/session_service.h"
 
 namespace zunta::session {
 namespace {

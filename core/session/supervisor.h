@@ -15,12 +15,13 @@
 #include "session/compressor_proxy.h"
 #include "session/launch_plan.h"
 #include "session/output_watcher.h"
-#include "session/session_service.h"
 #include "session/usage_follower.h"
 #include "store/records.h"
 #include "store/session_status.h"
 
 namespace zunta::session {
+
+class SessionService;
 
 // The waits of the supervisor; tests shorten them.
 struct SupervisorTiming {

@@ -9,6 +9,7 @@
 #include "session/branch_rename.h"
 #include "session/provisional_title.h"
 #include "session/session_launch.h"
+#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/title_rules.h"
 

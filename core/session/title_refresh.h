@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "session/session_service.h"
 #include "session/title_sources.h"
 #include "store/records.h"
 
 namespace zunta::session {
+
+class SessionService;
 
 struct TitleRefresh {
   bool regenerate = false;     // ignore the agent's own title and generate anew

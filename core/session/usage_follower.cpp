@@ -1,5 +1,6 @@
 #include "session/usage_follower.h"
 
+#include "session/session_service.h"
 #include "usage/claude_transcript.h"
 #include "usage/price_table.h"
 #include "usage/usage_collector.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "session/session_service.h"
-
 namespace zunta::session {
+
+class SessionService;
 
 // One collection of the session's usage with the user's price table. Failures are swallowed: the
 // next collection reads the same bytes again. Answers the rows inserted.

@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "config/zunta_config.h"
-#include "session/session_service.h"
 #include "store/zunta_store.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::teams {
 

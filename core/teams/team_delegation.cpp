@@ -5,6 +5,7 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
+#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/member_history.h"
 #include "teams/team_service.h"

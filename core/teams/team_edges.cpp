@@ -1,6 +1,7 @@
 // The edges between members, the marks of their use and the team's change time.
 #include "foundation/new_id.h"
 #include "foundation/zunta_error.h"
+#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
 

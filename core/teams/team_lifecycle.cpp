@@ -1,5 +1,6 @@
 // A whole team at once, member by member, through the session engine: start, stop and deletion.
 #include "foundation/zunta_error.h"
+#include "session/session_service.h"
 #include "teams/member_history.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"

@@ -2,6 +2,7 @@
 #include "teams/team_mcp_tools.h"
 
 #include "foundation/zunta_error.h"
+#include "session/session_service.h"
 #include "store/session_status.h"
 #include "teams/team_tool_arguments.h"
 

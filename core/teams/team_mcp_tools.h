@@ -5,10 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "session/session_service.h"
 #include "store/records.h"
 #include "teams/team_service.h"
 #include "teams/team_tools.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::teams {
 

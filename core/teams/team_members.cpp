@@ -4,6 +4,7 @@
 
 #include "config/name_order.h"
 #include "foundation/zunta_error.h"
+#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
 

@@ -11,10 +11,14 @@
 #include "config/team_template.h"
 #include "config/zunta_config.h"
 #include "foundation/zunta_error.h"
-#include "session/session_service.h"
+#include "session/input_readiness.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
 #include "teams/team_requests.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::teams {
 
@@ -79,13 +83,13 @@ class TeamService final {
     int changedFiles = 0;
   };
 
-  explicit TeamService(session::SessionService& service)
-      : service_(service), timing_{service.wiring().input} {}
+  // The wait of the service's own wiring.
+  explicit TeamService(session::SessionService& service);
   TeamService(session::SessionService& service, Timing timing) : service_(service), timing_(timing) {}
 
   session::SessionService& service() const { return service_; }
-  const store::ZuntaStore& store() const { return service_.store(); }
-  const config::ZuntaConfig& config() const { return service_.config(); }
+  const store::ZuntaStore& store() const;
+  const config::ZuntaConfig& config() const;
 
   // Validates every role first (none: "A equipe precisa de pelo menos um papel"; a repeated role id;
   // unknown agent, provider, compressor), then the row, the members (own worktrees first), the edges,
@@ -170,7 +174,7 @@ class TeamService final {
                        const std::string& to, store::TimePoint now);
   static std::string uniqueRoleId(const std::string& title, const std::vector<store::Session>& existing);
   void touchTeam(const std::string& teamId);
-  void changed() const { service_.changed(); }
+  void changed() const;
 
   session::SessionService& service_;
   Timing timing_{};

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "session/session_service.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

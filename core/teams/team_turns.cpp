@@ -5,6 +5,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "session/handoff.h"
+#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"

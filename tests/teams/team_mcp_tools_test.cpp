@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/zunta_error.h"
+#include "session/session_service.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 #include "teams/composition.h"
