@@ -7,6 +7,7 @@
 #include "foundation/zunta_error.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "shared.h"
 #include "store/zunta_store.h"

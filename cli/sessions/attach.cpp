@@ -8,7 +8,9 @@
 #include "frame.h"
 #include "open_service.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
 #include "shared.h"
+#include "store/zunta_store.h"
 
 namespace zunta::cli {
 

@@ -9,11 +9,13 @@
 #include "frame.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session_table.h"
 #include "store/records.h"
+#include "store/zunta_store.h"
 
 namespace zunta::cli {
 namespace {

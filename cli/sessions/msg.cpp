@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "foundation/text.h"
 #include "open_service.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 
 namespace zunta::cli {

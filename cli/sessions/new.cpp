@@ -1,9 +1,13 @@
+#include <filesystem>
 #include <iostream>
 
 #include "commands.h"
 #include "foundation/text.h"
 #include "frame.h"
 #include "open_service.h"
+#include "session/project_resolver.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
 #include "shared.h"
 #include "store/session_status.h"

@@ -3,7 +3,9 @@
 #include "commands.h"
 #include "foundation/text.h"
 #include "open_service.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "store/zunta_store.h"
 
 namespace zunta::cli {
 namespace {

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "foundation/text.h"
 #include "open_service.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "shared.h"
 

@@ -2,6 +2,8 @@
 #include "commands.h"
 #include "open_service.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::cli {
 

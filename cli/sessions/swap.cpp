@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "open_service.h"
 #include "session/handoff_mode.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "shared.h"
 

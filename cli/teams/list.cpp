@@ -4,8 +4,10 @@
 #include "foundation/text.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/zunta_store.h"
 #include "teams/team_commands.h"
 
 namespace zunta::cli {

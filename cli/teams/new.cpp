@@ -3,6 +3,7 @@
 
 #include "foundation/text.h"
 #include "open_service.h"
+#include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "teams/member_line.h"
 #include "teams/team_commands.h"

@@ -6,6 +6,7 @@
 #include "session/session_service.h"
 #include "shared.h"
 #include "store/session_status.h"
+#include "store/zunta_store.h"
 #include "teams/team_commands.h"
 #include "teams/team_requests.h"
 

@@ -1,7 +1,11 @@
 #include "session/branch_rename.h"
 
 #include "foundation/slug.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 

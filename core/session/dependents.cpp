@@ -3,8 +3,12 @@
 #include <set>
 
 #include "foundation/zunta_error.h"
+#include "session/launch_contributor.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 

@@ -3,6 +3,7 @@
 #include "foundation/change_notifier.h"
 #include "foundation/user_notifier.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
 
 namespace zunta::session {
 

@@ -8,8 +8,11 @@
 #include "foundation/text.h"
 #include "foundation/time_text.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "session/title_refresh.h"
 #include "session/usage_follower.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::HookHandler {
 namespace {

@@ -12,6 +12,7 @@
 #include "config/agent_definition.h"
 #include "foundation/regex.h"
 #include "foundation/tmux.h"
+#include "session/input_wait.h"
 #include "store/records.h"
 
 namespace zunta::session {
@@ -54,13 +55,6 @@ class InputReadiness {
  private:
   std::optional<std::string> waitingText_;
   std::optional<foundation::Regex> ready_, busy_, waiting_;
-};
-
-// How a process other than the pane's waits for its agent.
-struct InputWait {
-  std::chrono::milliseconds poll{100};
-  std::chrono::milliseconds settle{600};  // the screen unchanged this long has settled
-  std::chrono::milliseconds limit{30000};
 };
 
 // The pane's look through this tmux, its terminal found once and kept in `tty`.

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "foundation/hook_presets.h"
+#include "foundation/paths.h"
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
 
 namespace zunta::session {
 namespace {

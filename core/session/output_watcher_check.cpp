@@ -11,8 +11,11 @@
 #include "foundation/trust_presets.h"
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "session/title_refresh.h"
 #include "session/title_rules.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

@@ -3,6 +3,8 @@
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

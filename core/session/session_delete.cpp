@@ -1,8 +1,14 @@
 #include <filesystem>
 
 #include "foundation/git.h"
+#include "foundation/paths.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

@@ -1,6 +1,7 @@
 #include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 
 namespace zunta::session {

@@ -3,12 +3,18 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/zunta_config.h"
 #include "foundation/atomic_file.h"
 #include "foundation/string_restrict.h"
 #include "session/handoff.h"
 #include "session/input_readiness.h"
 #include "session/launch_text.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

@@ -1,7 +1,12 @@
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

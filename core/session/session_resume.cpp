@@ -1,8 +1,11 @@
 #include "foundation/tmux.h"
 #include "foundation/zunta_error.h"
 #include "session/session_launch.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

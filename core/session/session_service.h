@@ -1,53 +1,35 @@
 #pragma once
 // The one object through which every change of a session goes, built over one opened store and one
 // loaded configuration. Its three parts change for different reasons: the lifecycle (create, start,
-// stop, edits, resume, fork, delete), the status machine (transitions, events, dependents,
-// reconciliation) and the project resolution. What a process adds to them (the change signal,
-// notifications, teams) comes in the wiring, given once at construction. It keeps nothing between
-// calls: the database, the tmux server and files hold all state.
+// stop, edits, resume, fork, delete; session_lifecycle.h), the status machine (transitions, events,
+// dependents, reconciliation; status_machine.h) and the project resolution (project_resolver.h). What a
+// process adds to them (the change signal, notifications, teams) comes in the wiring
+// (session_wiring.h), given once at construction. It keeps nothing between calls: the database, the
+// tmux server and files hold all state. Users include the parts they call.
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
-#include "config/zunta_config.h"
-#include "foundation/paths.h"
-#include "session/input_readiness.h"
-#include "session/launch_contributor.h"
-#include "session/project_resolver.h"
-#include "session/session_lifecycle.h"
-#include "session/session_observer.h"
-#include "session/session_requests.h"
-#include "session/session_tools.h"
-#include "session/status_machine.h"
-#include "store/zunta_store.h"
+namespace zunta::config {
+struct ZuntaConfig;
+}  // namespace zunta::config
+namespace zunta::foundation {
+struct ZuntaPaths;
+}  // namespace zunta::foundation
+namespace zunta::store {
+class ZuntaStore;
+}  // namespace zunta::store
 
 namespace zunta::session {
 
-// What a process plugs into its session services: the programs they drive, the observers told of
-// every change (in this order) and what the teams add to a launch.
-struct SessionWiring {
-  SessionTools tools;
-  std::vector<std::shared_ptr<SessionObserver>> observers;
-  std::shared_ptr<LaunchContributor> launch = std::make_shared<LaunchContributor>();
-  // How typing into a session's pane waits for its agent.
-  InputWait input;
-};
-
-// A service's configuration: given loaded, or loaded by `load` at its first use (once, whichever
-// thread asks first); a failure of `load` is thrown to that use and the next one tries again.
-class ServiceConfig {
- public:
-  explicit ServiceConfig(config::ZuntaConfig loaded) : config_(std::move(loaded)) {}
-  explicit ServiceConfig(std::function<config::ZuntaConfig()> load) : load_(std::move(load)) {}
-  const config::ZuntaConfig& get() const;
-
- private:
-  mutable std::mutex lock_;
-  mutable std::optional<config::ZuntaConfig> config_;
-  std::function<config::ZuntaConfig()> load_;
-};
+class LaunchContributor;
+class ProjectResolver;
+class SessionLifecycle;
+class SessionStatusMachine;
+class SessionTools;
+struct NewSession;
+struct SessionWiring;
+struct StartMode;
+struct StatusChange;
 
 class SessionService final {
  public:
@@ -63,29 +45,25 @@ class SessionService final {
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
 
-  const store::ZuntaStore& store() const { return store_; }
-  const config::ZuntaConfig& config() const { return config_.get(); }
-  const foundation::ZuntaPaths& paths() const { return store_.paths(); }
-  const SessionTools& tools() const { return wiring_.tools; }
-  LaunchContributor& launchContributor() const { return *wiring_.launch; }
+  const store::ZuntaStore& store() const;
+  const config::ZuntaConfig& config() const;
+  const foundation::ZuntaPaths& paths() const;
+  const SessionTools& tools() const;
+  LaunchContributor& launchContributor() const;
   // For another service of the same process (a detached thread's own).
-  const SessionWiring& wiring() const { return wiring_; }
+  const SessionWiring& wiring() const;
 
-  SessionLifecycle& lifecycle() { return lifecycle_; }
-  SessionStatusMachine& status() { return status_; }
-  ProjectResolver& projects() { return projects_; }
+  SessionLifecycle& lifecycle();
+  SessionStatusMachine& status();
+  ProjectResolver& projects();
 
   // What the parts and the producers tell the observers.
   void changed() const;
   void statusChanged(const StatusChange& change);
 
  private:
-  store::ZuntaStore store_;
-  ServiceConfig config_;
-  SessionWiring wiring_;
-  SessionLifecycle lifecycle_{*this};
-  SessionStatusMachine status_{*this};
-  ProjectResolver projects_{*this};
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zunta::session

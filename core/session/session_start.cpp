@@ -5,10 +5,14 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/environment.h"
+#include "foundation/paths.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 
 namespace zunta::session {
 namespace {

@@ -1,5 +1,10 @@
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "session/usage_follower.h"
+#include "store/records.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 

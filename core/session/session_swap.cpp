@@ -1,5 +1,7 @@
 // Another agent, provider or model for a session, in the same worktree.
+#include "config/zunta_config.h"
 #include "foundation/environment.h"
+#include "foundation/executable_locator.h"
 #include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_cli.h"
@@ -8,8 +10,12 @@
 #include "session/launch_programs.h"
 #include "session/session_creation.h"
 #include "session/session_launch.h"
+#include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

@@ -1,7 +1,9 @@
 #include "session/status_machine.h"
 
+#include "session/session_observer.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

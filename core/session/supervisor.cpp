@@ -8,6 +8,9 @@
 #include "foundation/regex.h"
 #include "foundation/tmux.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {

@@ -14,6 +14,7 @@
 #include "session/output_watcher.h"
 #include "session/session_launch.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
 #include "session/supervisor.h"
 #include "session/title_refresh.h"
 #include "session/usage_follower.h"

@@ -11,6 +11,8 @@
 #include "session/session_launch.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
 #include "session/title_rules.h"
 
 namespace zunta::session {

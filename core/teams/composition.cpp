@@ -3,6 +3,7 @@
 #include "foundation/executable_locator.h"
 #include "session/engine_observers.h"
 #include "session/session_service.h"
+#include "session/session_wiring.h"
 #include "teams/session_teams.h"
 
 namespace zunta::teams {

@@ -2,6 +2,8 @@
 #include "foundation/slug.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_context.h"

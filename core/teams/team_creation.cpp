@@ -8,6 +8,8 @@
 #include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"

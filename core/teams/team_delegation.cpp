@@ -5,8 +5,12 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "teams/member_history.h"
 #include "teams/team_service.h"
 

@@ -3,6 +3,7 @@
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/status_machine.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

@@ -1,6 +1,9 @@
 // A whole team at once, member by member, through the session engine: start, stop and deletion.
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
 #include "teams/member_history.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"

@@ -4,8 +4,11 @@
 
 #include "config/name_order.h"
 #include "foundation/zunta_error.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/status_machine.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

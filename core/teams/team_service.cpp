@@ -1,6 +1,7 @@
 #include "teams/team_service.h"
 
 #include "session/session_service.h"
+#include "session/session_wiring.h"
 
 namespace zunta::teams {
 

@@ -11,7 +11,7 @@
 #include "config/team_template.h"
 #include "config/zunta_config.h"
 #include "foundation/zunta_error.h"
-#include "session/input_readiness.h"
+#include "session/input_wait.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
 #include "teams/team_requests.h"

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

@@ -7,6 +7,8 @@
 #include "session/handoff.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

@@ -8,10 +8,17 @@
 #include <thread>
 
 #include "config/user_templates.h"
+#include "config/zunta_config.h"
 #include "foundation/config_error.h"
 #include "session/engine_observers.h"
 #include "session/handoff.h"
 #include "session/lifecycle_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {

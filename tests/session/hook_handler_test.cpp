@@ -6,7 +6,9 @@
 #include <string>
 
 #include "foundation/text.h"
+#include "session/status_machine.h"
 #include "session/transcript_fixture.h"
+#include "store/zunta_store.h"
 #include "support/support.h"
 
 namespace zunta::session {

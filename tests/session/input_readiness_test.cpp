@@ -8,6 +8,10 @@
 
 #include "foundation/zunta_error.h"
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 
 namespace zunta::session {
 namespace {

@@ -4,6 +4,7 @@
 #include "foundation/hook_presets.h"
 #include "session/session_fixture.h"
 #include "session/session_launch.h"
+#include "session/session_lifecycle.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 

@@ -4,6 +4,8 @@
 
 #include "foundation/executable_locator.h"
 #include "session/lifecycle_fixture.h"
+#include "session/session_lifecycle.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {

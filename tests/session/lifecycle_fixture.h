@@ -7,6 +7,8 @@
 #include <string>
 
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 
 namespace zunta::session::testing {
 

@@ -3,7 +3,11 @@
 
 #include <fstream>
 
+#include "foundation/executable_locator.h"
 #include "session/lifecycle_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {

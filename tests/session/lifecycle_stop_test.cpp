@@ -5,6 +5,9 @@
 
 #include "foundation/text.h"
 #include "session/lifecycle_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/status_machine.h"
 
 namespace zunta::session::testing {
 namespace {

@@ -7,6 +7,9 @@
 #include "foundation/zunta_error.h"
 #include "session/provisional_title.h"
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {

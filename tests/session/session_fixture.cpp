@@ -5,6 +5,10 @@
 #include "foundation/executable_locator.h"
 #include "foundation/shell.h"
 #include "session/engine_observers.h"
+#include "session/launch_contributor.h"
+#include "session/session_requests.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/paths.h"
+#include "session/input_wait.h"
+#include "session/project_resolver.h"
+#include "session/session_observer.h"
 #include "session/session_service.h"
+#include "store/zunta_store.h"
 #include "support/support.h"
 
 namespace zunta::session::testing {

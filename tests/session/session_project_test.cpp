@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "foundation/zunta_error.h"
+#include "session/project_resolver.h"
 #include "session/session_fixture.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {

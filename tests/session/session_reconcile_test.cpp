@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/status_machine.h"
 
 namespace zunta::session::testing {
 namespace {

@@ -8,6 +8,9 @@
 #include "foundation/executable_locator.h"
 #include "foundation/zunta_error.h"
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/status_machine.h"
 
 namespace zunta::session::testing {
 namespace {

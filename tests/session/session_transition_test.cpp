@@ -3,7 +3,11 @@
 #include <thread>
 
 #include "foundation/zunta_error.h"
+#include "session/launch_contributor.h"
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_observer.h"
+#include "session/status_machine.h"
 
 namespace zunta::session::testing {
 namespace {

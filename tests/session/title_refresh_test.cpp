@@ -11,6 +11,9 @@
 #include "session/branch_rename.h"
 #include "session/hook_handler.h"
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/status_machine.h"
 #include "session/title_rules.h"
 #include "support/support.h"
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "session/session_fixture.h"
+#include "session/session_lifecycle.h"
 #include "store/transaction.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "session/session_lifecycle.h"
+#include "session/status_machine.h"
 #include "session/transcript_fixture.h"
 
 namespace zunta::session {

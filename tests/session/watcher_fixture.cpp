@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
+#include "session/status_machine.h"
 #include "store/session_status.h"
 
 namespace zunta::session::testing {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "session/status_machine.h"
 #include "session/watcher_fixture.h"
 #include "support/support.h"
 

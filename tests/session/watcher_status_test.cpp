@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "foundation/shell.h"
+#include "session/status_machine.h"
 #include "session/watcher_fixture.h"
 #include "support/support.h"
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

@@ -1,5 +1,6 @@
 // Edges between members: the dependency a sequence or handoff edge makes, its removal, and the marks
 // of use a front end draws.
+#include "session/status_machine.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

@@ -2,6 +2,7 @@
 
 #include "foundation/executable_locator.h"
 #include "foundation/shell.h"
+#include "session/project_resolver.h"
 #include "store/zunta_store.h"
 #include "teams/composition.h"
 

@@ -1,6 +1,8 @@
 // A member's launch as the pane asks for it: its own context document, on a fresh start the team-mode
 // prompt that names that document, and for the orchestrator the team's MCP server.
 #include "session/session_launch.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "team_fixture.h"
 #include "teams/session_teams.h"
 

@@ -1,4 +1,6 @@
 // A whole team at once: start, stop and deletion, member by member through the session engine.
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

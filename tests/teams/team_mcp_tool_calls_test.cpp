@@ -4,6 +4,8 @@
 
 #include "foundation/executable_locator.h"
 #include "foundation/shell.h"
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "team_fixture.h"
 #include "teams/team_mcp_bridge.h"
 #include "teams/team_mcp_tools.h"

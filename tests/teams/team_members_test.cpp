@@ -1,4 +1,6 @@
 // Members one by one: lookup by reference, addition with its worktree, dependency and edge, adoption.
+#include "session/session_lifecycle.h"
+#include "session/session_requests.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

@@ -1,5 +1,6 @@
 // What the session engine tells the teams: a member's finished turn, and a dependent that starts once
 // its parent has finished.
+#include "session/status_machine.h"
 #include "team_fixture.h"
 #include "teams/session_teams.h"
 
