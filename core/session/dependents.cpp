@@ -5,7 +5,6 @@
 #include "foundation/zunta_error.h"
 #include "session/launch_contributor.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
 #include "store/zunta_store.h"
@@ -16,7 +15,7 @@ using store::SessionStatus;
 
 bool SessionStatusMachine::claimQueued(const std::string& id, const StartMode& mode) {
   const auto now = detail::now();
-  const bool claimed = service_.store().write([&](store::WriteTransaction& tx) {
+  const bool claimed = store().write([&](store::WriteTransaction& tx) {
     auto session = tx.session(id);
     if (!session || session->status != SessionStatus::queued) return false;
     session->status = SessionStatus::starting;
@@ -29,18 +28,18 @@ bool SessionStatusMachine::claimQueued(const std::string& id, const StartMode& m
     tx.insert(event);
     return true;
   });
-  if (claimed) service_.changed();
+  if (claimed) changed();
   return claimed;
 }
 
 std::vector<store::Session> SessionStatusMachine::queuedDependents(const std::string& parentId) const {
-  return service_.store().read([&](store::ReadTransaction& tx) { return tx.queuedDependentsOf(parentId); });
+  return store().read([&](store::ReadTransaction& tx) { return tx.queuedDependentsOf(parentId); });
 }
 
 void SessionStatusMachine::startDependents(const std::string& parentId) {
   std::optional<store::Session> parent;
   try {
-    parent = service_.store().session(parentId);
+    parent = store().session(parentId);
   } catch (const std::exception&) {
     // no parent to hand over from
   }
@@ -49,17 +48,17 @@ void SessionStatusMachine::startDependents(const std::string& parentId) {
 
 void SessionStatusMachine::startReleased(const std::vector<store::Session>& children,
                                          const std::optional<store::Session>& parent) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   for (const store::Session& child : children) {
     try {
       std::optional<std::string> prompt;
-      if (parent) prompt = service_.launchContributor().handoffPromptForDependent(service_, *parent, child);
+      if (parent) prompt = launchContributor().handoffPromptForDependent(service_, *parent, child);
       const StartMode mode = prompt ? StartMode::handoff(*prompt) : StartMode::fresh();
       // Another producer may have released the same child a moment ago: only the claimer starts it.
       if (!claimQueued(child.id, mode)) continue;
       auto claimed = store.session(child.id);
       if (!claimed) continue;
-      service_.lifecycle().start(*claimed, mode);
+      lifecycle().start(*claimed, mode);
     } catch (const std::exception& failure) {
       try {
         transition(child.id, SessionStatus::error, store::EventKind::startFailed, std::string(failure.what()),
@@ -72,7 +71,7 @@ void SessionStatusMachine::startReleased(const std::vector<store::Session>& chil
 }
 
 void SessionStatusMachine::setDependency(const std::string& id, const std::optional<std::string>& parent) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   if (parent) {
     // The database refuses a dependency on a session that does not exist: say so plainly.
     if (!store.session(*parent)) throw foundation::ZuntaError::notFound("sessão " + *parent);
@@ -85,7 +84,7 @@ void SessionStatusMachine::setDependency(const std::string& id, const std::optio
       current = *session->dependsOn;
     }
   }
-  service_.lifecycle().update(id, [&](store::Session& s) { s.dependsOn = parent; });
+  lifecycle().update(id, [&](store::Session& s) { s.dependsOn = parent; });
 
   auto session = store.session(id);
   if (!session || session->status != SessionStatus::queued) return;
@@ -94,7 +93,7 @@ void SessionStatusMachine::setDependency(const std::string& id, const std::optio
     if (parentSession && !store::releasesDependents(parentSession->status)) return;
   }
   if (!claimQueued(id, StartMode::fresh())) return;
-  if (auto claimed = store.session(id)) service_.lifecycle().start(*claimed, StartMode::fresh());
+  if (auto claimed = store.session(id)) lifecycle().start(*claimed, StartMode::fresh());
 }
 
 }  // namespace zunta::session

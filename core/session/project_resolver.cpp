@@ -4,7 +4,6 @@
 
 #include "foundation/platform.h"
 #include "foundation/zunta_error.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "store/zunta_store.h"
@@ -18,10 +17,10 @@ store::Project ProjectResolver::ensureProject(const std::string& path) {
 
 store::Project ProjectResolver::ensureProject(const std::string& path,
                                               std::optional<foundation::Git::Checkout>& checkout) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   std::string resolved = detail::standardPath(path);
   checkout.reset();
-  if (auto git = service_.tools().git()) {
+  if (auto git = tools().git()) {
     if (auto root = git->mainRepositoryRoot(resolved, checkout)) resolved = *root;
   }
 
@@ -42,7 +41,7 @@ store::Project ProjectResolver::ensureProject(const std::string& path,
     tx.insert(project);
     return std::pair{project, true};
   });
-  if (inserted) service_.changed();
+  if (inserted) changed();
   return stored;
 }
 
@@ -51,7 +50,7 @@ store::Project ProjectResolver::generalProject() {
 }
 
 store::Project ProjectResolver::findProject(const std::string& reference) {
-  const std::vector<store::Project> projects = service_.store().projects();
+  const std::vector<store::Project> projects = store().projects();
   for (const auto& p : projects) {
     if (p.id == reference || p.name == reference || p.path == reference) return p;
   }

@@ -4,15 +4,16 @@
 #include <string>
 
 #include "foundation/git.h"
+#include "session/service_part.h"
 #include "store/records.h"
 
 namespace zunta::session {
 
 class SessionService;
 
-class ProjectResolver {
+class ProjectResolver : ServicePart {
  public:
-  explicit ProjectResolver(SessionService& service) : service_(service) {}
+  explicit ProjectResolver(SessionService& service) : ServicePart(service) {}
 
   // Stored (and the change signal given) when no project has that folder yet. `checkout` takes what
   // git told of the project's folder on the way, when it told it (see NewSession::checkout).
@@ -21,9 +22,6 @@ class ProjectResolver {
   store::Project generalProject();
   // Id, name or path; a unique id prefix; an existing folder. notFound "projeto <reference>".
   store::Project findProject(const std::string& reference);
-
- private:
-  SessionService& service_;
 };
 
 }  // namespace zunta::session

@@ -5,7 +5,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "store/zunta_store.h"
@@ -65,19 +64,18 @@ void removeRunFiles(const std::filesystem::path& runDir, const std::string& id) 
 }  // namespace
 
 std::optional<std::string> SessionLifecycle::deleteBlocker(const std::string& reference) {
-  return blockerOf(service_.tools(), service_.store().findSession(reference));
+  return blockerOf(tools(), store().findSession(reference));
 }
 
 void SessionLifecycle::deleteSession(const std::string& reference, const DeleteOptions& options) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   const store::Session session = store.findSession(reference);
   const std::optional<store::Project> project = store.project(session.projectId);
   if (options.removeWorktree && !options.force) {
-    if (auto reason = blockerOf(service_.tools(), session))
-      throw foundation::ZuntaError::unsafeDelete(*reason);
+    if (auto reason = blockerOf(tools(), session)) throw foundation::ZuntaError::unsafeDelete(*reason);
   }
 
-  if (auto tmux = service_.tools().tmux(session.tmuxServer)) {
+  if (auto tmux = tools().tmux(session.tmuxServer)) {
     if (tmux->hasSession(session.tmuxName)) tmux->kill(session.tmuxName);
   }
 
@@ -86,25 +84,25 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
       [&](store::ReadTransaction& tx) { return tx.otherSessionsIn(session.worktreePath, session.id); });
   if (session.usesWorktree && options.removeWorktree && sharers == 0 && project) {
     if (somethingAt(session.worktreePath)) {
-      const foundation::Git git = requireGit(service_.tools());
+      const foundation::Git git = requireGit(tools());
       git.removeWorktree(project->path, session.worktreePath, options.force);
       if (options.deleteBranch && session.branch)
         git.deleteBranch(project->path, *session.branch, options.force);
     } else {
       // The folder was deleted by hand: git still lists it and keeps its branch checked out there.
-      pruneWorktrees(service_.tools(), project->path);
+      pruneWorktrees(tools(), project->path);
       if (options.deleteBranch && session.branch)
-        requireGit(service_.tools()).deleteBranch(project->path, *session.branch, options.force);
+        requireGit(tools()).deleteBranch(project->path, *session.branch, options.force);
     }
   }
 
-  std::vector<store::Session> released = service_.status().queuedDependents(session.id);
+  std::vector<store::Session> released = status().queuedDependents(session.id);
   if (options.wholeTeam && session.teamId)
     std::erase_if(released, [&](const store::Session& child) { return child.teamId == session.teamId; });
   store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
-  removeRunFiles(service_.paths().runDir(), session.id);
-  service_.changed();
-  service_.status().startReleased(released, std::nullopt);
+  removeRunFiles(paths().runDir(), session.id);
+  changed();
+  status().startReleased(released, std::nullopt);
 }
 
 }  // namespace zunta::session

@@ -2,7 +2,6 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 
 namespace zunta::session {
 

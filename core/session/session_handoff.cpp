@@ -10,7 +10,6 @@
 #include "session/input_readiness.h"
 #include "session/launch_text.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "session/status_machine.h"
@@ -30,7 +29,7 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
       Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
   if (!markdown) return false;
   Handoff::writePrivateFile(file, *markdown);
-  Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
+  Handoff::ensureIgnored(session.worktreePath, tools().git());
   return true;
 }
 
@@ -71,17 +70,16 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
                                              const Progress& progress, const SummaryWait& wait) {
   const std::filesystem::path file = Handoff::url(session.worktreePath);
   foundation::makePrivateFolder(file.parent_path());
-  Handoff::ensureIgnored(session.worktreePath, service_.tools().git());
+  Handoff::ensureIgnored(session.worktreePath, tools().git());
   // A summary left by an earlier swap counts only once it has been written again.
   std::error_code error;
   std::filesystem::file_time_type before = std::filesystem::last_write_time(file, error);
   if (error) before = std::filesystem::file_time_type::min();
 
-  const std::string request =
-      replaceAll(Handoff::template_(service_.paths()), "{arquivo}", Handoff::relativePath);
-  waitForInput(service_, session, tmux, Typed::task, service_.wiring().input);
+  const std::string request = replaceAll(Handoff::template_(paths()), "{arquivo}", Handoff::relativePath);
+  waitForInput(service_, session, tmux, Typed::task, wiring().input);
   tmux.send(session.tmuxName, request, true);
-  service_.status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
+  status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
 
   // Taken once it has stopped growing and the agent has stopped working.
@@ -92,7 +90,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   while (Clock::now() < deadline) {
     std::this_thread::sleep_for(wait.poll);
     // The agent may have to ask before it writes the file: the user answers it in its pane.
-    const std::optional<store::Session> asking = service_.store().session(session.id);
+    const std::optional<store::Session> asking = store().session(session.id);
     if (asking && asking->status == store::SessionStatus::waiting) {
       const std::string question = asking->statusDetail.value_or("");
       if (askedAbout != question) {
@@ -113,7 +111,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
       stableSince = Clock::now();
       continue;
     }
-    const std::optional<store::Session> row = service_.store().session(session.id);
+    const std::optional<store::Session> row = store().session(session.id);
     const bool working = row && row->status == store::SessionStatus::working;
     if (Clock::now() - stableSince >= wait.stable && !working) {
       progress("Resumo pronto (" + std::to_string(size) + " bytes).");
@@ -126,7 +124,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
 
 std::string SessionLifecycle::handoffPrompt(const store::Session& session, const std::string& fromAgent,
                                             HandoffMode carried) const {
-  const auto& agents = service_.config().agents;
+  const auto& agents = config().agents;
   const auto outgoing = agents.find(fromAgent);
   std::string prompt = "Você está continuando o trabalho desta sessão, que antes estava com o agente " +
                        (outgoing != agents.end() ? outgoing->second.name : fromAgent) + ".";

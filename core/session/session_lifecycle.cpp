@@ -1,10 +1,10 @@
 #include "session/session_lifecycle.h"
 
+#include "config/zunta_config.h"
 #include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_creation.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "store/zunta_store.h"
@@ -22,8 +22,8 @@ bool unfinished(SessionStatus status) {
 }  // namespace
 
 store::Session SessionLifecycle::create(const NewSession& given) {
-  const config::ZuntaConfig& config = service_.config();
-  const store::ZuntaStore& store = service_.store();
+  const config::ZuntaConfig& config = ServicePart::config();
+  const store::ZuntaStore& store = ServicePart::store();
   // Task and name come from a command line or another program: only valid UTF-8 is stored.
   NewSession request = given;
   if (request.prompt) request.prompt = foundation::sanitizeUtf8(*request.prompt);
@@ -43,7 +43,7 @@ store::Session SessionLifecycle::create(const NewSession& given) {
 
   const std::string id = detail::newId();
   const SessionNaming naming = nameSession(id, request.name, request.prompt);
-  const SessionPlacement placement = placeSession(service_.tools().git(), request, naming.slugPart);
+  const SessionPlacement placement = placeSession(tools().git(), request, naming.slugPart);
 
   const auto now = detail::now();
   const store::Session row = newSessionRow(id, request, agent.id, model, naming, placement,
@@ -59,7 +59,7 @@ store::Session SessionLifecycle::create(const NewSession& given) {
     placement.takeBack();
     throw;
   }
-  service_.changed();
+  changed();
 
   if (!waits && request.startNow) startCreated(row, StartMode::fresh());
   if (auto stored = store.session(id)) return *stored;
@@ -68,14 +68,14 @@ store::Session SessionLifecycle::create(const NewSession& given) {
 
 void SessionLifecycle::update(const std::string& id, const std::function<void(store::Session&)>& mutate) {
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     auto session = tx.session(id);
     if (!session) throw foundation::ZuntaError::notFound("sessão " + id);
     mutate(*session);
     session->updatedAt = now;
     tx.update(*session);
   });
-  service_.changed();
+  changed();
 }
 
 }  // namespace zunta::session

@@ -11,6 +11,7 @@
 
 #include "foundation/tmux.h"
 #include "session/handoff_mode.h"
+#include "session/service_part.h"
 #include "session/session_requests.h"
 #include "store/records.h"
 
@@ -28,7 +29,7 @@ struct SummaryWait {
 // One line of what a swap is doing, for the caller to show.
 using Progress = std::function<void(const std::string&)>;
 
-class SessionLifecycle {
+class SessionLifecycle : ServicePart {
  public:
   // What a deletion removes besides the row. `force` skips the check for unsaved work and is passed
   // on to git's worktree removal and branch deletion. `wholeTeam`: the session's team goes with it,
@@ -40,7 +41,7 @@ class SessionLifecycle {
     bool wholeTeam = false;
   };
 
-  explicit SessionLifecycle(SessionService& service) : service_(service) {}
+  explicit SessionLifecycle(SessionService& service) : ServicePart(service) {}
 
   // Checks agent, provider and compressor, names the session, makes its worktree, stores it with its
   // "created" event and starts it unless it waits for its parent (session_creation.h has the steps).
@@ -111,8 +112,6 @@ class SessionLifecycle {
                              const Progress& progress, const SummaryWait& wait);
   // The start after its checks: the starting transition, then the tmux session.
   void launch(const store::Session& session, const StartMode& mode, const foundation::Tmux& tmux);
-
-  SessionService& service_;
 };
 
 }  // namespace zunta::session

@@ -2,7 +2,6 @@
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "session/status_machine.h"
@@ -17,17 +16,16 @@ constexpr std::size_t kMessageDetailCharacters = 200;
 }  // namespace
 
 void SessionLifecycle::message(const std::string& reference, const std::string& text, bool enter) {
-  const store::Session session = service_.store().findSession(reference);
-  const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
+  const store::Session session = store().findSession(reference);
+  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
   if (!tmux.hasSession(session.tmuxName))
     throw foundation::ZuntaError::invalid("A sessão " + session.name + " não está rodando");
 
   // Typed before the agent reads its terminal, the text would be lost and still counted as sent.
-  waitForInput(service_, session, tmux, Typed::message, service_.wiring().input);
+  waitForInput(service_, session, tmux, Typed::message, wiring().input);
   tmux.send(session.tmuxName, text, enter);
-  service_.status().record(
-      session.id, store::EventKind::message,
-      foundation::graphemePrefix(foundation::sanitizeUtf8(text), kMessageDetailCharacters));
+  status().record(session.id, store::EventKind::message,
+                  foundation::graphemePrefix(foundation::sanitizeUtf8(text), kMessageDetailCharacters));
 }
 
 }  // namespace zunta::session

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "foundation/zunta_error.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
@@ -48,7 +47,7 @@ SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
     std::chrono::seconds startingGrace) {
   // Only live sessions can have lost their tmux session: the others are not even read.
   const std::vector<store::LiveSession> live =
-      service_.store().read([](store::ReadTransaction& tx) { return tx.liveSessions(); });
+      store().read([](store::ReadTransaction& tx) { return tx.liveSessions(); });
   // Each server once, all at the same time: tmux's start is most of the wait, and what `meanwhile`
   // does fits in it.
   std::vector<std::pair<std::string, ServerQuestion>> questions;
@@ -60,7 +59,7 @@ SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
     if (early != asked.end())
       questions.emplace_back(server, std::move(early->second));
     else
-      questions.emplace_back(server, ServerQuestion(service_.tools(), server));
+      questions.emplace_back(server, ServerQuestion(tools(), server));
   }
   if (meanwhile) meanwhile();
   Reconciliation done;
@@ -86,13 +85,13 @@ SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
 }
 
 void SessionStatusMachine::markSeen(const std::string& id) {
-  auto session = service_.store().session(id);
+  auto session = store().session(id);
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) { tx.setSeenAt(id, now); });
+  store().write([&](store::WriteTransaction& tx) { tx.setSeenAt(id, now); });
   if (session && session->status == store::SessionStatus::review) {
     transition(id, store::SessionStatus::idle, store::EventKind::seen, std::nullopt, std::nullopt);
   } else {
-    service_.changed();
+    changed();
   }
 }
 

@@ -2,7 +2,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_launch.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
 #include "store/zunta_store.h"
@@ -19,15 +18,15 @@ store::Project projectOf(const store::ZuntaStore& store, const store::Session& s
 }  // namespace
 
 store::Session SessionLifecycle::resume(const std::string& reference) {
-  const store::Session found = service_.store().findSession(reference);
+  const store::Session found = store().findSession(reference);
   start(found, StartMode::resume());
-  if (auto stored = service_.store().session(found.id)) return *stored;
+  if (auto stored = store().session(found.id)) return *stored;
   return found;
 }
 
 std::optional<std::string> SessionLifecycle::resumeNotice(const store::Session& session) const {
-  const auto found = service_.config().agents.find(session.agent);
-  if (found == service_.config().agents.end() || !resumeOpensNewConversation(session, found->second))
+  const auto found = config().agents.find(session.agent);
+  if (found == config().agents.end() || !resumeOpensNewConversation(session, found->second))
     return std::nullopt;
   return "o " + found->second.name +
          " não tem como retomar a conversa anterior desta sessão (o id dela não é conhecido); uma conversa "
@@ -35,7 +34,7 @@ std::optional<std::string> SessionLifecycle::resumeNotice(const store::Session& 
 }
 
 store::Session SessionLifecycle::fork(const std::string& reference) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   const store::Session source = store.findSession(reference);
   NewSession request;
   request.project = projectOf(store, source);
@@ -51,13 +50,13 @@ store::Session SessionLifecycle::fork(const std::string& reference) {
   const store::Session created = create(request);
 
   startCreated(created, source.nativeId ? StartMode::fork(*source.nativeId) : StartMode::fresh());
-  service_.status().record(created.id, store::EventKind::fork, source.id);
+  status().record(created.id, store::EventKind::fork, source.id);
   if (auto stored = store.session(created.id)) return *stored;
   return created;
 }
 
 store::Session SessionLifecycle::newTerminal(const std::string& reference) {
-  const store::ZuntaStore& store = service_.store();
+  const store::ZuntaStore& store = ServicePart::store();
   const store::Session source = store.findSession(reference);
   const store::Project project = projectOf(store, source);
 

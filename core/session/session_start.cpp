@@ -9,7 +9,6 @@
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
@@ -50,7 +49,7 @@ std::vector<std::string> SessionLifecycle::runArguments(const store::Session& se
       break;
     case StartMode::Kind::handoff: {
       // Never on the pane's command line: tmux refuses long commands, and the prompt holds the task.
-      const std::filesystem::path runDir = service_.paths().runDir();
+      const std::filesystem::path runDir = paths().runDir();
       std::filesystem::create_directories(runDir);
       auto file = runDir / (session.id + "-" + detail::newId().substr(0, 8) + ".prompt");
       foundation::writeFileAtomically(file, mode.text, 0600);
@@ -70,8 +69,8 @@ std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(
   std::map<std::string, std::string> env;
   env["ZUNTA_SESSION_ID"] = session.id;
   env["ZUNTA_PROJECT_ID"] = session.projectId;
-  env["ZUNTA_CONFIG_DIR"] = service_.paths().configDir.string();
-  env["ZUNTA_STATE_DIR"] = service_.paths().stateDir.string();
+  env["ZUNTA_CONFIG_DIR"] = paths().configDir.string();
+  env["ZUNTA_STATE_DIR"] = paths().stateDir.string();
   if (session.teamId) env["ZUNTA_TEAM_ID"] = *session.teamId;
   if (auto cli = caller.find("ZUNTA_CLI"); cli != caller.end()) env["ZUNTA_CLI"] = cli->second;
   env["LANG"] = foundation::UTF8Locale::lang(caller, icu::Locale::getDefault().getName());
@@ -97,14 +96,14 @@ void SessionLifecycle::startCreated(const store::Session& session, const StartMo
   try {
     // Made a moment ago, the session has no tmux session to find (its name holds the new id), and tmux
     // itself refuses a name that clashes: nobody needs to ask first.
-    const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
+    const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
     refuseMissingFolder(session);
     launch(session, mode, tmux);
   } catch (const std::exception& failure) {
     try {
       // A refused tmux session has recorded this already, and the repeat writes nothing.
-      service_.status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
-                                   std::string(failure.what()), std::nullopt);
+      status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
+                          std::string(failure.what()), std::nullopt);
     } catch (...) {
       // the start's own failure is the one to report
     }
@@ -113,7 +112,7 @@ void SessionLifecycle::startCreated(const store::Session& session, const StartMo
 }
 
 void SessionLifecycle::start(const store::Session& session, const StartMode& mode) {
-  const foundation::Tmux tmux = service_.tools().requireTmux(session.tmuxServer);
+  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
   refuseMissingFolder(session);
   if (isAlreadyRunning(session, tmux)) return;
   launch(session, mode, tmux);
@@ -121,8 +120,7 @@ void SessionLifecycle::start(const store::Session& session, const StartMode& mod
 
 void SessionLifecycle::launch(const store::Session& session, const StartMode& mode,
                               const foundation::Tmux& tmux) {
-  service_.status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt,
-                               std::nullopt);
+  status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
 
   std::vector<std::string> command{foundation::ZuntaCLI::path()};
   std::vector<std::string> args = runArguments(session, mode);
@@ -140,8 +138,8 @@ void SessionLifecycle::launch(const store::Session& session, const StartMode& mo
     }
     if (startedElsewhere) return;
     try {
-      service_.status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
-                                   std::string(failure.what()), std::nullopt);
+      status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
+                          std::string(failure.what()), std::nullopt);
     } catch (...) {
       // the start's own failure is the one to report
     }

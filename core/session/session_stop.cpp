@@ -1,5 +1,4 @@
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session/usage_follower.h"
@@ -9,17 +8,17 @@
 namespace zunta::session {
 
 store::Session SessionLifecycle::stop(const std::string& reference) {
-  const store::Session found = service_.store().findSession(reference);
+  const store::Session found = store().findSession(reference);
   // The agent's last reply may not be accounted yet: its turn-end hook runs before the reply is written.
   collectSessionUsage(service_, found.id);
   // Stopped first: the supervisor's exit report that the kill provokes then finds the stop and is ignored.
-  service_.status().transition(found.id, store::SessionStatus::stopped, store::EventKind::stop, std::nullopt,
-                               std::nullopt);
+  status().transition(found.id, store::SessionStatus::stopped, store::EventKind::stop, std::nullopt,
+                      std::nullopt);
 
-  if (auto tmux = service_.tools().tmux(found.tmuxServer)) {
+  if (auto tmux = tools().tmux(found.tmuxServer)) {
     if (tmux->hasSession(found.tmuxName)) tmux->kill(found.tmuxName);
   }
-  if (auto stored = service_.store().session(found.id)) return *stored;
+  if (auto stored = store().session(found.id)) return *stored;
   return found;
 }
 

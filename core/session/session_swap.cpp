@@ -11,7 +11,6 @@
 #include "session/session_creation.h"
 #include "session/session_launch.h"
 #include "session/session_lifecycle.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
@@ -75,14 +74,13 @@ void SessionLifecycle::refuseUnplannableLaunch(const store::Session& swapped, bo
   // nothing may change yet.
   LaunchContributor nothingAdded;
   const foundation::Environment environment = foundation::processEnvironment();
-  const LaunchContext context{service_.config(), service_.store(), service_.paths(), environment,
-                              foundation::ZuntaCLI::path()};
+  const LaunchContext context{config(), store(), paths(), environment, foundation::ZuntaCLI::path()};
   SessionLaunchOptions options;
   options.resume = resume;
   if (!resume) options.promptOverride = "";
   const SessionLaunch launch = assembleSessionLaunch(swapped, options, context, nothingAdded);
 
-  foundation::ExecutableLocator& locator = service_.tools().locator();
+  foundation::ExecutableLocator& locator = tools().locator();
   if (launch.plan.proxy &&
       (launch.plan.proxy->argv.empty() || !locator.locate(launch.plan.proxy->argv.front())))
     throw foundation::ZuntaError::invalid(proxyProgramMissing(*launch.plan.proxy));
@@ -95,8 +93,8 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
                                  const std::optional<std::string>& provider,
                                  const std::optional<std::string>& model, HandoffMode handoff,
                                  const Progress& progress, const SummaryWait& wait) {
-  const config::ZuntaConfig& config = service_.config();
-  const store::Session found = service_.store().findSession(reference);
+  const config::ZuntaConfig& config = ServicePart::config();
+  const store::Session found = store().findSession(reference);
   const config::AgentDefinition& incoming = checkedAgent(config, agent, provider);
   if (model) foundation::requireCharacters(*model, foundation::kNameLimit, "O modelo");
   const bool sameAgent = incoming.id == found.agent;
@@ -108,7 +106,7 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   if (!sameAgent)
     foundation::requirePromptFits(handoffPrompt(swapped, found.agent, HandoffMode::receiverSummary));
 
-  const foundation::Tmux tmux = service_.tools().requireTmux(found.tmuxServer);
+  const foundation::Tmux tmux = tools().requireTmux(found.tmuxServer);
   const bool live = agentRuns(found, tmux);
   const HandoffMode carried =
       sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);
@@ -116,7 +114,7 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   // Going back to an agent with nothing to carry: its own conversation, if a swap kept it, goes on.
   const std::optional<std::string> resumed = sameAgent || carried != HandoffMode::none
                                                  ? std::nullopt
-                                                 : keptConversation(service_.store(), found.id, incoming.id);
+                                                 : keptConversation(store(), found.id, incoming.id);
 
   if (tmux.hasSession(found.tmuxName)) tmux.kill(found.tmuxName);
   update(found.id, [&](store::Session& row) {
@@ -125,13 +123,12 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   });
   // Kept where the next swap back can find it, even when the incoming agent never gets going.
   if (!sameAgent && found.nativeId)
-    service_.status().record(found.id, store::EventKind::keptNativeId, found.agent + " " + *found.nativeId);
-  service_.status().record(found.id, store::EventKind::swapAgent,
-                           withProvider(found.agent, found.provider) + " → " +
-                               withProvider(incoming.id, provider) +
-                               " (levou: " + std::string(rawValue(carried)) + ")");
+    status().record(found.id, store::EventKind::keptNativeId, found.agent + " " + *found.nativeId);
+  status().record(found.id, store::EventKind::swapAgent,
+                  withProvider(found.agent, found.provider) + " → " + withProvider(incoming.id, provider) +
+                      " (levou: " + std::string(rawValue(carried)) + ")");
 
-  const std::optional<store::Session> current = service_.store().session(found.id);
+  const std::optional<store::Session> current = store().session(found.id);
   if (!current) return;
   if (sameAgent || resumed) {
     if (resumed) progress("Retomando a conversa anterior de " + incoming.name + "…");

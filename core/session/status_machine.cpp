@@ -1,8 +1,8 @@
 #include "session/status_machine.h"
 
 #include "session/session_observer.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
+#include "store/records.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {
@@ -26,8 +26,8 @@ void SessionStatusMachine::transition(const std::string& id, SessionStatus statu
                                       const std::optional<std::string>& detail, std::optional<int> exitCode) {
   const auto now = detail::now();
   std::optional<SessionStatus> previous;
-  std::optional<store::Session> changed =
-      service_.store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
+  std::optional<store::Session> moved =
+      store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
         auto session = tx.session(id);
         if (!session) return std::nullopt;
         const SessionStatus stored = session->status;
@@ -51,14 +51,14 @@ void SessionStatusMachine::transition(const std::string& id, SessionStatus statu
         previous = stored;
         return session;
       });
-  service_.changed();
-  if (changed) service_.statusChanged(StatusChange{*changed, *previous, kind, exitCode});
+  changed();
+  if (moved) statusChanged(StatusChange{*moved, *previous, kind, exitCode});
 }
 
 void SessionStatusMachine::record(const std::string& id, EventKind kind,
                                   const std::optional<std::string>& detail) {
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     auto event = store::SessionEvent::create(id, kind, std::nullopt, detail, now);
     tx.insert(event);
   });
@@ -66,7 +66,7 @@ void SessionStatusMachine::record(const std::string& id, EventKind kind,
 
 void SessionStatusMachine::recordHookEvent(const std::string& id, const std::string& event) {
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     auto row = store::SessionEvent::create(id, store::hookEventKind(event), std::nullopt, std::nullopt, now);
     tx.insert(row);
   });
@@ -74,8 +74,8 @@ void SessionStatusMachine::recordHookEvent(const std::string& id, const std::str
 
 void SessionStatusMachine::setNativeId(const std::string& id, const std::string& nativeId) {
   const auto now = detail::now();
-  service_.store().write([&](store::WriteTransaction& tx) { tx.setNativeId(id, nativeId, now); });
-  service_.changed();
+  store().write([&](store::WriteTransaction& tx) { tx.setNativeId(id, nativeId, now); });
+  changed();
 }
 
 }  // namespace zunta::session

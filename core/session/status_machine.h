@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/tmux.h"
+#include "session/service_part.h"
 #include "session/session_requests.h"
 #include "store/event_kind.h"
 #include "store/records.h"
@@ -22,13 +23,13 @@ namespace zunta::session {
 class SessionService;
 class SessionTools;
 
-class SessionStatusMachine {
+class SessionStatusMachine : ServicePart {
  public:
   // A session in `starting` younger than this is left alone by the reconciliation: its tmux session may
   // not exist yet.
   static constexpr std::chrono::seconds kStartingGrace{15};
 
-  explicit SessionStatusMachine(SessionService& service) : service_(service) {}
+  explicit SessionStatusMachine(SessionService& service) : ServicePart(service) {}
 
   void transition(const std::string& id, store::SessionStatus status, store::EventKind kind,
                   const std::optional<std::string>& detail, std::optional<int> exitCode);
@@ -84,8 +85,6 @@ class SessionStatusMachine {
   // Moves a queued session to starting with the start event, only while it is still queued; true
   // when this caller claimed it (and so is the one to start it).
   bool claimQueued(const std::string& id, const StartMode& mode);
-
-  SessionService& service_;
 };
 
 }  // namespace zunta::session

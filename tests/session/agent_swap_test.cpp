@@ -15,6 +15,7 @@
 #include "session/lifecycle_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "session/status_machine.h"
@@ -96,17 +97,16 @@ class AgentSwap : public LifecycleFixture {
     auto r = request(*repositoryProject, task);
     r.agent = agent;
     r.provider = provider;
-    store::Session s = service->lifecycle().create(r);
+    store::Session s = lifecycle().create(r);
     EXPECT_TRUE(paneReady(s.id));
-    service->status().transition(s.id, SessionStatus::idle, store::EventKind::watch, std::nullopt,
-                                 std::nullopt);
+    status().transition(s.id, SessionStatus::idle, store::EventKind::watch, std::nullopt, std::nullopt);
     return reload(s.id);
   }
   Lines swap(const std::string& reference, const std::string& agent, HandoffMode mode,
              const std::optional<std::string>& provider = std::nullopt,
              const std::optional<std::string>& model = std::nullopt, const SummaryWait& wait = kQuick) {
     Lines lines;
-    service->lifecycle().swapAgent(
+    lifecycle().swapAgent(
         reference, agent, provider, model, mode, [&](const std::string& line) { lines.push_back(line); },
         wait);
     return lines;
@@ -154,7 +154,7 @@ class AgentSwap : public LifecycleFixture {
 
 TEST_F(AgentSwap, TheSameAgentResumesItsConversationUnderTheNewModel) {
   store::Session s = running("fake", "tarefa", "casa");
-  service->status().setNativeId(s.id, "conversa-1");
+  status().setNativeId(s.id, "conversa-1");
   EXPECT_EQ(swap(s.shortId(), "fake", HandoffMode::summary, std::nullopt, "m2"), Lines{});
 
   store::Session after = reload(s.id);
@@ -173,7 +173,7 @@ TEST_F(AgentSwap, TheSameAgentResumesItsConversationUnderTheNewModel) {
 
 TEST_F(AgentSwap, AnotherAgentStartsFreshWithTheTaskAndForgetsProviderModelAndConversation) {
   store::Session s = running("fake", "corrigir o login", "casa");
-  service->status().setNativeId(s.id, "conversa-1");
+  status().setNativeId(s.id, "conversa-1");
   EXPECT_EQ(swap(s.id, "outro", HandoffMode::none), Lines{"Abrindo Outro Agente…"});
 
   store::Session after = reload(s.id);
@@ -196,10 +196,10 @@ TEST_F(AgentSwap, AnotherAgentStartsFreshWithTheTaskAndForgetsProviderModelAndCo
 // swapping back has nothing to carry and resumes it.
 TEST_F(AgentSwap, SwappingBackAfterAFailedStartResumesTheConversationLeft) {
   store::Session s = running("fake", "corrigir o login");
-  service->status().setNativeId(s.id, "conversa-1");
+  status().setNativeId(s.id, "conversa-1");
   swap(s.id, "outro", HandoffMode::none);
   EXPECT_EQ(lastDetail(s.id, "kept-native-id"), "fake conversa-1");
-  service->status().transition(s.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
+  status().transition(s.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
   tmuxRun({"kill-session", "-t", "=" + s.tmuxName});
 
   EXPECT_EQ(swap(s.id, "fake", HandoffMode::summary),
@@ -253,8 +253,7 @@ TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
 
 TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
   store::Session s = running("fake");
-  service->status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt,
-                               std::nullopt);
+  status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt, std::nullopt);
   std::atomic<bool> stopped{false};
   std::jthread agent([&] {
     // Once the request has been sent with its Enter.
@@ -265,12 +264,11 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
     }
     std::this_thread::sleep_for(800ms);  // still, but the agent is still working
     stopped = true;
-    service->status().transition(s.id, SessionStatus::review, store::EventKind::watch, std::nullopt,
-                                 std::nullopt);
+    status().transition(s.id, SessionStatus::review, store::EventKind::watch, std::nullopt, std::nullopt);
   });
   Lines lines;
   bool stoppedWhenTaken = false;
-  service->lifecycle().swapAgent(
+  lifecycle().swapAgent(
       s.id, "outro", std::nullopt, std::nullopt, HandoffMode::summary,
       [&](const std::string& line) {
         if (line.rfind("Resumo pronto", 0) == 0) stoppedWhenTaken = stopped;
@@ -291,15 +289,13 @@ TEST_F(AgentSwap, AQuestionOfTheOutgoingAgentIsToldAtOnce) {
   std::jthread agent([&] {
     eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
     for (int check = 0; check < 3; ++check) {  // told once, however long the question stands
-      service->status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
-                                   std::string("permissão: Write"), std::nullopt);
+      status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
+                          std::string("permissão: Write"), std::nullopt);
       std::this_thread::sleep_for(100ms);
     }
-    service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                                 std::nullopt);
+    status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
     std::ofstream(Handoff::url(s.worktreePath)) << "# Resumo\n";
-    service->status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
-                                 std::nullopt);
+    status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt, std::nullopt);
   });
   const Lines lines = swap(s.id, "outro", HandoffMode::summary);
   agent.join();
@@ -339,9 +335,9 @@ TEST_F(AgentSwap, TheRealWaitTakesAShortSummaryAfterThreeStillSeconds) {
 
 TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
   store::Session claude = running("claude");
-  service->status().setNativeId(claude.id, "c0ffee");
+  status().setNativeId(claude.id, "c0ffee");
   transcript("c0ffee");
-  service->lifecycle().stop(claude.id);
+  lifecycle().stop(claude.id);
   EXPECT_EQ(swap(claude.id, "outro", HandoffMode::summary),
             (Lines{"O agente atual não está rodando; o novo agente vai resumir a conversa exportada.",
                    "Abrindo Outro Agente…"}));
@@ -351,7 +347,7 @@ TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
   EXPECT_EQ(lastDetail(claude.id, "swap-agent"), "claude → outro (levou: resumo-novo)");
 
   store::Session fake = running("fake", std::nullopt);
-  service->lifecycle().stop(fake.id);
+  lifecycle().stop(fake.id);
   EXPECT_EQ(swap(fake.id, "outro", HandoffMode::summary),
             (Lines{"O agente atual não está rodando; seguindo só com a tarefa.", "Abrindo Outro Agente…"}));
   EXPECT_EQ(
@@ -362,13 +358,13 @@ TEST_F(AgentSwap, AStoppedAgentCannotWriteASummary) {
 
 TEST_F(AgentSwap, AFinishedSessionsPaneGetsNoRequest) {
   store::Session s = running("fake");
-  auto tmux = service->tools().requireTmux("zunta");
+  auto tmux = tools().requireTmux("zunta");
   auto paneRuns = [&](const std::vector<std::string>& command, const std::string& name) {
     tmux.kill(s.tmuxName);
     tmux.newSession(s.tmuxName, s.worktreePath, command);
     return eventually([&] { return tmux.foregroundCommand(s.tmuxName).value_or("") == name; });
   };
-  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
 
   // The user runs something in the shell the agent left: it is not killed.
   ASSERT_TRUE(paneRuns({"/bin/sleep", "600"}, "sleep"));
@@ -394,11 +390,11 @@ TEST_F(AgentSwap, AFinishedSessionsPaneGetsNoRequest) {
 
 TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
   store::Session claude = running("claude");
-  service->status().setNativeId(claude.id, "c0ffee");
+  status().setNativeId(claude.id, "c0ffee");
   claude = reload(claude.id);
   transcript("c0ffee");
   store::Session fake = running("fake");
-  const auto tmux = service->tools().requireTmux("zunta");
+  const auto tmux = tools().requireTmux("zunta");
   const SummaryWait shortWait{.poll = 20ms, .stable = 100ms, .limit = 300ms};
   const std::string asking = "Pedindo ao agente atual o resumo em .zunta/handoff.md…";
   const std::string timedOut = "O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.";
@@ -442,7 +438,7 @@ TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
   };
   for (const auto& c : cases) {
     Lines lines;
-    const HandoffMode carried = service->lifecycle().prepareHandoff(
+    const HandoffMode carried = lifecycle().prepareHandoff(
         c.session, c.mode, c.live, tmux, [&](const std::string& line) { lines.push_back(line); }, shortWait);
     EXPECT_EQ(lines, c.progress) << c.session.agent << " " << rawValue(c.mode);
     EXPECT_EQ(carried, c.carried) << c.session.agent << " " << rawValue(c.mode);
@@ -453,7 +449,7 @@ TEST_F(AgentSwap, TheConversationIsExportedOnlyForClaudeCode) {
                           "\n\nExportada pelo Zunta da sessão do Claude Code c0ffee.\n\n## Você\ncorrija o "
                           "login\n\n## Claude\nFeito.\n");
   EXPECT_FALSE(std::filesystem::exists(Handoff::conversationURL(fake.worktreePath)));
-  EXPECT_FALSE(service->lifecycle().exportTranscript(fake, Handoff::conversationURL(fake.worktreePath)));
+  EXPECT_FALSE(lifecycle().exportTranscript(fake, Handoff::conversationURL(fake.worktreePath)));
 }
 
 TEST_F(AgentSwap, NothingChangesWhenTheNewAgentCannotStart) {
@@ -490,7 +486,7 @@ TEST_F(AgentSwap, TheCompressorStaysOnlyWhenItServesTheNewAgent) {
   auto r = request(*repositoryProject, "tarefa");
   r.agent = "codex";
   r.compressor = "headroom";
-  store::Session s = service->lifecycle().create(r);
+  store::Session s = lifecycle().create(r);
   swap(s.id, "claude", HandoffMode::none);
   EXPECT_EQ(reload(s.id).compressor, "headroom");
   swap(s.id, "outro", HandoffMode::none);
@@ -499,9 +495,9 @@ TEST_F(AgentSwap, TheCompressorStaysOnlyWhenItServesTheNewAgent) {
 
 TEST_F(AgentSwap, ASessionOfTheUsersTmuxServerMovesToTheProgramsOwn) {
   store::Session s = running("fake");
-  const auto userServer = service->tools().requireTmux("default");
+  const auto userServer = tools().requireTmux("default");
   userServer.newSession("sessao-antiga", s.worktreePath, {"/bin/sleep", "600"});
-  service->lifecycle().update(s.id, [](store::Session& row) {
+  lifecycle().update(s.id, [](store::Session& row) {
     row.tmuxServer = "default";
     row.tmuxName = "sessao-antiga";
   });
@@ -531,10 +527,10 @@ TEST_F(AgentSwap, TheFirstPromptByWhatWasCarried) {
       {HandoffMode::none, ""},
   };
   for (const auto& [mode, middle] : cases)
-    EXPECT_EQ(service->lifecycle().handoffPrompt(s, "fake", mode), start + middle + end) << rawValue(mode);
+    EXPECT_EQ(lifecycle().handoffPrompt(s, "fake", mode), start + middle + end) << rawValue(mode);
   s.prompt = "";
   EXPECT_EQ(
-      service->lifecycle().handoffPrompt(s, "apagado", HandoffMode::none),
+      lifecycle().handoffPrompt(s, "apagado", HandoffMode::none),
       "Você está continuando o trabalho desta sessão, que antes estava com o agente apagado. Veja também "
       "o estado atual do código (git status e git diff) antes de seguir.");
 }

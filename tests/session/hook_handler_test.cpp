@@ -24,8 +24,8 @@ class HookHandlerTest : public testing::TranscriptFixture {
  protected:
   void SetUp() override {
     TranscriptFixture::SetUp();
-    service->status().transition(session.id, SessionStatus::working, store::EventKind::start, std::nullopt,
-                                 std::nullopt);
+    status().transition(session.id, SessionStatus::working, store::EventKind::start, std::nullopt,
+                        std::nullopt);
   }
 
   void hook(const string& event, const std::optional<string>& payload = std::nullopt) {
@@ -129,8 +129,7 @@ TEST_F(HookHandlerTest, ConversationIdsAreAdoptedOnlyWhenPlain) {
 }
 
 TEST_F(HookHandlerTest, LateHookAfterStopWritesNothing) {
-  service->status().transition(session.id, SessionStatus::stopped, store::EventKind::stop, std::nullopt,
-                               std::nullopt);
+  status().transition(session.id, SessionStatus::stopped, store::EventKind::stop, std::nullopt, std::nullopt);
   const auto before = reload(session.id);
   const auto eventsBefore = events(session.id).size();
   appendTranscript("conv-3", assistantLine("msg_1", 1, 1));
@@ -143,7 +142,7 @@ TEST_F(HookHandlerTest, LateHookAfterStopWritesNothing) {
 
 TEST_F(HookHandlerTest, FailuresBecomeOneLogLineEach) {
   // A session row the store cannot decode makes the read fail.
-  service->store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     tx.execute("UPDATE session SET status = 'bogus' WHERE id = ?", {session.id});
   });
   hook("working");

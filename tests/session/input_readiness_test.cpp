@@ -84,7 +84,7 @@ class MessageIntoAPane : public testing::SessionFixture {
                               "[agents.tela]\nname = \"Tela\"\ncmd = \"tela\"\nstatus = \"silence\"\n"
                               "waiting = 'Confia nesta pasta\\?'\n");
     input = {20ms, 200ms, 2000ms};
-    service = makeService();
+    rewire();
   }
 
   store::Session paneSession(const std::string& script, SessionStatus status = SessionStatus::idle) {
@@ -92,11 +92,12 @@ class MessageIntoAPane : public testing::SessionFixture {
     r.agent = "tela";
     r.useWorktree = false;
     r.startNow = false;
-    const store::Session created = service->lifecycle().create(r);
+    const store::Session created = lifecycle().create(r);
     work = created.worktreePath;
     tmuxRun({"new-session", "-d", "-s", created.tmuxName, "-x", "200", "-y", "50", "-c", work, "/bin/sh",
              "-c", script});
-    service->status().transition(created.id, status, store::EventKind::watch, std::nullopt, std::nullopt);
+    SessionFixture::status().transition(created.id, status, store::EventKind::watch, std::nullopt,
+                                        std::nullopt);
     return reload(created.id);
   }
   std::string received() const { return readText(std::filesystem::path(work) / "received"); }
@@ -109,7 +110,7 @@ TEST_F(MessageIntoAPane, WaitsUntilTheAgentReadsKeysAndItsScreenSettles) {
   const store::Session s = paneSession(
       "printf 'Agente v1\\ncarregando\\n'; sleep 1; stty -icanon -echo min 0 time 1; cat > dropped; "
       "stty min 1 time 0; printf '> \\n'; exec cat > received");
-  service->lifecycle().message(s.id, "revise os testes", true);
+  lifecycle().message(s.id, "revise os testes", true);
   EXPECT_TRUE(eventually([&] { return received() == "revise os testes\n"; })) << received();
   EXPECT_EQ(readText(std::filesystem::path(work) / "dropped"), "");
   EXPECT_EQ(countEvents(s.id, "message"), 1);
@@ -117,7 +118,7 @@ TEST_F(MessageIntoAPane, WaitsUntilTheAgentReadsKeysAndItsScreenSettles) {
 
 TEST_F(MessageIntoAPane, AnAgentThatNeverReadsKeysGetsNothingAndNoEvent) {
   const store::Session s = paneSession("printf 'Agente v1\\n'; exec sleep 600");
-  const auto error = failure([&] { service->lifecycle().message(s.id, "oi", true); });
+  const auto error = failure([&] { lifecycle().message(s.id, "oi", true); });
   EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
   EXPECT_EQ(error.message(), "O agente da sessão " + s.name +
                                  " não ficou pronto para receber texto em 2 s; nada foi enviado.");
@@ -129,11 +130,10 @@ TEST_F(MessageIntoAPane, ASessionStillStartingIsTypedToOnceItHasStarted) {
       paneSession("stty -icanon -echo; printf '> \\n'; exec cat > received", SessionStatus::starting);
   std::thread started([&] {
     std::this_thread::sleep_for(500ms);
-    service->status().transition(s.id, SessionStatus::idle, store::EventKind::agentStart, std::nullopt,
-                                 std::nullopt);
+    status().transition(s.id, SessionStatus::idle, store::EventKind::agentStart, std::nullopt, std::nullopt);
   });
   const auto before = std::chrono::steady_clock::now();
-  service->lifecycle().message(s.id, "oi", true);
+  lifecycle().message(s.id, "oi", true);
   const auto waited = std::chrono::steady_clock::now() - before;
   started.join();
   EXPECT_GE(waited, 500ms);
@@ -143,13 +143,13 @@ TEST_F(MessageIntoAPane, ASessionStillStartingIsTypedToOnceItHasStarted) {
 TEST_F(MessageIntoAPane, AMessageMayAnswerAQuestionATaskNever) {
   const store::Session s =
       paneSession("stty -icanon -echo; printf 'Confia nesta pasta?\\n'; exec cat > received");
-  const auto tmux = *service->tools().tmux(s.tmuxServer);
+  const auto tmux = *tools().tmux(s.tmuxServer);
   const auto error = failure([&] { waitForInput(*service, s, tmux, Typed::task, input); });
   EXPECT_EQ(error.message(), "O agente da sessão " + s.name +
                                  " está esperando uma resposta na tela (\"Confia nesta pasta?\"); nada foi "
                                  "enviado. Responda com zunta attach " +
                                  s.shortId() + " e tente de novo.");
-  service->lifecycle().message(s.id, "sim", true);
+  lifecycle().message(s.id, "sim", true);
   EXPECT_TRUE(eventually([&] { return received() == "sim\n"; })) << received();
 }
 

@@ -324,7 +324,7 @@ TEST_F(ServiceLaunch, PlansAStoredSessionThroughTheService) {
   auto r = request(project(makeRepository("repo")), "corrigir o login");
   r.agent = "claude";
   r.startNow = false;
-  store::Session created = service->lifecycle().create(r);
+  store::Session created = lifecycle().create(r);
   SessionLaunch result = assembleSessionLaunch(*service, created, {});
   const char* cli = std::getenv("ZUNTA_CLI");
   ASSERT_NE(cli, nullptr);

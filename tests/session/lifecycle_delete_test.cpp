@@ -35,7 +35,7 @@ class LifecycleDelete : public LifecycleFixture {
   }
   // Nothing of the session was touched.
   void expectIntact(const store::Session& s) {
-    EXPECT_TRUE(service->store().session(s.id).has_value());
+    EXPECT_TRUE(store().session(s.id).has_value());
     EXPECT_TRUE(hasTmuxSession(s.tmuxName));
     EXPECT_TRUE(fs::exists(s.worktreePath));
   }
@@ -47,8 +47,8 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
 
   std::ofstream(fs::path(s.worktreePath) / "rascunho.txt") << "novo\n";
   const std::string dirty = s.worktreePath + " tem mudanças não commitadas";
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), dirty);
-  auto error = failure([&] { service->lifecycle().deleteSession(s.id, {}); });
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id), dirty);
+  auto error = failure([&] { lifecycle().deleteSession(s.id, {}); });
   EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::unsafeDelete);
   EXPECT_EQ(error.message(), "Não apaguei: " + dirty + suffix);
   expectIntact(s);
@@ -59,8 +59,8 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
   commitIn(s.worktreePath, "outro.txt");
   const std::string unpushed =
       "o branch " + *s.branch + " tem 2 commit(s) que não estão no remoto nem em " + *s.baseBranch;
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.shortId()), unpushed);
-  EXPECT_EQ(failure([&] { service->lifecycle().deleteSession(s.id, {}); }).message(),
+  EXPECT_EQ(lifecycle().deleteBlocker(s.shortId()), unpushed);
+  EXPECT_EQ(failure([&] { lifecycle().deleteSession(s.id, {}); }).message(),
             "Não apaguei: " + unpushed + suffix);
   expectIntact(s);
 }
@@ -68,24 +68,24 @@ TEST_F(LifecycleDelete, RefusesToLoseWork) {
 TEST_F(LifecycleDelete, TheReasonNamesAMissingBranchOrBase) {
   store::Session s = worktreeSession("tarefa");
   commitIn(s.worktreePath, "a.txt");
-  service->lifecycle().update(s.id, [](store::Session& row) { row.branch.reset(); });
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id),
+  lifecycle().update(s.id, [](store::Session& row) { row.branch.reset(); });
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id),
             "o branch ? tem 1 commit(s) que não estão no remoto nem em main");
 
   // Without a base, only an upstream counts.
-  service->lifecycle().update(s.id, [](store::Session& row) { row.baseBranch.reset(); });
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
+  lifecycle().update(s.id, [](store::Session& row) { row.baseBranch.reset(); });
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id), std::nullopt);
   git(s.worktreePath, {"branch", "--set-upstream-to=main"});
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id),
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id),
             "o branch ? tem 1 commit(s) que não estão no remoto nem em base");
 }
 
 TEST_F(LifecycleDelete, ACleanWorktreeGoesAndTheBranchStays) {
   store::Session s = worktreeSession("tarefa");
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
-  service->lifecycle().deleteSession(s.shortId(), {});
-  EXPECT_FALSE(service->store().session(s.id).has_value());
-  EXPECT_TRUE(service->store().events(s.id).empty());
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id), std::nullopt);
+  lifecycle().deleteSession(s.shortId(), {});
+  EXPECT_FALSE(store().session(s.id).has_value());
+  EXPECT_TRUE(store().events(s.id).empty());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
   EXPECT_FALSE(fs::exists(s.worktreePath));
   EXPECT_TRUE(branchExists(*s.branch));
@@ -95,8 +95,8 @@ TEST_F(LifecycleDelete, ForceRemovesUnsavedWorkAndTheBranch) {
   store::Session s = worktreeSession("tarefa");
   commitIn(s.worktreePath, "a.txt");
   std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
-  service->lifecycle().deleteSession(s.id, options(true, true, true));
-  EXPECT_FALSE(service->store().session(s.id).has_value());
+  lifecycle().deleteSession(s.id, options(true, true, true));
+  EXPECT_FALSE(store().session(s.id).has_value());
   EXPECT_FALSE(fs::exists(s.worktreePath));
   EXPECT_FALSE(branchExists(*s.branch)) << "an unmerged branch goes with -D";
 }
@@ -104,8 +104,8 @@ TEST_F(LifecycleDelete, ForceRemovesUnsavedWorkAndTheBranch) {
 TEST_F(LifecycleDelete, KeepingTheWorktreeNeverRefusesAndKeepsTheBranch) {
   store::Session s = worktreeSession("tarefa");
   std::ofstream(fs::path(s.worktreePath) / "sujo.txt") << "x\n";
-  service->lifecycle().deleteSession(s.id, options(false, true, false));
-  EXPECT_FALSE(service->store().session(s.id).has_value());
+  lifecycle().deleteSession(s.id, options(false, true, false));
+  EXPECT_FALSE(store().session(s.id).has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
   EXPECT_TRUE(fs::exists(fs::path(s.worktreePath) / "sujo.txt"));
   EXPECT_TRUE(branchExists(*s.branch));
@@ -126,13 +126,13 @@ TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsk
   fs::remove_all(asked.worktreePath);
   ASSERT_TRUE(listed(asked.worktreePath));
 
-  service->lifecycle().deleteSession(kept.id, options(true, false, false));
-  EXPECT_FALSE(service->store().session(kept.id).has_value());
+  lifecycle().deleteSession(kept.id, options(true, false, false));
+  EXPECT_FALSE(store().session(kept.id).has_value());
   EXPECT_FALSE(listed(kept.worktreePath));
   EXPECT_TRUE(branchExists(*kept.branch));
 
-  service->lifecycle().deleteSession(asked.id, options(true, true, false));
-  EXPECT_FALSE(service->store().session(asked.id).has_value());
+  lifecycle().deleteSession(asked.id, options(true, true, false));
+  EXPECT_FALSE(store().session(asked.id).has_value());
   EXPECT_FALSE(listed(asked.worktreePath));
   EXPECT_FALSE(branchExists(*asked.branch));
 
@@ -140,32 +140,32 @@ TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsk
   store::Session orphan = worktreeSession("órfã");
   fs::remove_all(orphan.worktreePath);
   fs::remove_all(repositoryProject->path);
-  service->lifecycle().deleteSession(orphan.id, options(true, false, false));
-  EXPECT_FALSE(service->store().session(orphan.id).has_value());
+  lifecycle().deleteSession(orphan.id, options(true, false, false));
+  EXPECT_FALSE(store().session(orphan.id).has_value());
 }
 
 TEST_F(LifecycleDelete, ASharedWorktreeSurvivesUntilItsLastSession) {
   store::Session first = worktreeSession("primeiro");
   auto r = request(*repositoryProject, "segundo");
   r.useWorktree = false;
-  store::Session second = service->lifecycle().create(r);
+  store::Session second = lifecycle().create(r);
   // A team member working in another member's worktree.
-  service->lifecycle().update(second.id, [&](store::Session& row) {
+  lifecycle().update(second.id, [&](store::Session& row) {
     row.worktreePath = first.worktreePath;
     row.branch = first.branch;
     row.usesWorktree = true;
   });
-  store::Session terminal = service->lifecycle().newTerminal(first.id);
+  store::Session terminal = lifecycle().newTerminal(first.id);
 
-  service->lifecycle().deleteSession(first.id, options(true, true, false));
-  EXPECT_FALSE(service->store().session(first.id).has_value());
+  lifecycle().deleteSession(first.id, options(true, true, false));
+  EXPECT_FALSE(store().session(first.id).has_value());
   EXPECT_TRUE(fs::exists(fs::path(first.worktreePath) / "README.md"));
   EXPECT_TRUE(branchExists(*first.branch));
 
-  service->lifecycle().deleteSession(terminal.id, {});
+  lifecycle().deleteSession(terminal.id, {});
   EXPECT_TRUE(fs::exists(first.worktreePath)) << "a plain terminal never owns its folder";
 
-  service->lifecycle().deleteSession(second.id, {});
+  lifecycle().deleteSession(second.id, {});
   EXPECT_FALSE(fs::exists(first.worktreePath));
 }
 
@@ -173,11 +173,11 @@ TEST_F(LifecycleDelete, ASessionInTheProjectFolderLeavesTheFolderAlone) {
   if (!repositoryProject) repositoryProject = project(makeRepository("repo"));
   auto r = request(*repositoryProject, "aqui");
   r.useWorktree = false;
-  store::Session s = service->lifecycle().create(r);
+  store::Session s = lifecycle().create(r);
   std::ofstream(fs::path(repositoryProject->path) / "sujo.txt") << "x\n";
-  EXPECT_EQ(service->lifecycle().deleteBlocker(s.id), std::nullopt);
-  service->lifecycle().deleteSession(s.id, options(true, true, true));
-  EXPECT_FALSE(service->store().session(s.id).has_value());
+  EXPECT_EQ(lifecycle().deleteBlocker(s.id), std::nullopt);
+  lifecycle().deleteSession(s.id, options(true, true, true));
+  EXPECT_FALSE(store().session(s.id).has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
   EXPECT_TRUE(fs::exists(fs::path(repositoryProject->path) / "sujo.txt"));
   EXPECT_TRUE(branchExists("main"));
@@ -192,18 +192,18 @@ TEST_F(LifecycleDelete, SessionsWaitingForItStartFreshUnlessTheirTeamGoesToo) {
     auto r = request(*folderProject, "depois");
     r.useWorktree = false;
     r.dependsOn = parent.id;
-    store::Session child = service->lifecycle().create(r);
+    store::Session child = lifecycle().create(r);
     ASSERT_EQ(child.status, store::SessionStatus::queued);
     const std::string team = "equipe-" + parent.id;
-    service->store().write([&](store::WriteTransaction& tx) {
+    store().write([&](store::WriteTransaction& tx) {
       tx.insert(store::TeamRecord::create(team, folderProject->id, "Equipe", std::nullopt, std::nullopt,
                                           store::TimePoint{}));
     });
-    service->lifecycle().update(parent.id, [&](store::Session& s) { s.teamId = team; });
-    if (c.childInTeam) service->lifecycle().update(child.id, [&](store::Session& s) { s.teamId = team; });
+    lifecycle().update(parent.id, [&](store::Session& s) { s.teamId = team; });
+    if (c.childInTeam) lifecycle().update(child.id, [&](store::Session& s) { s.teamId = team; });
     Options o;
     o.wholeTeam = c.wholeTeam;
-    service->lifecycle().deleteSession(parent.id, o);
+    lifecycle().deleteSession(parent.id, o);
 
     store::Session after = reload(child.id);
     EXPECT_EQ(after.dependsOn, std::nullopt);
@@ -211,7 +211,7 @@ TEST_F(LifecycleDelete, SessionsWaitingForItStartFreshUnlessTheirTeamGoesToo) {
         << c.wholeTeam << c.childInTeam;
     EXPECT_EQ(hasTmuxSession(after.tmuxName), c.starts);
     if (c.starts) {
-      EXPECT_EQ(service->store().events(child.id).back().kind, store::rawValue(store::EventKind::start));
+      EXPECT_EQ(store().events(child.id).back().kind, store::rawValue(store::EventKind::start));
       ASSERT_TRUE(paneReady(child.id));
       EXPECT_EQ(paneArguments(child.id).find("--resume"), std::string::npos);
     }

@@ -31,14 +31,14 @@ class LifecycleFixture : public SessionFixture {
   // A started session of a repository, in a worktree of its own.
   store::Session worktreeSession(const std::string& task, const std::string& repository = "repo") {
     if (!repositoryProject) repositoryProject = project(makeRepository(repository));
-    return service->lifecycle().create(request(*repositoryProject, task));
+    return lifecycle().create(request(*repositoryProject, task));
   }
   // A started session in a plain folder, without a worktree.
   store::Session folderSession(const std::string& task) {
     if (!folderProject) folderProject = project(makeFolder("pasta"));
     auto r = request(*folderProject, task);
     r.useWorktree = false;
-    return service->lifecycle().create(r);
+    return lifecycle().create(r);
   }
 
   std::filesystem::path pane;

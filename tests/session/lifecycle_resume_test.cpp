@@ -26,10 +26,10 @@ TEST_F(LifecycleResume, AStoppedSessionRunsAgainContinuingItsConversation) {
   store::Session s = folderSession("tarefa");
   ASSERT_TRUE(paneReady(s.id));
   EXPECT_EQ(paneArguments(s.id), "run\n" + s.id + "\n");
-  service->lifecycle().stop(s.id);
+  lifecycle().stop(s.id);
   std::filesystem::remove(pane / (s.id + ".typed"));
 
-  store::Session resumed = service->lifecycle().resume(s.shortId());
+  store::Session resumed = lifecycle().resume(s.shortId());
   EXPECT_EQ(resumed.status, SessionStatus::starting);
   EXPECT_EQ(events(s.id).back().kind, "resume");
   EXPECT_EQ(events(s.id).back().status, SessionStatus::starting);
@@ -41,26 +41,25 @@ TEST_F(LifecycleResume, AStoppedSessionRunsAgainContinuingItsConversation) {
 TEST_F(LifecycleResume, ARunningSessionIsLeftAlone) {
   store::Session s = folderSession("tarefa");
   ASSERT_TRUE(paneReady(s.id));
-  service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   const store::Session before = reload(s.id);
   const auto count = events(s.id).size();
 
-  EXPECT_EQ(service->lifecycle().resume(s.id), before);
+  EXPECT_EQ(lifecycle().resume(s.id), before);
   EXPECT_EQ(events(s.id).size(), count);
   EXPECT_EQ(paneArguments(s.id), "run\n" + s.id + "\n") << "the pane was not replaced";
 }
 
 TEST_F(LifecycleResume, AForkBranchesOffTheSourcesBranchAndConversation) {
   store::Session source = worktreeSession("x");
-  service->lifecycle().rename(source.id, "x");
+  lifecycle().rename(source.id, "x");
   git(source.worktreePath, {"commit", "-q", "--allow-empty", "-m", "trabalho da origem"});
   std::ofstream(std::filesystem::path(source.worktreePath) / "feito.txt") << "feito\n";
   git(source.worktreePath, {"add", "feito.txt"});
   git(source.worktreePath, {"commit", "-q", "-m", "arquivo"});
-  service->status().setNativeId(source.id, "conversa-1");
+  status().setNativeId(source.id, "conversa-1");
 
-  store::Session fork = service->lifecycle().fork(source.shortId());
+  store::Session fork = lifecycle().fork(source.shortId());
   EXPECT_EQ(fork.name, "Fork de x");
   EXPECT_TRUE(fork.customName);
   EXPECT_EQ(fork.agent, source.agent);
@@ -88,7 +87,7 @@ TEST_F(LifecycleResume, AForkBranchesOffTheSourcesBranchAndConversation) {
 
 TEST_F(LifecycleResume, AForkWithoutConversationStartsFreshInTheSameFolder) {
   store::Session source = folderSession("sem conversa");
-  store::Session fork = service->lifecycle().fork(source.id);
+  store::Session fork = lifecycle().fork(source.id);
   EXPECT_FALSE(fork.usesWorktree);
   EXPECT_EQ(fork.worktreePath, source.worktreePath);
   EXPECT_EQ(events(fork.id).back().kind, "fork");
@@ -98,7 +97,7 @@ TEST_F(LifecycleResume, AForkWithoutConversationStartsFreshInTheSameFolder) {
 
 TEST_F(LifecycleResume, APlainTerminalSharesTheSourcesFolder) {
   store::Session source = worktreeSession("origem");
-  store::Session terminal = service->lifecycle().newTerminal(source.name);
+  store::Session terminal = lifecycle().newTerminal(source.name);
   EXPECT_EQ(terminal.name, "Terminal · " + source.name);
   EXPECT_EQ(terminal.agent, "shell");
   EXPECT_EQ(terminal.worktreePath, source.worktreePath);
@@ -124,7 +123,7 @@ TEST_F(LifecycleResume, APlainTerminalSharesTheSourcesFolder) {
 TEST_F(LifecycleResume, AFolderThatIsGoneIsRefusedAndNothingStarts) {
   store::Session own = worktreeSession("própria");
   store::Session plain = folderSession("pasta");
-  for (const auto& s : {own, plain}) service->lifecycle().stop(s.id);
+  for (const auto& s : {own, plain}) lifecycle().stop(s.id);
   std::filesystem::remove_all(own.worktreePath);
   std::filesystem::remove_all(plain.worktreePath);
 
@@ -136,7 +135,7 @@ TEST_F(LifecycleResume, AFolderThatIsGoneIsRefusedAndNothingStarts) {
        {Case{own, "O worktree da sessão " + own.name + " não existe mais: " + own.worktreePath},
         Case{plain, "A pasta da sessão " + plain.name + " não existe mais: " + plain.worktreePath}}) {
     const auto count = events(c.session.id).size();
-    auto error = failure([&] { service->lifecycle().resume(c.session.shortId()); });
+    auto error = failure([&] { lifecycle().resume(c.session.shortId()); });
     EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
     EXPECT_EQ(error.message(), c.message + ". Nada foi iniciado.");
     EXPECT_EQ(reload(c.session.id).status, SessionStatus::stopped);
@@ -145,10 +144,10 @@ TEST_F(LifecycleResume, AFolderThatIsGoneIsRefusedAndNothingStarts) {
   }
 
   // A session made beside it cannot start either, and is left in error with the reason.
-  EXPECT_EQ(failure([&] { service->lifecycle().newTerminal(plain.id); }).message(),
+  EXPECT_EQ(failure([&] { lifecycle().newTerminal(plain.id); }).message(),
             "A pasta da sessão Terminal · " + plain.name + " não existe mais: " + plain.worktreePath +
                 ". Nada foi iniciado.");
-  auto terminals = service->store().sessions(true);
+  auto terminals = store().sessions(true);
   std::erase_if(terminals, [](const store::Session& s) { return s.name.rfind("Terminal · ", 0) != 0; });
   ASSERT_EQ(terminals.size(), 1u);
   EXPECT_EQ(terminals[0].status, SessionStatus::error);
@@ -166,9 +165,8 @@ TEST_F(LifecycleResume, ASourceWithoutProject) {
   const std::string sql = "UPDATE session SET projectId = 'sumiu' WHERE id = '" + source.id + "'";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
-  EXPECT_EQ(failure([&] { service->lifecycle().fork(source.id); }).message(),
-            "Não encontrado: projeto da sessão");
-  EXPECT_EQ(failure([&] { service->lifecycle().newTerminal(source.id); }).message(),
+  EXPECT_EQ(failure([&] { lifecycle().fork(source.id); }).message(), "Não encontrado: projeto da sessão");
+  EXPECT_EQ(failure([&] { lifecycle().newTerminal(source.id); }).message(),
             "Não encontrado: projeto da sessão");
 }
 

@@ -21,7 +21,7 @@ TEST_F(LifecycleStop, KeepsTheWorktreeKillsTmuxAndIgnoresALateExit) {
   ASSERT_TRUE(s.usesWorktree);
   ASSERT_TRUE(paneReady(s.id));
 
-  store::Session stopped = service->lifecycle().stop(s.shortId());
+  store::Session stopped = lifecycle().stop(s.shortId());
   EXPECT_EQ(stopped.status, SessionStatus::stopped);
   EXPECT_TRUE(stopped.finishedAt.has_value());
   EXPECT_FALSE(hasTmuxSession(s.tmuxName));
@@ -31,21 +31,21 @@ TEST_F(LifecycleStop, KeepsTheWorktreeKillsTmuxAndIgnoresALateExit) {
   EXPECT_EQ(events(s.id).back().status, SessionStatus::stopped);
 
   // The supervisor reports the agent's end after the kill: the stop stands.
-  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   EXPECT_EQ(reload(s.id).status, SessionStatus::stopped);
   EXPECT_EQ(countEvents(s.id, "exit"), 0);
 
   // A second stop changes nothing and writes nothing.
   const auto before = events(s.id).size();
-  EXPECT_EQ(service->lifecycle().stop(s.id).status, SessionStatus::stopped);
+  EXPECT_EQ(lifecycle().stop(s.id).status, SessionStatus::stopped);
   EXPECT_EQ(events(s.id).size(), before);
 }
 
 TEST_F(LifecycleStop, AfterAReconciliationTheStopIsRecordedAndTheDetailCleared) {
   store::Session s = folderSession("tarefa");
-  service->status().transition(s.id, SessionStatus::stopped, store::EventKind::reconcile,
-                               std::string("sessão tmux não existe mais"), std::nullopt);
-  store::Session stopped = service->lifecycle().stop(s.id);
+  status().transition(s.id, SessionStatus::stopped, store::EventKind::reconcile,
+                      std::string("sessão tmux não existe mais"), std::nullopt);
+  store::Session stopped = lifecycle().stop(s.id);
   EXPECT_EQ(stopped.statusDetail, std::nullopt);
   EXPECT_EQ(events(s.id).back().kind, "stop");
   EXPECT_FALSE(hasTmuxSession(s.tmuxName)) << "a tmux session still there is killed";
@@ -54,7 +54,7 @@ TEST_F(LifecycleStop, AfterAReconciliationTheStopIsRecordedAndTheDetailCleared) 
 TEST_F(LifecycleStop, AGoneTmuxSessionIsNoError) {
   store::Session s = folderSession("tarefa");
   tmuxRun({"kill-session", "-t", "=" + s.tmuxName});
-  EXPECT_EQ(service->lifecycle().stop(s.id).status, SessionStatus::stopped);
+  EXPECT_EQ(lifecycle().stop(s.id).status, SessionStatus::stopped);
 }
 
 TEST_F(LifecycleStop, StartsTheSessionsWaitingForIt) {
@@ -62,20 +62,20 @@ TEST_F(LifecycleStop, StartsTheSessionsWaitingForIt) {
   auto r = request(*folderProject, "depois");
   r.useWorktree = false;
   r.dependsOn = parent.id;
-  store::Session child = service->lifecycle().create(r);
+  store::Session child = lifecycle().create(r);
   ASSERT_EQ(child.status, SessionStatus::queued);
 
-  service->lifecycle().stop(parent.id);
+  lifecycle().stop(parent.id);
   EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(child.tmuxName));
 }
 
 TEST_F(LifecycleStop, UnknownEmptyAndAmbiguousReferences) {
   folderSession("um");
-  EXPECT_EQ(failure([&] { service->lifecycle().stop("nada"); }).message(), "Não encontrado: sessão nada");
-  EXPECT_EQ(failure([&] { service->lifecycle().stop(""); }).kind(), foundation::ZuntaError::Kind::notFound)
+  EXPECT_EQ(failure([&] { lifecycle().stop("nada"); }).message(), "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { lifecycle().stop(""); }).kind(), foundation::ZuntaError::Kind::notFound)
       << "an empty reference never means the only session";
-  EXPECT_EQ(failure([&] { service->lifecycle().message("", "x", true); }).kind(),
+  EXPECT_EQ(failure([&] { lifecycle().message("", "x", true); }).kind(),
             foundation::ZuntaError::Kind::notFound);
 }
 
@@ -96,7 +96,7 @@ TEST_F(LifecycleMessage, TextsArriveExactly) {
   };
   std::string expected;
   for (const auto& [text, arrives] : cases) {
-    service->lifecycle().message(s.id, text, true);
+    lifecycle().message(s.id, text, true);
     expected += arrives;
     ASSERT_TRUE(eventually([&] { return typed(s.id).size() >= expected.size(); })) << text.substr(0, 40);
     EXPECT_EQ(typed(s.id), expected) << text.substr(0, 40);
@@ -111,7 +111,7 @@ TEST_F(LifecycleMessage, WithoutEnterAndTheEventKeepsTheFirst200Characters) {
   ASSERT_TRUE(paneReady(s.id));
   std::string text;
   for (int i = 0; i < 300; ++i) text += "é";
-  service->lifecycle().message(s.name, text, false);
+  lifecycle().message(s.name, text, false);
   ASSERT_TRUE(eventually([&] { return typed(s.id) == text; })) << typed(s.id).size();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(typed(s.id), text) << "no Enter";
@@ -123,9 +123,9 @@ TEST_F(LifecycleMessage, WithoutEnterAndTheEventKeepsTheFirst200Characters) {
 
 TEST_F(LifecycleMessage, ASessionThatIsNotRunningGetsNothing) {
   store::Session s = folderSession("tarefa");
-  service->lifecycle().stop(s.id);
+  lifecycle().stop(s.id);
   const auto before = events(s.id).size();
-  auto error = failure([&] { service->lifecycle().message(s.id, "oi", true); });
+  auto error = failure([&] { lifecycle().message(s.id, "oi", true); });
   EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
   EXPECT_EQ(error.message(), "A sessão " + s.name + " não está rodando");
   EXPECT_EQ(events(s.id).size(), before);
@@ -136,45 +136,41 @@ class LifecycleEdits : public LifecycleFixture {};
 TEST_F(LifecycleEdits, SeenTurnsReviewIntoIdleOnly) {
   store::Session review = folderSession("revisar");
   store::Session working = folderSession("trabalhando");
-  service->status().transition(review.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
-  service->status().transition(working.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(review.id, SessionStatus::review, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().transition(working.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
 
-  service->status().markSeen(review.id);
-  service->status().markSeen(working.id);
+  status().markSeen(review.id);
+  status().markSeen(working.id);
   EXPECT_EQ(reload(review.id).status, SessionStatus::idle);
   EXPECT_EQ(events(review.id).back().kind, "seen");
   EXPECT_TRUE(reload(review.id).seenAt.has_value());
   EXPECT_EQ(reload(working.id).status, SessionStatus::working);
   EXPECT_EQ(countEvents(working.id, "seen"), 0);
   EXPECT_TRUE(reload(working.id).seenAt.has_value());
-  EXPECT_NO_THROW(service->status().markSeen("sem-linha"));
+  EXPECT_NO_THROW(status().markSeen("sem-linha"));
 }
 
 TEST_F(LifecycleEdits, RenamePinAndHide) {
   store::Session s = folderSession("tarefa");
-  service->lifecycle().rename(s.id, "  Novo nome \n");
+  lifecycle().rename(s.id, "  Novo nome \n");
   EXPECT_EQ(reload(s.id).name, "Novo nome");
   EXPECT_TRUE(reload(s.id).customName);
 
   for (const std::string blank : {"", "   ", " \n\t "}) {
-    auto error = failure([&] { service->lifecycle().rename(s.id, blank); });
+    auto error = failure([&] { lifecycle().rename(s.id, blank); });
     EXPECT_EQ(error.message(), "O nome não pode ficar vazio");
   }
   EXPECT_EQ(reload(s.id).name, "Novo nome");
 
-  service->lifecycle().setPinned(s.id, true);
-  service->lifecycle().setHidden(s.id, true);
+  lifecycle().setPinned(s.id, true);
+  lifecycle().setHidden(s.id, true);
   EXPECT_TRUE(reload(s.id).pinned);
   EXPECT_TRUE(reload(s.id).hidden);
-  service->lifecycle().setHidden(s.id, false);
+  lifecycle().setHidden(s.id, false);
   EXPECT_FALSE(reload(s.id).hidden);
 
-  EXPECT_EQ(failure([&] { service->lifecycle().rename("nada", "x"); }).message(),
-            "Não encontrado: sessão nada");
-  EXPECT_EQ(failure([&] { service->lifecycle().setPinned("nada", true); }).message(),
-            "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { lifecycle().rename("nada", "x"); }).message(), "Não encontrado: sessão nada");
+  EXPECT_EQ(failure([&] { lifecycle().setPinned("nada", true); }).message(), "Não encontrado: sessão nada");
 }
 
 }  // namespace

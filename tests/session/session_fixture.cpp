@@ -7,6 +7,7 @@
 #include "session/engine_observers.h"
 #include "session/launch_contributor.h"
 #include "session/session_requests.h"
+#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "store/zunta_store.h"
@@ -24,6 +25,9 @@ void SessionFixture::SetUp() {
   paths.stateDir = root / "state 'x";
   service = makeService();
 }
+
+SessionFixture::SessionFixture() = default;
+SessionFixture::~SessionFixture() = default;
 
 void SessionFixture::TearDown() {
   service.reset();
@@ -44,6 +48,36 @@ std::unique_ptr<SessionService> SessionFixture::makeService(
   SessionWiring wiring{SessionTools(foundation::ExecutableLocator::shared()), std::move(observers),
                        launch ? std::move(launch) : std::make_shared<LaunchContributor>(), input};
   return std::make_unique<SessionService>(std::move(store), std::move(config), std::move(wiring));
+}
+
+void SessionFixture::rewire(std::shared_ptr<LaunchContributor> launch,
+                            std::vector<std::shared_ptr<SessionObserver>> more) {
+  service = makeService(std::move(launch), std::move(more));
+}
+
+SessionLifecycle& SessionFixture::lifecycle() {
+  return service->lifecycle();
+}
+SessionStatusMachine& SessionFixture::status() {
+  return service->status();
+}
+ProjectResolver& SessionFixture::projects() {
+  return service->projects();
+}
+const store::ZuntaStore& SessionFixture::store() {
+  return service->store();
+}
+const SessionTools& SessionFixture::tools() {
+  return service->tools();
+}
+store::Project SessionFixture::project(const std::string& folder) {
+  return projects().ensureProject(folder);
+}
+std::vector<store::SessionEvent> SessionFixture::events(const std::string& id) {
+  return store().events(id);
+}
+store::Session SessionFixture::reload(const std::string& id) {
+  return *store().session(id);
 }
 
 void SessionFixture::git(const std::string& folder, const std::vector<std::string>& args) {
@@ -84,9 +118,8 @@ bool SessionFixture::hasTmuxSession(const std::string& name) {
   return foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
 }
 
-SessionService::NewSession SessionFixture::request(const store::Project& project,
-                                                   std::optional<std::string> prompt) {
-  SessionService::NewSession r;
+NewSession SessionFixture::request(const store::Project& project, std::optional<std::string> prompt) {
+  NewSession r;
   r.project = project;
   r.prompt = std::move(prompt);
   r.agent = "shell";

@@ -11,11 +11,20 @@
 
 #include "foundation/paths.h"
 #include "session/input_wait.h"
+#include "session/launch_contributor.h"
 #include "session/project_resolver.h"
+#include "session/session_lifecycle.h"
 #include "session/session_observer.h"
-#include "session/session_service.h"
+#include "session/session_requests.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/records.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
+
+namespace zunta::session {
+class SessionService;
+}  // namespace zunta::session
 
 namespace zunta::session::testing {
 
@@ -25,6 +34,8 @@ using zunta::testing::readText;
 
 class SessionFixture : public ::testing::Test {
  protected:
+  SessionFixture();
+  ~SessionFixture() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -38,11 +49,20 @@ class SessionFixture : public ::testing::Test {
   // Wired as a process is, with a launch contributor of the test's own when given.
   std::unique_ptr<SessionService> makeService(std::shared_ptr<LaunchContributor> launch = nullptr,
                                               std::vector<std::shared_ptr<SessionObserver>> more = {});
-  store::Project project(const std::string& folder) { return service->projects().ensureProject(folder); }
-  SessionService::NewSession request(const store::Project& project, std::optional<std::string> prompt);
-  std::vector<store::SessionEvent> events(const std::string& id) { return service->store().events(id); }
+  // `service` made anew so.
+  void rewire(std::shared_ptr<LaunchContributor> launch = nullptr,
+              std::vector<std::shared_ptr<SessionObserver>> more = {});
+  // The parts of `service`.
+  SessionLifecycle& lifecycle();
+  SessionStatusMachine& status();
+  ProjectResolver& projects();
+  const store::ZuntaStore& store();
+  const SessionTools& tools();
+  store::Project project(const std::string& folder);
+  NewSession request(const store::Project& project, std::optional<std::string> prompt);
+  std::vector<store::SessionEvent> events(const std::string& id);
   int countEvents(const std::string& id, const std::string& kind);
-  store::Session reload(const std::string& id) { return *service->store().session(id); }
+  store::Session reload(const std::string& id);
 
   std::unique_ptr<zunta::testing::TempFolder> folder;
   std::filesystem::path root;

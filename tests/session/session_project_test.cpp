@@ -5,6 +5,7 @@
 #include "foundation/zunta_error.h"
 #include "session/project_resolver.h"
 #include "session/session_fixture.h"
+#include "session/session_service.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {
@@ -17,27 +18,27 @@ TEST_F(ProjectResolution, EveryFolderOfARepositoryMapsToTheMainCheckout) {
   std::filesystem::create_directories(std::filesystem::path(repo) / "src" / "lib");
   git(repo, {"worktree", "add", "-q", "-b", "outro", (root / "ligada").string()});
 
-  store::Project main = service->projects().ensureProject(repo);
+  store::Project main = projects().ensureProject(repo);
   EXPECT_EQ(main.path, repo);
   EXPECT_EQ(main.name, "principal");
-  EXPECT_EQ(service->projects().ensureProject(repo + "/src/lib/../lib/").id, main.id);
-  EXPECT_EQ(service->projects().ensureProject((root / "ligada").string()).id, main.id);
-  EXPECT_EQ(service->store().projects().size(), 1u);
+  EXPECT_EQ(projects().ensureProject(repo + "/src/lib/../lib/").id, main.id);
+  EXPECT_EQ(projects().ensureProject((root / "ligada").string()).id, main.id);
+  EXPECT_EQ(store().projects().size(), 1u);
 }
 
 TEST_F(ProjectResolution, HomeIsTheGeneralProject) {
-  store::Project general = service->projects().generalProject();
+  store::Project general = projects().generalProject();
   EXPECT_EQ(general.name, "Geral");
   EXPECT_EQ(general.path, (root / "home").string());
-  EXPECT_EQ(service->projects().ensureProject("~").id, general.id);
-  EXPECT_EQ(service->projects().ensureProject("~/").id, general.id);
+  EXPECT_EQ(projects().ensureProject("~").id, general.id);
+  EXPECT_EQ(projects().ensureProject("~/").id, general.id);
 }
 
 TEST_F(ProjectResolution, KnownFolderIsReturnedUnchanged) {
   std::string folder = makeFolder("solta");
-  store::Project first = service->projects().ensureProject(folder);
+  store::Project first = projects().ensureProject(folder);
   EXPECT_FALSE(first.lastUsedAt.has_value());
-  EXPECT_EQ(service->projects().ensureProject(folder), first);
+  EXPECT_EQ(projects().ensureProject(folder), first);
 }
 
 TEST_F(ProjectResolution, ProcessesResolvingOneNewFolderAtOnceShareOneProject) {
@@ -63,34 +64,34 @@ TEST_F(ProjectResolution, ProcessesResolvingOneNewFolderAtOnceShareOneProject) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  service = makeService();
-  EXPECT_EQ(service->store().projects().size(), 1u);
+  rewire();
+  EXPECT_EQ(store().projects().size(), 1u);
 }
 
 TEST_F(ProjectResolution, FindProject) {
-  store::Project alpha = service->projects().ensureProject(makeFolder("alpha"));
-  store::Project beta = service->projects().ensureProject(makeFolder("beta"));
+  store::Project alpha = projects().ensureProject(makeFolder("alpha"));
+  store::Project beta = projects().ensureProject(makeFolder("beta"));
 
-  EXPECT_EQ(service->projects().findProject("alpha").id, alpha.id);
-  EXPECT_EQ(service->projects().findProject(beta.id).id, beta.id);
-  EXPECT_EQ(service->projects().findProject(beta.path).id, beta.id);
-  EXPECT_EQ(service->projects().findProject(alpha.id.substr(0, 8)).id, alpha.id);
+  EXPECT_EQ(projects().findProject("alpha").id, alpha.id);
+  EXPECT_EQ(projects().findProject(beta.id).id, beta.id);
+  EXPECT_EQ(projects().findProject(beta.path).id, beta.id);
+  EXPECT_EQ(projects().findProject(alpha.id.substr(0, 8)).id, alpha.id);
 
   // A name that equals another project's id: the one first by name wins.
-  service->store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     tx.execute("UPDATE project SET name = ? WHERE id = ?", {alpha.id, beta.id});
   });
-  store::Project byName = service->projects().findProject(alpha.id);
-  EXPECT_EQ(byName.id, service->store().projects().front().id);
+  store::Project byName = projects().findProject(alpha.id);
+  EXPECT_EQ(byName.id, store().projects().front().id);
 
   // An existing folder that is no project yet becomes one.
   std::string gamma = makeFolder("gamma");
-  EXPECT_EQ(service->projects().findProject(gamma).path, gamma);
-  EXPECT_EQ(service->store().projects().size(), 3u);
+  EXPECT_EQ(projects().findProject(gamma).path, gamma);
+  EXPECT_EQ(store().projects().size(), 3u);
 
   for (const std::string& ref : {std::string("nada"), std::string("")}) {
     try {
-      service->projects().findProject(ref);
+      projects().findProject(ref);
       ADD_FAILURE() << ref;
     } catch (const foundation::ZuntaError& e) {
       EXPECT_EQ(std::string(e.what()), "Não encontrado: projeto " + ref);

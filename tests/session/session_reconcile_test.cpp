@@ -16,7 +16,7 @@ class SessionReconcile : public SessionFixture {
     auto r = request(*folderProject, task);
     r.useWorktree = false;
     r.startNow = startNow;
-    return service->lifecycle().create(r);
+    return lifecycle().create(r);
   }
   std::optional<store::Project> folderProject;
 };
@@ -24,21 +24,19 @@ class SessionReconcile : public SessionFixture {
 TEST_F(SessionReconcile, LiveSessionsWithoutTmuxBecomeStopped) {
   store::Session running = make("rodando", true);
   store::Session vanished = make("sumiu", true);
-  service->status().transition(running.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
-  service->status().transition(vanished.id, SessionStatus::waiting, store::EventKind::hook,
-                               std::string("Permitir?"), std::nullopt);
+  status().transition(running.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().transition(vanished.id, SessionStatus::waiting, store::EventKind::hook, std::string("Permitir?"),
+                      std::nullopt);
   tmuxRun({"kill-session", "-t", "=" + vanished.tmuxName});
 
   store::Session queued = make("na fila", false);
-  service->status().transition(queued.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
-                               std::nullopt);
+  status().transition(queued.id, SessionStatus::queued, store::EventKind::queued, std::nullopt, std::nullopt);
   store::Session exited = make("encerrada", false);
-  service->status().transition(exited.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  status().transition(exited.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   store::Session failed = make("falhou", false);
-  service->status().transition(failed.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
+  status().transition(failed.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
 
-  service->status().reconcile();
+  status().reconcile();
   EXPECT_EQ(reload(running.id).status, SessionStatus::working);
   store::Session stopped = reload(vanished.id);
   EXPECT_EQ(stopped.status, SessionStatus::stopped);
@@ -55,18 +53,17 @@ TEST_F(SessionReconcile, WorkDoneMeanwhileComesBeforeAnyStop) {
   store::Session running = make("rodando", true);
   store::Session vanished = make("sumiu", true);
   for (const auto& id : {running.id, vanished.id})
-    service->status().transition(id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                                 std::nullopt);
+    status().transition(id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   tmuxRun({"kill-session", "-t", "=" + vanished.tmuxName});
   std::optional<SessionStatus> seen;
-  auto first = service->status().reconcile([&] { seen = reload(vanished.id).status; });
+  auto first = status().reconcile([&] { seen = reload(vanished.id).status; });
   EXPECT_EQ(seen, SessionStatus::working);
   EXPECT_EQ(first.stopped, 1);
   EXPECT_EQ(first.unanswered, std::nullopt);
   EXPECT_EQ(reload(vanished.id).status, SessionStatus::stopped);
 
   int ran = 0;
-  auto second = service->status().reconcile([&] { ++ran; });
+  auto second = status().reconcile([&] { ++ran; });
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(second.stopped, 0);
   EXPECT_EQ(reload(running.id).status, SessionStatus::working);
@@ -75,20 +72,19 @@ TEST_F(SessionReconcile, WorkDoneMeanwhileComesBeforeAnyStop) {
 TEST_F(SessionReconcile, AYoungStartIsLeftAlone) {
   // Stored as starting but not started: its tmux session does not exist (yet).
   store::Session starting = make("iniciando", false);
-  service->status().reconcile();
+  status().reconcile();
   EXPECT_EQ(reload(starting.id).status, SessionStatus::starting);
-  service->status().reconcile(std::chrono::seconds(0));
+  status().reconcile(std::chrono::seconds(0));
   EXPECT_EQ(reload(starting.id).status, SessionStatus::stopped);
 }
 
 TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
   store::Session a = make("a", true);
   store::Session b = make("b", true);
-  service->status().transition(a.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
-  service->status().transition(b.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(a.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().transition(b.id, SessionStatus::review, store::EventKind::hook, std::nullopt, std::nullopt);
   tmuxRun({"kill-server"});
-  auto why = service->status().reconcile();
+  auto why = status().reconcile();
   EXPECT_EQ(why, std::nullopt);
   EXPECT_EQ(reload(a.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(b.id).status, SessionStatus::stopped);
@@ -96,15 +92,14 @@ TEST_F(SessionReconcile, NoServerRunningStopsEveryLiveSession) {
 
 TEST_F(SessionReconcile, StoppingAParentReleasesItsDependents) {
   store::Session parent = make("pai", true);
-  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   auto r = request(*folderProject, "filho");
   r.useWorktree = false;
   r.dependsOn = parent.id;
-  store::Session child = service->lifecycle().create(r);
+  store::Session child = lifecycle().create(r);
   ASSERT_EQ(child.status, SessionStatus::queued);
   tmuxRun({"kill-session", "-t", "=" + parent.tmuxName});
-  service->status().reconcile();
+  status().reconcile();
   EXPECT_EQ(reload(parent.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(child.tmuxName));

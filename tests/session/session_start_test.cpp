@@ -10,6 +10,7 @@
 #include "session/session_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "session/session_service.h"
 #include "session/status_machine.h"
 
 namespace zunta::session::testing {
@@ -23,14 +24,14 @@ class SessionStart : public SessionFixture {
     auto r = request(project(makeFolder("projeto")), "tarefa");
     r.useWorktree = false;
     r.startNow = startNow;
-    return service->lifecycle().create(r);
+    return lifecycle().create(r);
   }
   foundation::Tmux tmux() { return {*foundation::ExecutableLocator::shared().locate("tmux"), "zunta"}; }
 };
 
 TEST_F(SessionStart, PaneEnvironment) {
   store::Session s = make();
-  auto env = service->lifecycle().sessionEnvironment(
+  auto env = lifecycle().sessionEnvironment(
       s, {{"ZUNTA_CLI", ""}, {"LANG", "C"}, {"LC_ALL", "C"}, {"HOME", "/x"}, {"PATH", "/bin"}});
   EXPECT_EQ(env.at("ZUNTA_SESSION_ID"), s.id);
   EXPECT_EQ(env.at("ZUNTA_PROJECT_ID"), s.projectId);
@@ -45,7 +46,7 @@ TEST_F(SessionStart, PaneEnvironment) {
   EXPECT_FALSE(env.contains("PATH"));
 
   s.teamId = "equipe-1";
-  env = service->lifecycle().sessionEnvironment(
+  env = lifecycle().sessionEnvironment(
       s, {{"LANG", "pt_BR.UTF-8"}, {"LC_ALL", "pt_BR.UTF-8"}, {"FORCE_HYPERLINK", "0"}});
   EXPECT_EQ(env.at("ZUNTA_TEAM_ID"), "equipe-1");
   EXPECT_EQ(env.at("LANG"), "pt_BR.UTF-8");
@@ -56,13 +57,12 @@ TEST_F(SessionStart, PaneEnvironment) {
 
 TEST_F(SessionStart, RunArgumentsByMode) {
   store::Session s = make();
-  using M = SessionService::StartMode;
-  EXPECT_EQ(service->lifecycle().runArguments(s, M::fresh()), (std::vector<std::string>{"run", s.id}));
-  EXPECT_EQ(service->lifecycle().runArguments(s, M::resume()),
-            (std::vector<std::string>{"run", s.id, "--resume"}));
-  EXPECT_EQ(service->lifecycle().runArguments(s, M::fork("abc")),
+  using M = StartMode;
+  EXPECT_EQ(lifecycle().runArguments(s, M::fresh()), (std::vector<std::string>{"run", s.id}));
+  EXPECT_EQ(lifecycle().runArguments(s, M::resume()), (std::vector<std::string>{"run", s.id, "--resume"}));
+  EXPECT_EQ(lifecycle().runArguments(s, M::fork("abc")),
             (std::vector<std::string>{"run", s.id, "--fork", "abc"}));
-  EXPECT_EQ(service->lifecycle().runArguments(s, M::handoff("x")).at(2), "--prompt-file");
+  EXPECT_EQ(lifecycle().runArguments(s, M::handoff("x")).at(2), "--prompt-file");
   EXPECT_EQ(store::rawValue(M::handoff("x").eventKind()), "swap-agent");
   EXPECT_EQ(store::rawValue(M::fork("x").eventKind()), "fork");
 }
@@ -72,7 +72,7 @@ TEST_F(SessionStart, HandoffPromptsGoThroughAPrivateFile) {
   store::Session s = make();
   for (const std::string& prompt :
        {std::string("continue; $(rm -rf ~)"), std::string("linha 1\nlinha 2"), std::string(64 * 1024, 'a')}) {
-    auto args = service->lifecycle().runArguments(s, SessionService::StartMode::handoff(prompt));
+    auto args = lifecycle().runArguments(s, StartMode::handoff(prompt));
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[2], "--prompt-file");
     std::filesystem::path file = args[3];
@@ -88,32 +88,31 @@ TEST_F(SessionStart, HandoffPromptsGoThroughAPrivateFile) {
 
 TEST_F(SessionStart, StartOpensTheTmuxSessionOnce) {
   store::Session s = make();
-  service->lifecycle().start(s, SessionService::StartMode::fresh());
+  lifecycle().start(s, StartMode::fresh());
   EXPECT_TRUE(hasTmuxSession(s.tmuxName));
   EXPECT_EQ(countEvents(s.id, "start"), 0) << "already starting: nothing to write";
   std::string pane =
       tmuxRun({"display-message", "-p", "-t", "=" + s.tmuxName + ":", "#{pane_start_command}"});
   EXPECT_NE(pane.find("run " + s.id), std::string::npos) << pane;
 
-  service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
-  service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
+  status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
+  lifecycle().start(reload(s.id), StartMode::resume());
   EXPECT_EQ(countEvents(s.id, "resume"), 0) << "a live session with its tmux session is left alone";
 }
 
 TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
   store::Session s = make();
   auto t = tmux();
-  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
   t.newSession(s.tmuxName, root.string(), {"/bin/sh"});
   eventually([&] { return t.foregroundCommand(s.tmuxName).value_or("") == "sh"; });
-  EXPECT_FALSE(service->lifecycle().isAlreadyRunning(reload(s.id), t));
+  EXPECT_FALSE(lifecycle().isAlreadyRunning(reload(s.id), t));
   EXPECT_FALSE(t.hasSession(s.tmuxName)) << "the idle shell's pane was killed";
 
   t.newSession(s.tmuxName, root.string(), {"/bin/sleep", "600"});
   eventually([&] { return t.foregroundCommand(s.tmuxName).value_or("") == "sleep"; });
   try {
-    service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
+    lifecycle().start(reload(s.id), StartMode::resume());
     ADD_FAILURE();
   } catch (const foundation::ZuntaError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -124,11 +123,10 @@ TEST_F(SessionStart, FinishedSessionPaneIsReplacedOnlyWhenItHoldsAShell) {
 
 TEST_F(SessionStart, RefusedTmuxSessionMarksTheSessionFailed) {
   store::Session s = make();
-  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
-  service->lifecycle().update(s.id,
-                              [](store::Session& row) { row.tmuxName = ""; });  // tmux refuses an empty name
+  status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0);
+  lifecycle().update(s.id, [](store::Session& row) { row.tmuxName = ""; });  // tmux refuses an empty name
   try {
-    service->lifecycle().start(reload(s.id), SessionService::StartMode::resume());
+    lifecycle().start(reload(s.id), StartMode::resume());
     ADD_FAILURE();
   } catch (const foundation::ZuntaError& e) {
     EXPECT_EQ(e.kind(), foundation::ZuntaError::Kind::commandFailed);
@@ -148,8 +146,7 @@ TEST_F(SessionStart, ConcurrentStartsLeaveTheSessionLive) {
   for (int i = 0; i < 4; ++i) services.push_back(makeService());
   std::vector<std::thread> threads;
   for (auto& other : services)
-    threads.emplace_back(
-        [&, svc = other.get()] { svc->lifecycle().start(s, SessionService::StartMode::fresh()); });
+    threads.emplace_back([&, svc = other.get()] { svc->lifecycle().start(s, StartMode::fresh()); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(reload(s.id).status, SessionStatus::starting);
   EXPECT_EQ(countEvents(s.id, "start-failed"), 0);

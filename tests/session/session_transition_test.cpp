@@ -7,6 +7,7 @@
 #include "session/session_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/session_observer.h"
+#include "session/session_service.h"
 #include "session/status_machine.h"
 
 namespace zunta::session::testing {
@@ -23,7 +24,7 @@ class SessionTransition : public SessionFixture {
     r.useWorktree = false;
     r.startNow = startNow;
     r.dependsOn = std::move(dependsOn);
-    return service->lifecycle().create(r);
+    return lifecycle().create(r);
   }
   std::optional<store::Project> folderProject;
 };
@@ -96,12 +97,12 @@ TEST_F(SessionTransition, StateMachine) {
   };
   for (const auto& step : steps) {
     store::Session s = make(step.name);
-    service->status().transition(s.id, step.from, store::EventKind::start, step.fromDetail, std::nullopt);
+    status().transition(s.id, step.from, store::EventKind::start, step.fromDetail, std::nullopt);
     store::Session before = reload(s.id);
     const size_t eventsBefore = events(s.id).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
 
-    service->status().transition(s.id, step.to, step.kind, step.detail, step.exitCode);
+    status().transition(s.id, step.to, step.kind, step.detail, step.exitCode);
     store::Session after = reload(s.id);
     EXPECT_EQ(after.status, step.result) << step.name;
     EXPECT_EQ(events(s.id).size(), eventsBefore + (step.writes ? 1 : 0)) << step.name;
@@ -117,52 +118,48 @@ TEST_F(SessionTransition, StateMachine) {
 
 TEST_F(SessionTransition, ExitCodeAndFinishTimeSurviveARestart) {
   store::Session s = make("tarefa");
-  service->status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 2);
+  status().transition(s.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 2);
   store::Session exited = reload(s.id);
   ASSERT_TRUE(exited.finishedAt.has_value());
   EXPECT_EQ(exited.exitCode, 2);
-  service->status().transition(s.id, SessionStatus::starting, store::EventKind::resume, std::nullopt,
-                               std::nullopt);
+  status().transition(s.id, SessionStatus::starting, store::EventKind::resume, std::nullopt, std::nullopt);
   store::Session resumed = reload(s.id);
   EXPECT_EQ(resumed.exitCode, 2);
   EXPECT_EQ(resumed.finishedAt, exited.finishedAt);
 }
 
 TEST_F(SessionTransition, UnknownSessionWritesNothingAndDoesNotFail) {
-  EXPECT_NO_THROW(service->status().transition("nao-existe", SessionStatus::working, store::EventKind::hook,
-                                               std::nullopt, std::nullopt));
-  EXPECT_ANY_THROW(service->status().record("nao-existe", store::EventKind::message, std::string("oi")));
+  EXPECT_NO_THROW(status().transition("nao-existe", SessionStatus::working, store::EventKind::hook,
+                                      std::nullopt, std::nullopt));
+  EXPECT_ANY_THROW(status().record("nao-existe", store::EventKind::message, std::string("oi")));
 }
 
 TEST_F(SessionTransition, RecordAndNativeId) {
   store::Session s = make("tarefa");
-  service->status().record(s.id, store::EventKind::message, std::string("oi"));
+  status().record(s.id, store::EventKind::message, std::string("oi"));
   auto last = events(s.id).back();
   EXPECT_EQ(last.kind, "message");
   EXPECT_FALSE(last.status.has_value());
   EXPECT_EQ(last.detail, "oi");
-  service->status().setNativeId(s.id, "conversa-1");
+  status().setNativeId(s.id, "conversa-1");
   EXPECT_EQ(reload(s.id).nativeId, "conversa-1");
 }
 
 TEST_F(SessionTransition, ReleasingStatusStartsQueuedDependentsOnce) {
   store::Session parent = make("pai");
-  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   store::Session a = make("filho a", parent.id);
   store::Session b = make("filho b", parent.id);
   ASSERT_EQ(a.status, SessionStatus::queued);
 
-  service->status().transition(parent.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::review, store::EventKind::hook, std::nullopt, std::nullopt);
   for (const auto& child : {a, b}) {
     EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
     EXPECT_TRUE(hasTmuxSession(child.tmuxName));
     EXPECT_EQ(countEvents(child.id, "start"), 1);
   }
   // Another releasing status: nobody is queued any more.
-  service->status().transition(parent.id, SessionStatus::idle, store::EventKind::seen, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::idle, store::EventKind::seen, std::nullopt, std::nullopt);
   for (const auto& child : {a, b}) {
     EXPECT_EQ(countEvents(child.id, "start"), 1);
     EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
@@ -171,13 +168,12 @@ TEST_F(SessionTransition, ReleasingStatusStartsQueuedDependentsOnce) {
 
 TEST_F(SessionTransition, TwoProducersReleasingAtOnceStartADependentOnce) {
   store::Session parent = make("pai");
-  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   std::vector<store::Session> children;
   for (int i = 0; i < 4; ++i) children.push_back(make("filho " + std::to_string(i), parent.id));
 
   auto other = makeService();
-  std::thread first([&] { service->status().startDependents(parent.id); });
+  std::thread first([&] { status().startDependents(parent.id); });
   std::thread second([&] { other->status().startDependents(parent.id); });
   first.join();
   second.join();
@@ -192,10 +188,9 @@ TEST_F(SessionTransition, TwoProducersReleasingAtOnceStartADependentOnce) {
 
 TEST_F(SessionTransition, ParentInErrorReleasesNobody) {
   store::Session parent = make("pai");
-  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   store::Session child = make("filho", parent.id);
-  service->status().transition(parent.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
+  status().transition(parent.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
   EXPECT_EQ(reload(child.id).status, SessionStatus::queued);
   EXPECT_FALSE(hasTmuxSession(child.tmuxName));
 }
@@ -216,13 +211,12 @@ class FailingFirstHandoff final : public LaunchContributor {
 
 TEST_F(SessionTransition, OneChildsFailureDoesNotStopTheOthers) {
   store::Session parent = make("pai");
-  service->status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
+  status().transition(parent.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
   store::Session a = make("filho a", parent.id);
   store::Session b = make("filho b", parent.id);
-  service = makeService(std::make_shared<FailingFirstHandoff>(a.id));
-  EXPECT_NO_THROW(service->status().transition(parent.id, SessionStatus::exited, store::EventKind::exit,
-                                               std::nullopt, 0));
+  rewire(std::make_shared<FailingFirstHandoff>(a.id));
+  EXPECT_NO_THROW(
+      status().transition(parent.id, SessionStatus::exited, store::EventKind::exit, std::nullopt, 0));
   store::Session failed = reload(a.id);
   EXPECT_EQ(failed.status, SessionStatus::error);
   EXPECT_EQ(failed.statusDetail, "sem handoff");
@@ -234,13 +228,12 @@ TEST_F(SessionTransition, OneChildsFailureDoesNotStopTheOthers) {
 TEST_F(SessionTransition, SetDependencyRefusesCyclesAndStartsWhenFree) {
   store::Session a = make("a");
   store::Session b = make("b");
-  service->status().transition(b.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
-  service->status().setDependency(b.id, a.id);
+  status().transition(b.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().setDependency(b.id, a.id);
   for (const auto& [id, parent] :
        std::vector<std::pair<std::string, std::string>>{{a.id, b.id}, {a.id, a.id}}) {
     try {
-      service->status().setDependency(id, parent);
+      status().setDependency(id, parent);
       ADD_FAILURE();
     } catch (const foundation::ZuntaError& e) {
       EXPECT_EQ(std::string(e.what()), "Isso criaria uma dependência circular");
@@ -249,37 +242,34 @@ TEST_F(SessionTransition, SetDependencyRefusesCyclesAndStartsWhenFree) {
   EXPECT_EQ(reload(a.id).dependsOn, std::nullopt);
 
   // A parent that does not exist cannot be stored.
-  EXPECT_THROW(service->status().setDependency(a.id, std::string("sumiu")), foundation::ZuntaError);
+  EXPECT_THROW(status().setDependency(a.id, std::string("sumiu")), foundation::ZuntaError);
   // A queued session whose parent is finished, or that loses its parent, starts at once.
   store::Session c = make("c");
-  service->status().transition(c.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
-  service->status().transition(a.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
-                               std::nullopt);
-  service->status().setDependency(a.id, c.id);
+  status().transition(c.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().transition(a.id, SessionStatus::queued, store::EventKind::queued, std::nullopt, std::nullopt);
+  status().setDependency(a.id, c.id);
   EXPECT_EQ(reload(a.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(reload(a.id).tmuxName));
   store::Session d = make("d");
-  service->status().transition(d.id, SessionStatus::queued, store::EventKind::queued, std::nullopt,
-                               std::nullopt);
-  service->status().setDependency(d.id, b.id);
+  status().transition(d.id, SessionStatus::queued, store::EventKind::queued, std::nullopt, std::nullopt);
+  status().setDependency(d.id, b.id);
   EXPECT_EQ(reload(d.id).status, SessionStatus::queued) << "b is still working";
-  service->status().setDependency(d.id, std::nullopt);
+  status().setDependency(d.id, std::nullopt);
   EXPECT_EQ(reload(d.id).status, SessionStatus::starting);
   // One that is not queued keeps its status.
-  service->status().setDependency(b.id, std::nullopt);
+  status().setDependency(b.id, std::nullopt);
   EXPECT_EQ(reload(b.id).status, SessionStatus::working);
 }
 
 TEST_F(SessionTransition, MarkSeenMovesReviewToIdle) {
   store::Session s = make("tarefa");
-  service->status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
-                               std::nullopt);
-  service->status().markSeen(s.id);
+  status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().markSeen(s.id);
   store::Session seen = reload(s.id);
   EXPECT_EQ(seen.status, SessionStatus::idle);
   EXPECT_TRUE(seen.seenAt.has_value());
   EXPECT_EQ(events(s.id).back().kind, "seen");
-  service->status().markSeen(s.id);
+  status().markSeen(s.id);
   EXPECT_EQ(countEvents(s.id, "seen"), 1);
 }
 
@@ -303,20 +293,20 @@ class RecordingObserver final : public SessionObserver {
 
 TEST_F(SessionTransition, ObserversHearEveryTransitionAndTheChangesOfStatus) {
   auto recorder = std::make_shared<RecordingObserver>();
-  service = makeService(nullptr, {recorder});
+  rewire(nullptr, {recorder});
   store::Session s = make("tarefa");
   store::Session loner = make("sozinho");
   recorder->seen.clear();
 
   using K = store::EventKind;
-  service->status().transition(s.id, SessionStatus::working, K::hook, std::nullopt, std::nullopt);
-  service->status().transition(s.id, SessionStatus::working, K::hook, std::nullopt,
-                               std::nullopt);  // a repeat
-  service->status().transition(s.id, SessionStatus::waiting, K::hook, std::string("Permitir?"), std::nullopt);
-  service->status().transition(s.id, SessionStatus::stopped, K::stop, std::nullopt, std::nullopt);
-  service->status().transition(s.id, SessionStatus::exited, K::exit, std::nullopt,
-                               0);  // ignored after a stop
-  service->status().transition(loner.id, SessionStatus::idle, K::watch, std::nullopt, std::nullopt);
+  status().transition(s.id, SessionStatus::working, K::hook, std::nullopt, std::nullopt);
+  status().transition(s.id, SessionStatus::working, K::hook, std::nullopt,
+                      std::nullopt);  // a repeat
+  status().transition(s.id, SessionStatus::waiting, K::hook, std::string("Permitir?"), std::nullopt);
+  status().transition(s.id, SessionStatus::stopped, K::stop, std::nullopt, std::nullopt);
+  status().transition(s.id, SessionStatus::exited, K::exit, std::nullopt,
+                      0);  // ignored after a stop
+  status().transition(loner.id, SessionStatus::idle, K::watch, std::nullopt, std::nullopt);
   EXPECT_EQ(recorder->seen,
             (std::vector<std::string>{"changed", "starting>working hook", "changed", "changed",
                                       "working>waiting hook", "changed", "waiting>stopped stop", "changed",

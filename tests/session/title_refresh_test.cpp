@@ -40,7 +40,7 @@ class TitleRefreshTest : public testing::SessionFixture {
                               "[agents.titler]\nname = \"Titler\"\ncmd = \"" + plain +
                                   "/titler\"\nstatus = \"none\"\nversion = []\n"
                                   "title = [\"-m\", \"{model}\", \"{prompt}\"]\n");
-    service = makeService();
+    rewire();
   }
   void TearDown() override {
     std::filesystem::remove_all(plain);
@@ -55,7 +55,7 @@ class TitleRefreshTest : public testing::SessionFixture {
     r.agent = "titler";
     r.startNow = false;
     r.useWorktree = worktree;
-    return service->lifecycle().create(r);
+    return lifecycle().create(r);
   }
   void transcript(const string& id, const string& lines) {
     zunta::testing::writeText(root / "claude" / "projects" / "-p" / (id + ".jsonl"), lines);
@@ -74,7 +74,7 @@ class TitleRefreshTest : public testing::SessionFixture {
 TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
   auto session = make(makeFolder("geral"), std::nullopt, false);
   ASSERT_TRUE(SessionTitles::isPlaceholder(session.name)) << session.name;
-  service->status().setNativeId(session.id, "conv-1");
+  status().setNativeId(session.id, "conv-1");
   transcript("conv-1", R"({"type":"user","message":{"content":"melhorar o cache"}})"
                        "\n");
   // Short paths (hooks, the watcher) never run the title program.
@@ -96,8 +96,8 @@ TEST_F(TitleRefreshTest, AHookTurnEndTitlesAPlaceholderAndNothingElse) {
   } cases[] = {{std::nullopt, true}, {"corrigir login", false}};
   for (const auto& c : cases) {
     auto session = make(makeFolder("geral"), c.prompt, false);
-    service->status().transition(session.id, store::SessionStatus::working, store::EventKind::start,
-                                 std::nullopt, std::nullopt);
+    status().transition(session.id, store::SessionStatus::working, store::EventKind::start, std::nullopt,
+                        std::nullopt);
     const string conversation = "conv-" + session.id;
     transcript(conversation, R"({"type":"user","message":{"content":"melhorar o cache"}})"
                              "\n");
@@ -109,15 +109,15 @@ TEST_F(TitleRefreshTest, AHookTurnEndTitlesAPlaceholderAndNothingElse) {
 
 TEST_F(TitleRefreshTest, TheAgentsOwnTitleWinsButNeverOverAUsersName) {
   auto session = make(makeFolder("geral"), "corrigir login", false);
-  service->status().setNativeId(session.id, "conv-2");
+  status().setNativeId(session.id, "conv-2");
   transcript("conv-2", R"({"type":"custom-title","customTitle":"Nome do agente"})"
                        "\n");
-  service->lifecycle().update(session.id, [](store::Session& s) { s.name = "Escolhido à mão"; });
+  lifecycle().update(session.id, [](store::Session& s) { s.name = "Escolhido à mão"; });
   // Not automatic any more: no generation, but the agent's title still applies.
   EXPECT_EQ(refresh(session.id, false, false), "Nome do agente");
   EXPECT_EQ(calls(), 0);
 
-  service->lifecycle().update(session.id, [](store::Session& s) {
+  lifecycle().update(session.id, [](store::Session& s) {
     s.name = "Meu nome";
     s.customName = true;
   });
@@ -130,11 +130,11 @@ TEST_F(TitleRefreshTest, GenerationNeedsAnAutomaticNameAndTheSwitchOn) {
   env->set("ZUNTA_AI_TITLES", "off");
   EXPECT_EQ(refresh(session.id), std::nullopt);
   env->unset("ZUNTA_AI_TITLES");
-  service->lifecycle().update(session.id, [](store::Session& s) { s.name = "Outro nome"; });
+  lifecycle().update(session.id, [](store::Session& s) { s.name = "Outro nome"; });
   EXPECT_EQ(refresh(session.id), std::nullopt);
   EXPECT_EQ(calls(), 0);
-  service->lifecycle().update(session.id,
-                              [](store::Session& s) { s.name = "corrigir login"; });  // the task's first 60
+  lifecycle().update(session.id,
+                     [](store::Session& s) { s.name = "corrigir login"; });  // the task's first 60
   EXPECT_EQ(refresh(session.id), "Ajustar cache de sessão");
 }
 
@@ -167,7 +167,7 @@ TEST_F(TitleRefreshTest, BranchesThatMustStayStay) {
       {"renamed by the user",
        [&](const store::Session& s) {
          git(s.worktreePath, {"branch", "-m", *s.branch, "minha-branch"});
-         service->lifecycle().update(s.id, [](store::Session& row) { row.branch = "minha-branch"; });
+         lifecycle().update(s.id, [](store::Session& row) { row.branch = "minha-branch"; });
        }},
       {"new name taken",
        [&](const store::Session& s) {

@@ -30,7 +30,7 @@ class TranscriptFixture : public SessionFixture {
     repo = makeRepository("repo");
     auto r = request(project(repo), "corrigir login");
     r.startNow = false;
-    session = service->lifecycle().create(r);
+    session = lifecycle().create(r);
   }
 
   // Appends `text` to the transcript of the conversation.
@@ -40,7 +40,7 @@ class TranscriptFixture : public SessionFixture {
     std::ofstream(folder / (conversation + ".jsonl"), std::ios::app) << text;
   }
   int64_t usageRows() {
-    return service->store().read([&](store::ReadTransaction& tx) {
+    return store().read([&](store::ReadTransaction& tx) {
       auto row = tx.queryOne("SELECT COUNT(*) AS n FROM usage WHERE sessionId = ?", {session.id});
       return row ? row->integer("n").value_or(0) : int64_t{0};
     });

@@ -24,7 +24,7 @@ class UsageFollowerTest : public testing::TranscriptFixture {
  protected:
   void SetUp() override {
     TranscriptFixture::SetUp();
-    service->status().setNativeId(session.id, "conv-1");
+    status().setNativeId(session.id, "conv-1");
   }
 
   bool rowsBecome(int64_t count, std::chrono::milliseconds bound = 3s) {
@@ -71,7 +71,7 @@ TEST_F(UsageFollowerTest, StopCollectsTheLastReplyAndANewConversationIsFollowed)
 
   UsageFollower second(*service, session.id, fast());
   second.start();
-  service->status().setNativeId(session.id, "conv-2");
+  status().setNativeId(session.id, "conv-2");
   appendTranscript("conv-2", assistantLine("msg_9", 10, 7));
   EXPECT_TRUE(rowsBecome(2));
   second.stop();
@@ -84,7 +84,7 @@ TEST_F(UsageFollowerTest, StopCollectsTheLastReplyAndANewConversationIsFollowed)
 TEST_F(UsageFollowerTest, StoppingASessionCollectsItsUsageFirst) {
   appendTranscript("conv-1", assistantLine("msg_1", 10, 5));
   appendTranscript("conv-1", assistantLine("msg_2", 10, 6));
-  service->lifecycle().stop(session.id);
+  lifecycle().stop(session.id);
   EXPECT_EQ(usageRows(), 2);
   EXPECT_EQ(reload(session.id).status, store::SessionStatus::stopped);
 }

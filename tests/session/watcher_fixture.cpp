@@ -17,9 +17,9 @@ store::Session WatcherFixture::makeSession(const std::string& folder, bool workt
   auto r = request(project(folder), "tarefa de teste");
   r.startNow = false;
   r.useWorktree = worktree;
-  auto session = service->lifecycle().create(r);
-  service->status().transition(session.id, store::SessionStatus::working, store::EventKind::start,
-                               std::nullopt, std::nullopt);
+  auto session = lifecycle().create(r);
+  status().transition(session.id, store::SessionStatus::working, store::EventKind::start, std::nullopt,
+                      std::nullopt);
   return reload(session.id);
 }
 

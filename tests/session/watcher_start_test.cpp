@@ -40,8 +40,8 @@ class WatcherStart : public testing::WatcherFixture {
   }
   store::Session startingSession(const string& folder) {
     auto session = makeSession(folder, false);
-    service->status().transition(session.id, SessionStatus::starting, store::EventKind::start, std::nullopt,
-                                 std::nullopt);
+    status().transition(session.id, SessionStatus::starting, store::EventKind::start, std::nullopt,
+                        std::nullopt);
     return reload(session.id);
   }
 };

@@ -129,8 +129,8 @@ TEST_F(WatcherStatus, HooksModeLeavesAStatusAHookHasMovedOn) {
   watcher->start();
   go(folder);
   ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
-  service->status().transition(session.id, store::SessionStatus::working, store::EventKind::hook,
-                               std::nullopt, std::nullopt);
+  status().transition(session.id, store::SessionStatus::working, store::EventKind::hook, std::nullopt,
+                      std::nullopt);
   tmuxRun({"send-keys", "-t", "=agent-h:", "s", "Enter"});
   ASSERT_TRUE(waitFor([&] { return reload(session.id).statusDetail == "Allow that one too?"; }));
   EXPECT_EQ(watchEvents(session.id),

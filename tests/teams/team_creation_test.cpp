@@ -13,7 +13,7 @@ using store::TeamEdgeKind;
 class TeamCreation : public TeamFixture {
  protected:
   int64_t teamRows() {
-    return service->store().read([](store::ReadTransaction& tx) { return tx.teams().size(); });
+    return store().read([](store::ReadTransaction& tx) { return tx.teams().size(); });
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(TeamCreation, RefusedRequestsWriteNothing) {
     }
   }
   EXPECT_EQ(teamRows(), 0);
-  EXPECT_TRUE(service->store().sessions().empty());
+  EXPECT_TRUE(store().sessions().empty());
 }
 
 TEST_F(TeamCreation, NameGoalAndTheOrchestratorsPrompt) {

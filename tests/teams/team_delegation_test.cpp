@@ -26,11 +26,11 @@ class TeamDelegation : public TeamFixture {
   }
   // The reviewer running in its pane, in the given status.
   void running(SessionStatus status) {
-    service->lifecycle().start(reload(reviewer.id), session::StartMode::fresh());
+    lifecycle().start(reload(reviewer.id), session::StartMode::fresh());
     ASSERT_TRUE(paneReady(reviewer.id));
     setStatus(reviewer.id, status);
   }
-  int64_t flows() { return service->store().edgesInTeam(made.team.id).front().interactionCount; }
+  int64_t flows() { return store().edgesInTeam(made.team.id).front().interactionCount; }
 
   TeamService::Team made;
   store::Session lead, reviewer;
@@ -55,9 +55,9 @@ TEST_F(TeamDelegation, AWaitingMemberGetsTheTaskTypedAndGoesToWork) {
   EXPECT_EQ(flows(), 1);
 
   // Already working: both events, no transition.
-  const auto transitions = service->store().events(reviewer.id).size();
+  const auto transitions = store().events(reviewer.id).size();
   teams->delegate("rev", made.team.id, "mais uma", lead.id);
-  const auto events = service->store().events(reviewer.id);
+  const auto events = store().events(reviewer.id);
   EXPECT_EQ(events.size(), transitions + 2);
   EXPECT_EQ(events.back().kind, "team-delegate");
   EXPECT_FALSE(events.back().status.has_value());
@@ -100,7 +100,7 @@ TEST_F(TeamDelegation, AMemberThatNeverRanStartsWithTheTaskAsItsPrompt) {
 }
 
 TEST_F(TeamDelegation, AMemberThatRanBeforeKeepsItsTaskAndOpensWithTheDelegatedOne) {
-  service->store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     tx.modifySession(reviewer.id, [](store::Session& s) { s.prompt = "a tarefa dele"; });
     auto started =
         store::SessionEvent::create(reviewer.id, EventKind::start, SessionStatus::starting, {}, {});
@@ -122,7 +122,7 @@ TEST_F(TeamDelegation, AMemberThatRanBeforeKeepsItsTaskAndOpensWithTheDelegatedO
 }
 
 TEST_F(TeamDelegation, TheOrchestratorDelegatingToItselfNamesNobodyElse) {
-  service->lifecycle().start(reload(lead.id), session::StartMode::fresh());
+  lifecycle().start(reload(lead.id), session::StartMode::fresh());
   ASSERT_TRUE(paneReady(lead.id));
   setStatus(lead.id, SessionStatus::idle);
   teams->delegate("lead", made.team.id, "planeje", {});
@@ -135,8 +135,7 @@ TEST_F(TeamDelegation, OutputReadsAreRecordedOnTheTarget) {
   EXPECT_EQ(countEvents(reviewer.id, EventKind::teamRead), 0);
   teams->recordOutputRead(std::nullopt, reviewer.id, made.team.id);
   EXPECT_EQ(lastDetail(reviewer.id, EventKind::teamRead), "Líder leu saída de Revisor");
-  EXPECT_EQ(service->store().edgesInTeam(made.team.id).front().lastDirection,
-            store::TeamEdgeDirection::reverse);
+  EXPECT_EQ(store().edgesInTeam(made.team.id).front().lastDirection, store::TeamEdgeDirection::reverse);
   // Nobody to read for: the orchestrator's own output without a reader.
   teams->recordOutputRead(std::nullopt, lead.id, made.team.id);
   EXPECT_EQ(countEvents(lead.id, EventKind::teamRead), 0);

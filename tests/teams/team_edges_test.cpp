@@ -21,11 +21,11 @@ class TeamEdges : public TeamFixture {
     c = member(made, "c");
   }
   store::TeamEdgeRecord edge(const std::string& id) {
-    return service->store().read([&](store::ReadTransaction& tx) { return *tx.teamEdge(id); });
+    return store().read([&](store::ReadTransaction& tx) { return *tx.teamEdge(id); });
   }
   // The edge's last use, moved into the past.
   void usedAgo(const std::string& id, std::chrono::milliseconds ago) {
-    service->store().write([&](store::WriteTransaction& tx) {
+    store().write([&](store::WriteTransaction& tx) {
       tx.modifyTeamEdge(id, [&](store::TeamEdgeRecord& e) { e.lastActivityAt = *e.lastActivityAt - ago; });
     });
   }
@@ -46,7 +46,7 @@ TEST_F(TeamEdges, ConnectRefusesSelfAndStrangersAndAnswersTheSameEdgeAgain) {
   const auto other = teams->connect(made.team.id, a.id, b.id, TeamEdgeKind::handoff, {}, true);
   EXPECT_EQ(again, first);
   EXPECT_NE(other.id, first.id);
-  EXPECT_EQ(service->store().edgesInTeam(made.team.id).size(), 2u);
+  EXPECT_EQ(store().edgesInTeam(made.team.id).size(), 2u);
   EXPECT_EQ(reload(b.id).dependsOn, a.id);  // only the handoff made a dependency
   EXPECT_EQ(reload(c.id).dependsOn, std::nullopt);
 }
@@ -59,7 +59,7 @@ TEST_F(TeamEdges, ASequenceEdgeHoldsAQueuedTargetUntilItsSourceFinished) {
   EXPECT_EQ(
       failure([&] { teams->connect(made.team.id, b.id, a.id, TeamEdgeKind::sequence, {}, true); }).message(),
       "Isso criaria uma dependência circular");
-  EXPECT_EQ(service->store().edgesInTeam(made.team.id).size(), 1u);
+  EXPECT_EQ(store().edgesInTeam(made.team.id).size(), 1u);
 
   setStatus(c.id, SessionStatus::idle);
   setStatus(b.id, SessionStatus::queued);
@@ -74,7 +74,7 @@ TEST_F(TeamEdges, DisconnectReleasesOnlyTheDependencyTheEdgeMade) {
   setStatus(c.id, SessionStatus::queued);
   const auto toB = teams->connect(made.team.id, a.id, b.id, TeamEdgeKind::sequence, {}, false);
   const auto toC = teams->connect(made.team.id, a.id, c.id, TeamEdgeKind::handoff, {}, false);
-  service->status().setDependency(c.id, b.id);  // c now waits for b instead
+  status().setDependency(c.id, b.id);  // c now waits for b instead
 
   teams->disconnect(toB.id);
   EXPECT_EQ(reload(b.id).dependsOn, std::nullopt);
@@ -82,7 +82,7 @@ TEST_F(TeamEdges, DisconnectReleasesOnlyTheDependencyTheEdgeMade) {
   teams->disconnect(toC.id);
   EXPECT_EQ(reload(c.id).dependsOn, b.id);
   EXPECT_EQ(reload(c.id).status, SessionStatus::queued);
-  EXPECT_TRUE(service->store().edgesInTeam(made.team.id).empty());
+  EXPECT_TRUE(store().edgesInTeam(made.team.id).empty());
   EXPECT_NO_THROW(teams->disconnect("no-such-edge"));
 }
 

@@ -3,10 +3,30 @@
 #include "foundation/executable_locator.h"
 #include "foundation/shell.h"
 #include "session/project_resolver.h"
+#include "session/session_service.h"
 #include "store/zunta_store.h"
 #include "teams/composition.h"
 
 namespace zunta::teams::testing {
+
+TeamFixture::TeamFixture() = default;
+TeamFixture::~TeamFixture() = default;
+
+const store::ZuntaStore& TeamFixture::store() {
+  return service->store();
+}
+session::SessionLifecycle& TeamFixture::lifecycle() {
+  return service->lifecycle();
+}
+session::SessionStatusMachine& TeamFixture::status() {
+  return service->status();
+}
+session::ProjectResolver& TeamFixture::projects() {
+  return service->projects();
+}
+const session::SessionTools& TeamFixture::tools() {
+  return service->tools();
+}
 
 void TeamFixture::SetUp() {
   folder = std::make_unique<zunta::testing::TempFolder>();

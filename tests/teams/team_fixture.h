@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "session/session_service.h"
+#include "session/project_resolver.h"
+#include "session/session_lifecycle.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
+#include "store/zunta_store.h"
 #include "support/support.h"
 #include "teams/team_service.h"
 
@@ -23,6 +27,8 @@ using zunta::testing::failure;
 
 class TeamFixture : public ::testing::Test {
  protected:
+  TeamFixture();
+  ~TeamFixture() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -46,7 +52,13 @@ class TeamFixture : public ::testing::Test {
   // The member of the created team with that role id.
   static store::Session member(const TeamService::Team& team, const std::string& roleId);
 
-  store::Session reload(const std::string& id) { return *service->store().session(id); }
+  // The parts of `service`.
+  const store::ZuntaStore& store();
+  session::SessionLifecycle& lifecycle();
+  session::SessionStatusMachine& status();
+  session::ProjectResolver& projects();
+  const session::SessionTools& tools();
+  store::Session reload(const std::string& id) { return *store().session(id); }
   int countEvents(const std::string& id, store::EventKind kind);
   std::optional<std::string> lastDetail(const std::string& id, store::EventKind kind);
   void setStatus(const std::string& id, store::SessionStatus status);

@@ -69,10 +69,9 @@ TEST_F(TeamLaunch, OnlyTheOrchestratorGetsTheTeamServerWithItsProcessFolders) {
   const auto made =
       teams->createTeam(request(repositoryProject(), {role("lead", "Líder", true), role("dev", "Dev")}));
   const store::Session leader = member(made, "lead"), developer = member(made, "dev");
-  SessionTeams contribution(service->tools());
+  SessionTeams contribution(tools());
   foundation::Environment environment{{"HOME", "/home/ana"}, {"TMUX_TMPDIR", "/tmp/tm"}};
-  session::LaunchContext context{service->config(), service->store(), service->paths(), environment,
-                                 "/opt/zunta bin/zunta"};
+  session::LaunchContext context{teams->config(), store(), paths, environment, "/opt/zunta bin/zunta"};
 
   config::McpServer expected;
   expected.id = "zunta-team";
@@ -94,15 +93,15 @@ TEST_F(TeamLaunch, OnlyTheOrchestratorGetsTheTeamServerWithItsProcessFolders) {
 // A session outside a team, or of a team that is gone, keeps its prompt and gets no document.
 TEST_F(TeamLaunch, NoTeamNoDocumentAndThePromptAsItWas) {
   const store::Project project = folderProject();
-  session::SessionService::NewSession r;
+  session::NewSession r;
   r.project = project;
   r.prompt = "corrigir";
   r.agent = "shell";
   r.startNow = false;
-  store::Session loner = service->lifecycle().create(r);
-  SessionTeams contribution(service->tools());
+  store::Session loner = lifecycle().create(r);
+  SessionTeams contribution(tools());
   const foundation::Environment environment;
-  session::LaunchContext context{service->config(), service->store(), service->paths(), environment, "zunta"};
+  session::LaunchContext context{teams->config(), store(), paths, environment, "zunta"};
   EXPECT_EQ(contribution.prompt(loner, std::string("corrigir"), true, context), "corrigir");
   EXPECT_TRUE(contribution.mcpServers(loner, context).empty());
   loner.teamId = "sumiu";

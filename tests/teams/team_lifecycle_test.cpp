@@ -22,7 +22,7 @@ class TeamLifecycle : public TeamFixture {
     dev = member(made, "dev");
   }
   void ranOnce(const std::string& id, std::optional<std::string> nativeId) {
-    service->store().write([&](store::WriteTransaction& tx) {
+    store().write([&](store::WriteTransaction& tx) {
       tx.modifySession(id, [&](store::Session& s) { s.nativeId = nativeId; });
       auto started = store::SessionEvent::create(id, EventKind::start, SessionStatus::starting, {}, {});
       tx.insert(started);
@@ -43,29 +43,29 @@ TEST_F(TeamLifecycle, StartResumesWhatRanFreshensTheRestAndRequeuesTheWaiting) {
   EXPECT_EQ(paneArguments(dev.id), "run\n" + dev.id + "\n");
 
   // All running: only the documents are written again.
-  const auto events = service->store().events(lead.id).size();
+  const auto events = store().events(lead.id).size();
   fs::remove_all(fs::path(reviewer.worktreePath) / ".zunta");
   teams->startTeam(made.team.id);
-  EXPECT_EQ(service->store().events(lead.id).size(), events);
+  EXPECT_EQ(store().events(lead.id).size(), events);
   EXPECT_TRUE(fs::exists(fs::path(reviewer.worktreePath) / (".zunta/team-" + made.team.shortId() + ".md")));
 
   // A stopped member whose parent works, or failed (its pane gone), waits again.
   for (SessionStatus parent : {SessionStatus::working, SessionStatus::error}) {
     if (parent == SessionStatus::error) killTmuxSession(lead.tmuxName);
-    service->store().write([&](store::WriteTransaction& tx) {
+    store().write([&](store::WriteTransaction& tx) {
       tx.execute("UPDATE session SET dependsOn = ?, status = 'stopped' WHERE id = ?", {lead.id, reviewer.id});
     });
     setStatus(lead.id, parent);
     teams->startTeam(made.team.id);
     EXPECT_EQ(reload(reviewer.id).status, SessionStatus::queued);
-    EXPECT_EQ(service->store().events(reviewer.id).back().kind, "team-start");
+    EXPECT_EQ(store().events(reviewer.id).back().kind, "team-start");
   }
 }
 
 TEST_F(TeamLifecycle, StopLeavesFinishedMembersAlone) {
   setStatus(lead.id, SessionStatus::queued);
   setStatus(reviewer.id, SessionStatus::error);
-  service->lifecycle().start(reload(dev.id), session::StartMode::fresh());
+  lifecycle().start(reload(dev.id), session::StartMode::fresh());
   ASSERT_TRUE(paneReady(dev.id));
   teams->stopTeam(made.team.id);
   EXPECT_EQ(reload(lead.id).status, SessionStatus::stopped);
@@ -84,11 +84,11 @@ TEST_F(TeamLifecycle, DeleteRefusesLostWorkUnlessForcedAndRemovesSharedWorktrees
   EXPECT_EQ(failure([&] { teams->deleteTeam(made.team.id, true, false, false); }).message(),
             "Não apaguei: Líder: " + lead.worktreePath + " tem mudanças não commitadas; Revisor: " +
                 reviewer.worktreePath + " tem mudanças não commitadas. Use --force para apagar mesmo assim.");
-  EXPECT_EQ(service->store().sessionsInTeam(made.team.id).size(), 3u);
+  EXPECT_EQ(store().sessionsInTeam(made.team.id).size(), 3u);
 
   teams->deleteTeam(made.team.id, true, true, true);
-  EXPECT_FALSE(service->store().team(made.team.id));
-  EXPECT_TRUE(service->store().sessions().empty());
+  EXPECT_FALSE(store().team(made.team.id));
+  EXPECT_TRUE(store().sessions().empty());
   EXPECT_FALSE(fs::exists(lead.worktreePath));  // the sharer went first, so the owner's removal took it
   EXPECT_FALSE(fs::exists(reviewer.worktreePath));
 }
@@ -103,7 +103,7 @@ TEST_F(TeamLifecycle, ACleanTeamGoesWithItsWorktreesAndDocuments) {
 TEST_F(TeamLifecycle, DeleteKeepingWorktreesNeverRefuses) {
   zunta::testing::writeText(fs::path(lead.worktreePath) / "a.txt", "x");
   teams->deleteTeam(made.team.id, false, false, false);
-  EXPECT_FALSE(service->store().team(made.team.id));
+  EXPECT_FALSE(store().team(made.team.id));
   EXPECT_TRUE(fs::exists(fs::path(lead.worktreePath) / "a.txt"));
   EXPECT_TRUE(fs::exists(reviewer.worktreePath));
   // the kept folders no longer describe a team that is gone

@@ -50,10 +50,10 @@ class TeamMcpToolCalls : public TeamFixture {
     EXPECT_EQ(result["isError"], false) << tool << " " << arguments.dump() << ": " << result.dump();
     return result["isError"] == false ? json::parse(result["content"][0]["text"].get<std::string>()) : json();
   }
-  std::vector<store::Session> members() { return service->store().sessionsInTeam(made.team.id); }
+  std::vector<store::Session> members() { return store().sessionsInTeam(made.team.id); }
   std::vector<store::TeamEdgeRecord> edgesTo(const std::string& id) {
     std::vector<store::TeamEdgeRecord> found;
-    for (const auto& edge : service->store().edgesInTeam(made.team.id)) {
+    for (const auto& edge : store().edgesInTeam(made.team.id)) {
       if (edge.toSessionId == id) found.push_back(edge);
     }
     return found;
@@ -119,19 +119,17 @@ TEST_F(TeamMcpToolCalls, ArgumentsAreRefusedBeforeAnythingChanges) {
       {"team_stop_member", {{"member", "LEAD"}}, "O orquestrador não pode parar a si mesmo."},
       {"team_stop_member", {{"member", lead.id.substr(0, 6)}}, "O orquestrador não pode parar a si mesmo."},
   };
-  service->lifecycle().start(reload(lead.id), session::StartMode::fresh());
+  lifecycle().start(reload(lead.id), session::StartMode::fresh());
   ASSERT_TRUE(paneReady(lead.id));
-  const std::size_t sessions = service->store().sessions().size();
-  const std::size_t edges = service->store().edgesInTeam(made.team.id).size();
-  const std::size_t events =
-      service->store().events(reviewer.id).size() + service->store().events(terminal.id).size();
+  const std::size_t sessions = store().sessions().size();
+  const std::size_t edges = store().edgesInTeam(made.team.id).size();
+  const std::size_t events = store().events(reviewer.id).size() + store().events(terminal.id).size();
   for (const Case& c : cases)
     EXPECT_EQ(refusal(c.tool, c.arguments), c.refusal) << c.tool << " " << c.arguments.dump();
 
-  EXPECT_EQ(service->store().sessions().size(), sessions);
-  EXPECT_EQ(service->store().edgesInTeam(made.team.id).size(), edges);
-  EXPECT_EQ(service->store().events(reviewer.id).size() + service->store().events(terminal.id).size(),
-            events);
+  EXPECT_EQ(store().sessions().size(), sessions);
+  EXPECT_EQ(store().edgesInTeam(made.team.id).size(), edges);
+  EXPECT_EQ(store().events(reviewer.id).size() + store().events(terminal.id).size(), events);
   EXPECT_TRUE(hasTmuxSession(lead.tmuxName));
   EXPECT_NE(reload(lead.id).status, SessionStatus::stopped);
   EXPECT_FALSE(hasTmuxSession(terminal.tmuxName));

@@ -62,7 +62,7 @@ TEST_F(TeamMemberUpdates, CanvasPlacesAndFrames) {
 }
 
 TEST_F(TeamMemberUpdates, ExportKeepsRolesSharingAndEdgesUnderTheirKeys) {
-  service->store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     tx.execute("UPDATE session SET canvasX = NULL, canvasY = NULL WHERE teamId = ?", {made.team.id});
     tx.execute("UPDATE session SET roleId = NULL WHERE id = ?", {member(made, "qa").id});
   });

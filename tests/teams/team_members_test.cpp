@@ -90,13 +90,13 @@ TEST_F(TeamMembers, SharedWorktreesFollowTheReferenceElseTheOrchestrator) {
   plain.worktree = WorktreePolicy::shared;
   EXPECT_EQ(teams->addMember(plain).worktreeSourceId, lead.id);
 
-  const std::size_t before = service->store().sessions().size();
+  const std::size_t before = store().sessions().size();
   auto unknown = newMember("Perdido");
   unknown.worktree = WorktreePolicy::shared;
   unknown.shareWith = "ninguem";
   EXPECT_EQ(failure([&] { teams->addMember(unknown); }).message(),
             "Não encontrado: membro ninguem na equipe");
-  EXPECT_EQ(service->store().sessions().size(), before);
+  EXPECT_EQ(store().sessions().size(), before);
 }
 
 TEST_F(TeamMembers, ADependentWaitsForAWorkingMemberAndStartsAfterAnIdleOne) {
@@ -109,7 +109,7 @@ TEST_F(TeamMembers, ADependentWaitsForAWorkingMemberAndStartsAfterAnIdleOne) {
   EXPECT_EQ(queued.statusDetail, "esperando Orquestrador");
   EXPECT_EQ(queued.dependsOn, lead.id);
   EXPECT_FALSE(hasTmuxSession(queued.tmuxName));
-  const auto edges = service->store().edgesInTeam(made.team.id);
+  const auto edges = store().edgesInTeam(made.team.id);
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0].kind, TeamEdgeKind::sequence);
   EXPECT_EQ(edges[0].fromSessionId, lead.id);
@@ -135,21 +135,20 @@ TEST_F(TeamMembers, WaitingForOneAndConnectedFromAnotherKeepsTheWait) {
   EXPECT_EQ(last.dependsOn, other.id);
   EXPECT_EQ(last.status, SessionStatus::queued);
   std::vector<std::pair<std::string, TeamEdgeKind>> edges;
-  for (const auto& e : service->store().edgesInTeam(made.team.id))
-    edges.emplace_back(e.fromSessionId, e.kind);
+  for (const auto& e : store().edgesInTeam(made.team.id)) edges.emplace_back(e.fromSessionId, e.kind);
   EXPECT_EQ(edges, (std::vector<std::pair<std::string, TeamEdgeKind>>{{other.id, TeamEdgeKind::handoff},
                                                                       {lead.id, TeamEdgeKind::delegate}}));
 }
 
 TEST_F(TeamMembers, AnExistingSessionBecomesAMember) {
   session::NewSession plain;
-  plain.project = *service->store().project(made.team.projectId);
+  plain.project = *store().project(made.team.projectId);
   plain.name = "Avulsa";
   plain.agent = "shell";
   plain.useWorktree = false;
   plain.startNow = false;
-  const store::Session loose = service->lifecycle().create(plain);
-  service->store().write([&](store::WriteTransaction& tx) {
+  const store::Session loose = lifecycle().create(plain);
+  store().write([&](store::WriteTransaction& tx) {
     tx.modifySession(loose.id, [](store::Session& s) { s.canvasY = 9; });
   });
   const store::Session joined =

@@ -73,19 +73,19 @@ TEST_F(TeamTurns, ATurnReturnNamesTheMembersThatFeedIt) {
   int expected = 0;
   for (const Case& c : cases) {
     setStatus(reviewer.id, SessionStatus::working);
-    service->status().transition(reviewer.id, c.status, EventKind::hook, {}, {});
+    status().transition(reviewer.id, c.status, EventKind::hook, {}, {});
     EXPECT_EQ(countEvents(reviewer.id, EventKind::teamReturn), ++expected);
     EXPECT_EQ(lastDetail(reviewer.id, EventKind::teamReturn),
               "Revisor → Líder, QA: concluiu turno (" + c.word + ")");
   }
-  const auto edges = service->store().edgesInTeam(made.team.id);
+  const auto edges = store().edgesInTeam(made.team.id);
   EXPECT_EQ(edges[0].lastDirection, store::TeamEdgeDirection::reverse);
   EXPECT_EQ(edges[0].interactionCount, 3);
 
   // Stopped by the user, or nobody feeding it: no return.
-  service->status().transition(reviewer.id, SessionStatus::stopped, EventKind::stop, {}, {});
+  status().transition(reviewer.id, SessionStatus::stopped, EventKind::stop, {}, {});
   setStatus(boss.id, SessionStatus::working);
-  service->status().transition(boss.id, SessionStatus::idle, EventKind::hook, {}, {});
+  status().transition(boss.id, SessionStatus::idle, EventKind::hook, {}, {});
   EXPECT_EQ(countEvents(reviewer.id, EventKind::teamReturn), expected);
   EXPECT_EQ(countEvents(boss.id, EventKind::teamReturn), 0);
 }
@@ -95,12 +95,12 @@ TEST_F(TeamTurns, OnlyAHandoffEdgeWritesTheHandoffFile) {
   for (const store::Session& s : {reviewer, qa, docs}) setStatus(s.id, SessionStatus::queued);
   teams->connect(made.team.id, boss.id, reviewer.id, TeamEdgeKind::sequence, {}, false);
   teams->connect(made.team.id, boss.id, qa.id, TeamEdgeKind::handoff, {}, false);
-  service->store().write([&](store::WriteTransaction& tx) {
+  store().write([&](store::WriteTransaction& tx) {
     tx.modifySession(qa.id, [](store::Session& s) { s.prompt = "  teste tudo \n"; });
   });
   zunta::testing::writeText(fs::path(boss.worktreePath) / "novo.txt", "x\n");
 
-  service->status().transition(boss.id, SessionStatus::review, EventKind::hook, {}, {});
+  status().transition(boss.id, SessionStatus::review, EventKind::hook, {}, {});
   ASSERT_TRUE(paneReady(reviewer.id));
   ASSERT_TRUE(paneReady(qa.id));
   EXPECT_EQ(paneArguments(reviewer.id), "run\n" + reviewer.id + "\n");

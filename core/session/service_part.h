@@ -1,0 +1,46 @@
+#pragma once
+// What a part of the session service (its lifecycle, status machine and project resolution) reaches
+// through the service: the store, the configuration, the tools, the other parts and the observers.
+// Compiled once, so that a part's own files need not see the service.
+namespace zunta::config {
+struct ZuntaConfig;
+}  // namespace zunta::config
+namespace zunta::foundation {
+struct ZuntaPaths;
+}  // namespace zunta::foundation
+namespace zunta::store {
+class ZuntaStore;
+}  // namespace zunta::store
+
+namespace zunta::session {
+
+class LaunchContributor;
+class ProjectResolver;
+class SessionLifecycle;
+class SessionService;
+class SessionStatusMachine;
+class SessionTools;
+struct SessionWiring;
+struct StatusChange;
+
+class ServicePart {
+ protected:
+  explicit ServicePart(SessionService& service) : service_(service) {}
+
+  const store::ZuntaStore& store() const;
+  const config::ZuntaConfig& config() const;
+  const foundation::ZuntaPaths& paths() const;
+  const SessionTools& tools() const;
+  LaunchContributor& launchContributor() const;
+  const SessionWiring& wiring() const;
+  SessionLifecycle& lifecycle() const;
+  SessionStatusMachine& status() const;
+  ProjectResolver& projects() const;
+  void changed() const;
+  void statusChanged(const StatusChange& change) const;
+
+  // For what takes the whole service.
+  SessionService& service_;
+};
+
+}  // namespace zunta::session
