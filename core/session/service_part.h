@@ -1,7 +1,7 @@
 #pragma once
-// What a part of the session service (its lifecycle, status machine and project resolution) reaches
-// through the service: the store, the configuration, the tools, the other parts and the observers.
-// Compiled once, so that a part's own files need not see the service.
+// What is built over a session service (its own parts: the lifecycle, the status machine and the
+// project resolution; the team service) reaches through it: the store, the configuration, the tools,
+// the parts and the observers. Compiled once, so that their files need not see the service.
 namespace zunta::config {
 struct ZuntaConfig;
 }  // namespace zunta::config

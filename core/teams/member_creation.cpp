@@ -4,7 +4,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
@@ -27,7 +26,7 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
   request.compressor = spec.compressor;
   request.useWorktree = !owner;
   request.startNow = false;
-  const Session created = service_.lifecycle().create(request);
+  const Session created = lifecycle().create(request);
 
   auto full = [&](store::WriteTransaction& tx) {
     if (!memberLimit) return false;
@@ -61,8 +60,7 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
   });
   if (refused) {
     try {
-      service_.lifecycle().deleteSession(created.id,
-                                         {.removeWorktree = true, .deleteBranch = true, .force = true});
+      lifecycle().deleteSession(created.id, {.removeWorktree = true, .deleteBranch = true, .force = true});
     } catch (const std::exception&) {
       // the refusal is what the caller must hear
     }

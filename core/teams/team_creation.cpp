@@ -10,7 +10,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "teams/team_service.h"
 
@@ -124,7 +123,7 @@ TeamService::Team TeamService::createTeam(const CreateTeamRequest& request) {
         if (found != autoStart.end() && !found->second) continue;
       }
       if (member.status == store::SessionStatus::queued) continue;
-      service_.lifecycle().start(member, session::StartMode::fresh());
+      lifecycle().start(member, session::StartMode::fresh());
     }
   }
 

@@ -7,7 +7,6 @@
 #include "session/input_readiness.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
@@ -75,7 +74,7 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
       delegator ? memberLabel(*delegator) + " → " + memberLabel(member) : memberLabel(member);
   const std::string detail = delivery + ": " + oneLine(foundation::graphemePrefix(task, kDetailCharacters));
 
-  const auto tmux = service_.tools().tmux(member.tmuxServer);
+  const auto tmux = tools().tmux(member.tmuxServer);
   const bool live = tmux && tmux->hasSession(member.tmuxName) && store::isLive(member.status);
   Session delivered = member;
   if (live) {
@@ -85,14 +84,14 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
     if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
       busy = agent->second.busy;
     tmux->sendInstruction(member.tmuxName, task, busy);
-    service_.status().record(member.id, store::EventKind::message,
-                             foundation::graphemePrefix(task, kMessageCharacters));
-    service_.status().record(member.id, store::EventKind::teamDelegate, detail);
+    status().record(member.id, store::EventKind::message,
+                    foundation::graphemePrefix(task, kMessageCharacters));
+    status().record(member.id, store::EventKind::teamDelegate, detail);
     const Session current = store().session(member.id).value_or(member);
     if (current.status != SessionStatus::working) {
       try {
-        service_.status().transition(member.id, SessionStatus::working, store::EventKind::teamDelegate,
-                                     detail, std::nullopt);
+        status().transition(member.id, SessionStatus::working, store::EventKind::teamDelegate, detail,
+                            std::nullopt);
       } catch (const std::exception&) {
         // the task is in its terminal all the same
       }
@@ -112,9 +111,8 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
     delivered = store().session(member.id).value_or(member);
     syncContextFiles(teamId);
     // A member that ran keeps its own task; the delegated one opens its new conversation.
-    service_.lifecycle().start(delivered,
-                               ran ? session::StartMode::handoff(task) : session::StartMode::fresh());
-    service_.status().record(member.id, store::EventKind::teamDelegate, detail);
+    lifecycle().start(delivered, ran ? session::StartMode::handoff(task) : session::StartMode::fresh());
+    status().record(member.id, store::EventKind::teamDelegate, detail);
   }
   if (delegatorId) recordFlow(teamId, *delegatorId, member.id);
   return store().session(member.id).value_or(delivered);
@@ -143,8 +141,8 @@ void TeamService::recordOutputRead(const std::optional<std::string>& readerId, c
     const bool recorded = readerRow && targetRow;
     if (recorded) {
       try {
-        service_.status().record(targetId, store::EventKind::teamRead,
-                                 memberLabel(*readerRow) + " leu saída de " + memberLabel(*targetRow));
+        status().record(targetId, store::EventKind::teamRead,
+                        memberLabel(*readerRow) + " leu saída de " + memberLabel(*targetRow));
       } catch (const std::exception&) {
       }
     }
@@ -165,10 +163,10 @@ void TeamService::recordOutputRead(const std::optional<std::string>& readerId, c
 TeamService::MemberOutput TeamService::readOutput(const Session& member, int lines) const {
   MemberOutput output;
   try {
-    if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
+    if (auto tmux = tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
       output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
-    if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
+    if (auto git = tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
   } catch (const std::exception&) {
     // what could be read stays
   }
@@ -176,7 +174,7 @@ TeamService::MemberOutput TeamService::readOutput(const Session& member, int lin
 }
 
 Session TeamService::stopMember(const std::string& reference, const std::string& teamId) {
-  return service_.lifecycle().stop(findMember(reference, teamId).id);
+  return lifecycle().stop(findMember(reference, teamId).id);
 }
 
 }  // namespace zunta::teams

@@ -1,7 +1,6 @@
 // The edges between members, the marks of their use and the team's change time.
 #include "foundation/new_id.h"
 #include "foundation/zunta_error.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
 #include "teams/team_service.h"
@@ -35,7 +34,7 @@ store::TeamEdgeRecord TeamService::connect(const std::string& teamId, const std:
   for (const store::TeamEdgeRecord& edge : store().edgesInTeam(teamId)) {
     if (edge.fromSessionId == from && edge.toSessionId == to && edge.kind == kind) return edge;
   }
-  if (makesDependency(kind)) service_.status().setDependency(to, from);
+  if (makesDependency(kind)) status().setDependency(to, from);
 
   store::TeamEdgeRecord edge;
   edge.id = foundation::newId();
@@ -64,7 +63,7 @@ void TeamService::disconnect(const std::string& edgeId) {
     const auto target = store().session(removed->toSessionId);
     if (target && target->dependsOn == removed->fromSessionId) {
       try {
-        service_.status().setDependency(target->id, std::nullopt);
+        status().setDependency(target->id, std::nullopt);
       } catch (const std::exception&) {
         // the edge is gone all the same
       }

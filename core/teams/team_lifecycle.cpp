@@ -2,7 +2,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/status_machine.h"
 #include "teams/member_history.h"
 #include "teams/team_context.h"
@@ -34,19 +33,18 @@ void TeamService::startTeam(const std::string& teamId) {
       }
     }
     if (waits) {
-      service_.status().transition(member.id, SessionStatus::queued, store::EventKind::teamStart,
-                                   std::nullopt, std::nullopt);
+      status().transition(member.id, SessionStatus::queued, store::EventKind::teamStart, std::nullopt,
+                          std::nullopt);
       continue;
     }
     const bool resume = member.nativeId && ranBefore(store().events(member.id));
-    service_.lifecycle().start(member, resume ? session::StartMode::resume() : session::StartMode::fresh());
+    lifecycle().start(member, resume ? session::StartMode::resume() : session::StartMode::fresh());
   }
 }
 
 void TeamService::stopTeam(const std::string& teamId) {
   for (const Session& member : store().sessionsInTeam(teamId)) {
-    if (member.status == SessionStatus::queued || store::isLive(member.status))
-      service_.lifecycle().stop(member.id);
+    if (member.status == SessionStatus::queued || store::isLive(member.status)) lifecycle().stop(member.id);
   }
 }
 
@@ -54,7 +52,7 @@ std::vector<std::string> TeamService::deleteBlockers(const std::string& teamId) 
   std::vector<std::string> blockers;
   for (const Session& member : store().sessionsInTeam(teamId)) {
     if (!member.usesWorktree) continue;
-    if (auto reason = service_.lifecycle().deleteBlocker(member.id))
+    if (auto reason = lifecycle().deleteBlocker(member.id))
       blockers.push_back(memberLabel(member) + ": " + *reason);
   }
   return blockers;
@@ -80,7 +78,7 @@ void TeamService::deleteTeam(const std::string& teamId, bool removeWorktrees, bo
     if (member.usesWorktree) order.push_back(&member);
   }
   const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force, true};
-  for (const Session* member : order) service_.lifecycle().deleteSession(member->id, options);
+  for (const Session* member : order) lifecycle().deleteSession(member->id, options);
   TeamContext::removeTeamFiles(teamId, members);
   store().write([&](store::WriteTransaction& tx) { tx.deleteTeam(teamId); });
   changed();

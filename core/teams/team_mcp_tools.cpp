@@ -2,7 +2,6 @@
 #include "teams/team_mcp_tools.h"
 
 #include "foundation/zunta_error.h"
-#include "session/session_service.h"
 #include "store/session_status.h"
 #include "teams/team_tool_arguments.h"
 
@@ -37,7 +36,7 @@ json memberObject(const Session& member) {
 }  // namespace
 
 Session TeamMcpTools::authorizedCaller() const {
-  std::optional<Session> caller = service_.store().session(sessionId_);
+  std::optional<Session> caller = teams_.store().session(sessionId_);
   if (!caller || caller->teamId != teamId_)
     throw ZuntaError::invalid("A sessão " + sessionId_ + " não pertence à equipe " + teamId_ + ".");
   if (!caller->isOrchestrator)
@@ -68,7 +67,7 @@ json TeamMcpTools::listMembers() {
 json TeamMcpTools::spawnMember(const json& arguments) {
   const std::optional<std::string> role = textArgument(arguments, "role");
   if (!role) throw ZuntaError::invalid("Campo obrigatório: role");
-  const std::optional<Session> caller = service_.store().session(sessionId_);
+  const std::optional<Session> caller = teams_.store().session(sessionId_);
   if (!caller) throw ZuntaError::notFound("sessão orquestradora " + sessionId_);
 
   TeamService::NewMember member;
@@ -97,7 +96,7 @@ json TeamMcpTools::spawnMember(const json& arguments) {
         "O agente shell é um terminal simples: a tarefa do membro seria executada como comando. "
         "Escolha um agente de IA para o novo membro.");
   // Refused early here when it is plain; checked again in the write that adds the member.
-  if (service_.store().sessionsInTeam(teamId_).size() >= memberLimit)
+  if (teams_.store().sessionsInTeam(teamId_).size() >= memberLimit)
     throw TeamService::memberLimitReached(memberLimit);
 
   const Session created = teams_.addMember(member);

@@ -26,10 +26,7 @@ class TeamMcpTools final : public TeamTools {
 
   TeamMcpTools(std::string teamId, std::string sessionId, session::SessionService& service,
                TeamService::Timing timing = {})
-      : teamId_(std::move(teamId)),
-        sessionId_(std::move(sessionId)),
-        service_(service),
-        teams_(service, timing) {}
+      : teamId_(std::move(teamId)), sessionId_(std::move(sessionId)), teams_(service, timing) {}
 
   // The caller's session when it is in this team and is an orchestrator; throws the refusal otherwise.
   store::Session authorizedCaller() const;
@@ -47,7 +44,6 @@ class TeamMcpTools final : public TeamTools {
  private:
   std::string teamId_;
   std::string sessionId_;
-  session::SessionService& service_;
   TeamService teams_;
 };
 

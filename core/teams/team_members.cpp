@@ -6,7 +6,6 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
 #include "teams/team_service.h"
@@ -119,11 +118,11 @@ Session TeamService::addMember(const NewMember& m) {
   const Session created = createMemberSession(team, *project, spec, m.prompt, owner, m.memberLimit);
 
   if (m.dependsOnSessionId) {
-    service_.status().setDependency(created.id, *m.dependsOnSessionId);
+    status().setDependency(created.id, *m.dependsOnSessionId);
     const auto parent = store().session(*m.dependsOnSessionId);
     if (parent && !store::releasesDependents(parent->status))
-      service_.status().transition(created.id, store::SessionStatus::queued, store::EventKind::queued,
-                                   "esperando " + memberLabel(*parent), std::nullopt);
+      status().transition(created.id, store::SessionStatus::queued, store::EventKind::queued,
+                          "esperando " + memberLabel(*parent), std::nullopt);
   }
 
   // The edge: from the member it connects from, else a sequence from the one it waits for. A member
@@ -155,7 +154,7 @@ Session TeamService::addMember(const NewMember& m) {
   syncContextFiles(team.id);
   const Session current = store().session(created.id).value_or(created);
   if (m.startNow && current.status != store::SessionStatus::queued)
-    service_.lifecycle().start(current, session::StartMode::fresh());
+    lifecycle().start(current, session::StartMode::fresh());
   touchTeam(team.id);
   changed();
   return store().session(created.id).value_or(current);

@@ -12,6 +12,7 @@
 #include "config/zunta_config.h"
 #include "foundation/zunta_error.h"
 #include "session/input_wait.h"
+#include "session/service_part.h"
 #include "store/records.h"
 #include "store/zunta_store.h"
 #include "teams/team_requests.h"
@@ -22,7 +23,7 @@ class SessionService;
 
 namespace zunta::teams {
 
-class TeamService final {
+class TeamService final : session::ServicePart {
  public:
   // How a delegation waits for a member's agent to take its task; tests shorten it.
   struct Timing {
@@ -85,11 +86,11 @@ class TeamService final {
 
   // The wait of the service's own wiring.
   explicit TeamService(session::SessionService& service);
-  TeamService(session::SessionService& service, Timing timing) : service_(service), timing_(timing) {}
+  TeamService(session::SessionService& service, Timing timing) : ServicePart(service), timing_(timing) {}
 
   session::SessionService& service() const { return service_; }
-  const store::ZuntaStore& store() const;
-  const config::ZuntaConfig& config() const;
+  using ServicePart::config;
+  using ServicePart::store;
 
   // Validates every role first (none: "A equipe precisa de pelo menos um papel"; a repeated role id;
   // unknown agent, provider, compressor), then the row, the members (own worktrees first), the edges,
@@ -174,9 +175,7 @@ class TeamService final {
                        const std::string& to, store::TimePoint now);
   static std::string uniqueRoleId(const std::string& title, const std::vector<store::Session>& existing);
   void touchTeam(const std::string& teamId);
-  void changed() const;
 
-  session::SessionService& service_;
   Timing timing_{};
 };
 

@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include "session/session_service.h"
 #include "session/session_tools.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
@@ -13,7 +12,7 @@ void TeamService::syncContextFiles(const std::string& teamId) noexcept {
     if (!team) return;
     const std::vector<store::Session> members = store().sessionsInTeam(teamId);
     const std::vector<store::TeamEdgeRecord> edges = store().edgesInTeam(teamId);
-    const std::optional<foundation::Git> git = service_.tools().git();
+    const std::optional<foundation::Git> git = tools().git();
     for (const store::Session& member : members) {
       std::error_code error;
       if (member.worktreePath.empty() || !std::filesystem::is_directory(member.worktreePath, error)) continue;

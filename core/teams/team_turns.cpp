@@ -5,7 +5,6 @@
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "session/handoff.h"
-#include "session/session_service.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
@@ -46,9 +45,9 @@ void TeamService::recordMemberTurnReturn(const Session& member) noexcept {
     }
     if (!feeders.empty()) {
       try {
-        service_.status().record(member.id, store::EventKind::teamReturn,
-                                 memberLabel(member) + " → " + feeders + ": concluiu turno (" +
-                                     std::string(store::label(member.status)) + ")");
+        status().record(member.id, store::EventKind::teamReturn,
+                        memberLabel(member) + " → " + feeders + ": concluiu turno (" +
+                            std::string(store::label(member.status)) + ")");
       } catch (const std::exception&) {
       }
     }
@@ -85,12 +84,12 @@ std::optional<std::string> TeamService::handoffPromptForDependent(const Session&
     std::string text = "# Handoff de " + memberLabel(parent) + " (" + parent.shortId() + ")";
     if (parent.responsibilities && !parent.responsibilities->empty())
       text += "\n\nResponsabilidade anterior: " + *parent.responsibilities;
-    if (auto tmux = service_.tools().tmux(parent.tmuxServer); tmux && tmux->hasSession(parent.tmuxName)) {
+    if (auto tmux = tools().tmux(parent.tmuxServer); tmux && tmux->hasSession(parent.tmuxName)) {
       const std::string screen =
           foundation::trimWhitespace(tmux->capture("=" + parent.tmuxName + ":", kCapturedLines));
       if (!screen.empty()) text += "\n\n## Última saída do terminal\n" + fenced(screen);
     }
-    if (auto git = service_.tools().git()) {
+    if (auto git = tools().git()) {
       const std::string changes = git->shortStatus(parent.worktreePath).value_or("");
       if (!changes.empty())
         text += "\n\n## Arquivos alterados no worktree anterior (`" + parent.worktreePath + "`)\n" +
@@ -100,7 +99,7 @@ std::optional<std::string> TeamService::handoffPromptForDependent(const Session&
     // A row without a folder would put the file wherever this process happens to run.
     if (!child.worktreePath.empty()) {
       const std::filesystem::path file = std::filesystem::path(child.worktreePath) / relative;
-      session::Handoff::ensureIgnored(child.worktreePath, service_.tools().git());
+      session::Handoff::ensureIgnored(child.worktreePath, tools().git());
       try {
         session::Handoff::writePrivateFile(file, text);
       } catch (const std::exception&) {
