@@ -22,8 +22,9 @@ using Mode = config::StatusMode;
 using foundation::toUnicode;
 using foundation::toUtf8;
 
+// Box borders of terminal interfaces, and the hook under which Claude Code hangs a result line.
 bool isFrame(UChar32 c) {
-  return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|").indexOf(c) >= 0;
+  return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|⎿").indexOf(c) >= 0;
 }
 
 std::string trimFrame(const std::string& line) {
@@ -50,6 +51,18 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
   return lines;
 }
 
+// For a pattern that spans lines (a question and the choices under it): the last line from which
+// the rest of the screen matches.
+std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& lines,
+                                                const foundation::Regex& pattern) {
+  std::string rest;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    rest = rest.empty() ? *it : *it + "\n" + rest;
+    if (pattern.matches(rest)) return *it;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
@@ -66,13 +79,19 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
     if (it->ends_with("?") && longEnough(*it)) return stored(*it);
   // Before any other line with a question mark in it: the screens of agents that ask without one
   // ("Login to continue") also carry texts such as "New to Augment? ..." or a footer's "? help".
+  // Of the lines the pattern matches, one that asks ("Trust this folder? ...") comes before a key
+  // hint beneath it.
   if (waitingPattern) {
     if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
-      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-        if (compiled->matches(*it))
-          return stored(it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it))
-                            ? upToQuestionMark(*it)
-                            : *it);
+      std::optional<std::string> matched;
+      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it) {
+        if (!compiled->matches(*it)) continue;
+        if (it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it)))
+          return stored(upToQuestionMark(*it));
+        if (!matched) matched = *it;
+      }
+      if (!matched) matched = lineWhereMatchStarts(trimmed, *compiled);
+      if (matched) return stored(*matched);
     }
   }
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
@@ -137,22 +156,7 @@ void OutputWatcher::Core::onSilence() {
   if (answerTrustPrompt(screen)) return armTimer(options.timing.afterTrust);
   const bool waitingMatch = waiting && waiting->matches(screen);
 
-  if (options.mode == Mode::hooks) {
-    if (waitingMatch) {
-      screenWaiting = true;
-      set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
-    } else if (screenWaiting) {
-      screenWaiting = false;
-      // Only the waiting this watcher set: a hook that has moved the session on since then knows better.
-      std::optional<store::Session> current;
-      try {
-        current = host.service.store().session(host.sessionId);
-      } catch (const std::exception&) {
-      }
-      if (!current || current->status == SessionStatus::waiting) set(SessionStatus::idle, std::nullopt);
-    }
-    return;
-  }
+  if (options.mode == Mode::hooks) return checkWithHooks(lines, screen, waitingMatch);
   if (waitingMatch) return set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
 
   const std::string signature = OutputWatcher::screenSignature(lines);
@@ -173,15 +177,20 @@ void OutputWatcher::Core::onSilence() {
   settle();
 }
 
-void OutputWatcher::Core::settle() {
-  if (state != SessionStatus::working && state != SessionStatus::waiting) return;
+std::pair<SessionStatus, std::optional<std::string>> OutputWatcher::Core::quietStatus() const {
   if (options.usesWorktree) {
     if (auto git = host.service.tools().git()) {
       int changed = git->changedFileCount(options.worktree);
-      if (changed > 0) return set(SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)");
+      if (changed > 0) return {SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)"};
     }
   }
-  set(SessionStatus::idle, std::nullopt);
+  return {SessionStatus::idle, std::nullopt};
+}
+
+void OutputWatcher::Core::settle() {
+  if (state != SessionStatus::working && state != SessionStatus::waiting) return;
+  auto [status, detail] = quietStatus();
+  set(status, detail);
 }
 
 void OutputWatcher::Core::typePendingKeys() {

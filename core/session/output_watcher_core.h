@@ -37,6 +37,11 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   bool answerTrustPrompt(const std::string& screen);
   void typePendingKeys();
   void settle();
+  // Mode hooks: the screen's question, and the agent's return once it has been answered.
+  void checkWithHooks(const std::vector<std::string>& lines, const std::string& screen, bool waitingMatch);
+  // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
+  void followAgentBack(const std::string& screen);
+  std::pair<store::SessionStatus, std::optional<std::string>> quietStatus() const;
   std::chrono::milliseconds idleAfter() const;
 
   WatcherHost host;
@@ -61,6 +66,10 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   bool sawOutput = false;
   store::SessionStatus state = store::SessionStatus::working;
   bool screenWaiting = false;
+  // In mode hooks, the detail of the waiting whose question is on the screen: this watcher's, or
+  // the one a hook gave it (a permission with its command).
+  std::optional<std::string> screenQuestion;
+  bool hookQuestion = false;
   std::string lastScreenSignature;
   int unchangedChecks = 0;
   std::optional<foundation::Regex> busy;
