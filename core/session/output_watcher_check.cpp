@@ -121,8 +121,10 @@ std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines
 void OutputWatcher::Core::onOutput(std::size_t bytes) {
   sawOutput = true;
   bytesSinceQuiet += bytes;
+  // A question on the screen may be animated (Codex's approvals are): while it waits, the next check
+  // tells whether the question is still there.
   if (bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
-      (options.mode == Mode::output || options.mode == Mode::silence)) {
+      state != SessionStatus::waiting && (options.mode == Mode::output || options.mode == Mode::silence)) {
     unchangedChecks = 0;
     set(SessionStatus::working, std::nullopt);
   }
@@ -158,6 +160,10 @@ void OutputWatcher::Core::onSilence() {
 
   if (options.mode == Mode::hooks) return checkWithHooks(lines, screen, waitingMatch);
   if (waitingMatch) return set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
+  if (state == SessionStatus::waiting && total >= kWorkingBytes) {  // answered, and at work again
+    unchangedChecks = 0;
+    set(SessionStatus::working, std::nullopt);
+  }
 
   const std::string signature = OutputWatcher::screenSignature(lines);
   if (busy && busy->matches(screen)) {
