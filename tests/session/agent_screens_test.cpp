@@ -264,6 +264,20 @@ const Screen kWaitingScreens[] = {
      "     Use an API key or another provider\n"
      "  Press enter to continue\n",
      "Choose how you want to use Codex."},
+    {"codex", "login, another way",
+     "  Welcome to Codex, OpenAI's command-line coding agent\n"
+     "  Sign in another way\n"
+     "> 1. Use an OpenAI API key\n"
+     "     Pay for what you use\n"
+     "  2. Use Amazon Bedrock\n"
+     "     Connect using your AWS credentials\n"
+     "  3. Use Google Cloud Vertex AI\n"
+     "     Connect using your Google Cloud credentials\n"
+     "  4. Use a custom provider or gateway\n"
+     "     Choose a saved configuration or create a new one\n"
+     "  Press enter to continue\n"
+     "  Press esc to go back\n",
+     "Sign in another way"},
     {"codex", "API key",
      "  Welcome to Codex, OpenAI's command-line coding agent\n"
      "> Use your own OpenAI API key for usage-based billing\n"
@@ -287,6 +301,13 @@ const Screen kWaitingScreens[] = {
      "│ (Press Enter to submit, Esc to cancel, Ctrl+C to clear stored key) │\n"
      "╰────────────────────────────────────────────────────╯\n",
      "Enter Gemini API Key"},
+    {"gemini", "Google sign-in without a browser",
+     "Please visit the following URL to authorize the application:\n"
+     "https://accounts.google.com/o/oauth2/v2/"
+     "auth?redirect_uri=https%3A%2F%2Fcodeassist.google.com%2Fauthcode"
+     "&access_type=offline\n"
+     "Enter the authorization code:\n",
+     "Enter the authorization code:"},
     {"gemini", "tool confirmation",
      " > gemini-tool: [\"run_shell_command\",{\"command\":\"touch a.txt\"}]\n"
      "╭────────────────────────────────────────────────────╮\n"
@@ -300,20 +321,23 @@ const Screen kWaitingScreens[] = {
      "│   3. No, suggest changes (esc)                     │\n"
      "╰────────────────────────────────────────────────────╯\n",
      "Allow execution of [Shell]?"},
-    {"qwen", "provider",
-     "  ┌────────────────────────────────────────────────────┐\n"
-     "  │ Connect a Provider                                 │\n"
-     "  │ › Alibaba ModelStudio                              │\n"
-     "  │   Official recommended setup: Coding Plan, Token Plan, or Standard API Key │\n"
-     "  │   Third-party Providers                            │\n"
-     "  │   Choose a built-in provider and connect with an API key │\n"
-     "  │   Custom Provider                                  │\n"
-     "  │   Manually connect a local server, proxy, or unsupported provider │\n"
-     "  │ ────────────────────────────────────────────────── │\n"
-     "  │ Terms of Services and Privacy Notice:              │\n"
-     "  │ https://qwenlm.github.io/qwen-code-docs/en/users/support/tos-privacy/ │\n"
-     "  └────────────────────────────────────────────────────┘\n",
-     "Connect a Provider"},
+    {"qwen", "provider, its title above the lines the watcher reads",
+     "  │ › Alibaba ModelStudio                                                          │\n"
+     "  │   Official recommended setup: Coding Plan, Token Plan, or Standard API Key     │\n"
+     "  │                                                                                │\n"
+     "  │   Third-party Providers                                                        │\n"
+     "  │   Choose a built-in provider and connect with an API key                       │\n"
+     "  │                                                                                │\n"
+     "  │   Custom Provider                                                              │\n"
+     "  │   Manually connect a local server, proxy, or unsupported provider              │\n"
+     "  │                                                                                │\n"
+     "  │ ────────────────────────────────────────────────────────────────────────────── │\n"
+     "  │                                                                                │\n"
+     "  │ Terms of Services and Privacy Notice:                                          │\n"
+     "  │ https://qwenlm.github.io/qwen-code-docs/en/users/support/tos-privacy/          │\n"
+     "  │                                                                                │\n"
+     "  └────────────────────────────────────────────────────────────────────────────────┘\n",
+     "Choose a built-in provider and connect with an API key"},
     {"qwen", "access method",
      "  │ Alibaba ModelStudio · Access Method                │\n"
      "  │ › Coding Plan                                      │\n"
