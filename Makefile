@@ -21,7 +21,9 @@ test: build
 	scripts/setup-node
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# ccusage, a reference of the figures, comes with the benchmarks; without it their row is left out.
 bench: setup
+	scripts/setup-node bench/node || echo "aviso: ccusage não foi instalado; a comparação com ele fica de fora" >&2
 	cmake -S . -B $(BUILD) -DZUNTA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	scripts/bench $(BUILD)

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "bench_support.h"
+#include "foundation/string_restrict.h"
 #include "store/zunta_store.h"
 #include "usage/claude_transcript.h"
 #include "usage/usage_collector.h"
@@ -86,9 +87,18 @@ void BM_CollectNewReplies(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectNewReplies)->Arg(1)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// Sessions "s0" to "s499", three replies each.
+void fiveHundredSessions(Bench& bench) {
+  for (int i = 0; i < 500; ++i) {
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
+    bench.session("s" + std::to_string(i), 3);
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
+  }
+}
+
 void BM_CollectAllNothingNew(benchmark::State& state) {
   Bench bench;
-  for (int i = 0; i < 500; ++i) bench.session("s" + std::to_string(i), 3);
+  fiveHundredSessions(bench);
   usage::UsageCollector collector(bench.store, bench.prices);
   collector.collectAll();
   for (auto _ : state)
@@ -100,7 +110,7 @@ BENCHMARK(BM_CollectAllNothingNew)->Unit(benchmark::kMillisecond);
 // What collectAll cannot avoid: finding and measuring each transcript.
 void BM_StatFiveHundredTranscripts(benchmark::State& state) {
   Bench bench;
-  for (int i = 0; i < 500; ++i) bench.session("s" + std::to_string(i), 3);
+  fiveHundredSessions(bench);
   for (auto _ : state)
     for (int i = 0; i < 500; ++i) {
       auto file = usage::ClaudeTranscript::file("conv-s" + std::to_string(i));

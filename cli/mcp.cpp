@@ -4,6 +4,7 @@
 #include "config/zunta_config.h"
 #include "foundation/keychain_store.h"
 #include "foundation/paths.h"
+#include "key_state.h"
 #include "shared.h"
 
 namespace zunta::cli {
@@ -18,21 +19,18 @@ std::string joinedOrAll(const std::vector<std::string>& items) {
 
 // Every reference is checked; the missing ones are named in gathering order (environment, then headers).
 std::string keyState(const config::McpServer& server, foundation::SecretStore& store) {
-  std::vector<const foundation::SecretValue*> refs;
+  std::vector<std::pair<std::string, std::string>> refs;
   for (const auto* map : {&server.env, &server.headers})
     for (const auto& [name, value] : *map)
-      if (value.kind() == foundation::SecretValue::Kind::keychain) refs.push_back(&value);
+      if (value.kind() == foundation::SecretValue::Kind::keychain)
+        refs.emplace_back(value.service(), value.account());
   if (refs.empty()) return "-";
-  std::string missing;
-  for (const auto* ref : refs) {
-    bool found = false;
-    try {
-      found = store.read(ref->service(), ref->account()).has_value();
-    } catch (const foundation::SecretError&) {
-    }
-    if (!found) missing += (missing.empty() ? "" : ", ") + ref->service() + "/" + ref->account();
-  }
-  return missing.empty() ? "ok" : "falta: " + missing;
+  const auto missing = missingKeys(refs, store);
+  if (!missing) return unreachableKeyState();
+  std::string names;
+  for (const auto& [service, account] : *missing)
+    names += (names.empty() ? "" : ", ") + service + "/" + account;
+  return names.empty() ? "ok" : "falta: " + names;
 }
 
 void runMcp() {

@@ -45,13 +45,13 @@ void setProject(const SetOptions& o) {
   auto service = openSessionService();
   const store::Project project = service->projects().findProject(o.project);
   // every check before the write, so a refused option leaves the row as it was
-  if (o.agent) service->config().agent(*o.agent);
-  if (o.provider) service->config().provider(*o.provider);
+  if (o.agent && !o.agent->empty()) service->config().agent(*o.agent);
+  if (o.provider && !o.provider->empty()) service->config().provider(*o.provider);
   // read and changed under the write lock: fields not given keep what another process stored meanwhile
   const auto saved = service->store().write([&](store::WriteTransaction& tx) {
     return tx.modifyProject(project.id, [&](store::Project& p) {
-      if (o.agent) p.defaultAgent = *o.agent;
-      if (o.provider) p.defaultProvider = *o.provider;
+      if (o.agent) p.defaultAgent = orNone(*o.agent);
+      if (o.provider) p.defaultProvider = orNone(*o.provider);
       if (o.base) p.baseBranch = orNone(*o.base);
       if (o.setup) p.setupScript = orNone(*o.setup);
       if (o.worktreeRoot) p.worktreeRoot = orNone(*o.worktreeRoot);
@@ -71,7 +71,7 @@ void addProjects(Command& root) {
   Command set = group.subcommand("set", "Muda padrões do projeto.");
   auto o = std::make_shared<SetOptions>();
   set.option("project", o->project, "Projeto (caminho, nome ou ID).").required();
-  set.option("--agent", o->agent);
+  set.option("--agent", o->agent);  // "" clears, as for every default below
   set.option("--provider", o->provider);
   set.option("--base", o->base, "Branch base dos worktrees.");
   set.option("--setup", o->setup, "Script rodado no worktree novo antes do agente. Vazio remove.");

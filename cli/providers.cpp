@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "config/zunta_config.h"
 #include "foundation/keychain_store.h"
+#include "key_state.h"
 #include "shared.h"
 
 namespace zunta::cli {
@@ -29,16 +30,9 @@ std::string keyState(const config::ProviderDefinition& provider, foundation::Sec
   gather(provider.env);
   for (const auto& [agent, variant] : provider.variants) gather(variant.env);
   if (refs.empty()) return "-";
-  bool missing = false;
-  for (const auto& [service, account] : refs) {
-    try {
-      missing = !store.read(service, account).has_value();
-    } catch (const foundation::SecretError&) {
-      missing = true;
-    }
-    if (missing) break;
-  }
-  if (!missing) return "ok";
+  const auto missing = missingKeys({refs.begin(), refs.end()}, store);
+  if (!missing) return unreachableKeyState();
+  if (missing->empty()) return "ok";
   std::vector<std::string> names;
   for (const auto& [service, account] : refs) names.push_back(service + "/" + account);
   std::sort(names.begin(), names.end());

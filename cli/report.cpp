@@ -10,10 +10,14 @@
 #include <climits>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "commands.h"
 #include "foundation/icu_text.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
+#include "foundation/user_locale.h"
+#include "frame.h"
 #include "shared.h"
 #include "store/zunta_store.h"
 #include "usage/price_table.h"
@@ -36,37 +40,52 @@ struct ReportOptions {
   std::optional<std::string> to;
 };
 
-// A "yyyy-MM-dd" date as the start of that day in the calendar's zone; text in any other form is none.
+// A "yyyy-MM-dd" date as the start of that day in the calendar's zone. Text in any other form, or a
+// day beyond what the report's time holds, is a usage error naming it.
 std::optional<TimePoint> parseDay(const std::optional<std::string>& text, const ReportCalendar& calendar) {
   if (!text) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd"), icu::Locale::getRoot(), status);
-  if (U_FAILURE(status)) return std::nullopt;
   // Read as a Gregorian date in UTC, where every midnight exists; the day starts in the user's zone.
   format.adoptCalendar(new icu::GregorianCalendar(*icu::TimeZone::getGMT(), status));
   format.setLenient(false);
   const icu::UnicodeString input = foundation::toUnicode(*text);
   icu::ParsePosition position(0);
   const UDate parsed = format.parse(input, position);
-  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
   icu::GregorianCalendar fields(*icu::TimeZone::getGMT(), status);
   fields.setTime(parsed, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return calendar.startOfDay(fields.get(UCAL_EXTENDED_YEAR, status), fields.get(UCAL_MONTH, status) + 1,
-                             fields.get(UCAL_DATE, status));
+  if (U_FAILURE(status) || position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+    throw UsageError("Data inválida: " + foundation::displayLine(*text) + " (use AAAA-MM-DD)");
+  try {
+    return calendar.startOfDay(fields.get(UCAL_EXTENDED_YEAR, status), fields.get(UCAL_MONTH, status) + 1,
+                               fields.get(UCAL_DATE, status));
+  } catch (const std::out_of_range&) {
+    throw UsageError("Data fora do intervalo suportado: " + foundation::displayLine(*text));
+  }
 }
 
 ReportPeriod choosePeriod(const ReportOptions& options, const ReportCalendar& calendar, TimePoint now) {
-  if (auto from = parseDay(options.from, calendar)) {
-    auto to = parseDay(options.to, calendar);
+  const auto from = parseDay(options.from, calendar);
+  const auto to = parseDay(options.to, calendar);
+  if (from) {
+    TimePoint end = now;
+    try {
+      if (to) end = calendar.startOfDay(calendar.addDays(*to, 1));
+    } catch (const std::out_of_range&) {
+      throw UsageError("Data fora do intervalo suportado: " + foundation::displayLine(*options.to));
+    }
     // No check of start against end: a --from after --to is an empty period.
-    return {ReportPeriod::Kind::custom, *from, to ? calendar.startOfDay(calendar.addDays(*to, 1)) : now};
+    return {ReportPeriod::Kind::custom, *from, end};
   }
   const auto kind = options.day     ? ReportPeriod::Kind::day
                     : options.month ? ReportPeriod::Kind::month
                                     : ReportPeriod::Kind::week;
   const int back = options.previous == INT_MIN ? INT_MAX : -options.previous;
-  return ReportPeriod::containing(now, kind, calendar).shifted(back, calendar);
+  try {
+    return ReportPeriod::containing(now, kind, calendar).shifted(back, calendar);
+  } catch (const std::out_of_range&) {
+    throw UsageError("--previous fora do intervalo suportado: " + std::to_string(options.previous));
+  }
 }
 
 // "1h05" from an hour on, "59 min" below.
@@ -83,7 +102,7 @@ std::string money(double usd) {
 // The medium date style of the user's locale, in the report's calendar and zone.
 std::string mediumDate(TimePoint t, const ReportCalendar& calendar) {
   std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
+      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, foundation::userLocale("LC_TIME")));
   if (!format) return {};
   format->setCalendar(calendar.icu());
   icu::UnicodeString text;
@@ -126,9 +145,10 @@ void print(const usage::Report& report, const ReportCalendar& calendar) {
 void run(const ReportOptions& options) {
   const auto paths = foundation::ZuntaPaths::standard();
   store::ZuntaStore store(paths);
-  usage::UsageCollector(store, usage::PriceTable::load(paths)).collectAll();
+  // Options that name no period fail before anything is collected.
   const ReportCalendar calendar = ReportCalendar::current();
   const ReportPeriod period = choosePeriod(options, calendar, std::chrono::system_clock::now());
+  usage::UsageCollector(store, usage::PriceTable::load(paths)).collectAll();
   print(usage::ReportService(store, calendar).report(period), calendar);
 }
 

@@ -32,8 +32,8 @@ void Table::reserve(std::size_t rows, std::size_t columns, std::size_t bytes) {
   order_.reserve(rows);
 }
 
-void Table::print() const {
-  if (rowEnds_.empty()) return;
+std::string Table::text() const {
+  if (rowEnds_.empty()) return {};
   // A cell is followed by the padding to its column's width and two blanks, but for the last of its
   // row: the text is laid into blanks of the table's exact size.
   auto padded = [&](std::size_t cell, std::size_t column) {
@@ -57,7 +57,11 @@ void Table::print() const {
   };
   lay(0);
   for (const std::uint32_t row : order_) lay(row + 1);
-  std::cout << out;
+  return out;
+}
+
+void Table::print() const {
+  std::cout << text();
 }
 
 void printTable(const std::vector<std::vector<std::string>>& rows) {

@@ -29,6 +29,7 @@ class Table {
     std::stable_sort(order_.begin(), order_.end(), before);
   }
   // Columns two blanks apart, each as wide as its widest cell; the last cell of a row is not padded.
+  std::string text() const;
   void print() const;
 
  private:

@@ -2,12 +2,12 @@
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "foundation/user_locale.h"
 #include "frame.h"
 #include "store/zunta_store.h"
 #include "usage/context_summary.h"
@@ -22,25 +22,12 @@ struct UsageOptions {
   bool refreshPrices = false;
 };
 
-// The locale numbers are written in: LC_ALL, else LC_NUMERIC, else LANG ("C" and "POSIX" have no
-// grouping).
-icu::Locale numericLocale() {
-  std::string name;
-  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"})
-    if (const char* value = std::getenv(variable); value && *value) {
-      name = value;
-      break;
-    }
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") return icu::Locale("en_US_POSIX");
-  return icu::Locale(name.c_str());
-}
-
 // A token count with the digit grouping of the user's locale.
 std::string grouped(int64_t value) {
   static const std::unique_ptr<icu::NumberFormat> format = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> made(icu::NumberFormat::createInstance(numericLocale(), status));
+    std::unique_ptr<icu::NumberFormat> made(
+        icu::NumberFormat::createInstance(foundation::userLocale("LC_NUMERIC"), status));
     return U_SUCCESS(status) ? std::move(made) : nullptr;
   }();
   if (!format) return std::to_string(value);

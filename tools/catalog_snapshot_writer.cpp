@@ -104,6 +104,7 @@ void emit(std::string& out, const AgentEntry& e) {
   set(out, in, "e.mcp", e.mcp);
   set(out, in, "e.busy", e.busy);
   set(out, in, "e.waiting", e.waiting);
+  set(out, in, "e.ready", e.ready);
   set(out, in, "e.resumeMissing", e.resumeMissing);
   set(out, in, "e.idleAfter", e.idleAfter);
   set(out, in, "e.version", e.version);

@@ -15,5 +15,7 @@ void listFigures(int rounds, const Scratch& scratch);
 void newFigures(int rounds);
 // `zunta usage --conversation` over a long transcript, in MB/s.
 void usageFigures(int rounds);
+// `zunta usage --conversation` over a 47 MB transcript against ccusage's report of the same file.
+void usageAgainstCcusage(int rounds);
 
 }  // namespace zunta::bench

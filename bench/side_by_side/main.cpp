@@ -18,6 +18,7 @@ int main() {
     listFigures(rounds, scratch);
     newFigures(rounds);
     usageFigures(rounds);
+    usageAgainstCcusage(rounds);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_side_by_side: %s\n", error.what());
     return 1;

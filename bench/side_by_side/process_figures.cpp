@@ -58,7 +58,7 @@ void hookFigures(int rounds, const Scratch& scratch) {
       [&](size_t i) {
         if (i == 1) makeIdle(mine.paths.database(), mine.liveId);
       });
-  ratio("  with a session bus (signal sent)", t[1], "a C program committing the same", t[0], "measured");
+  ratio("  with a session bus (signal sent)", t[1], "a C program committing the same", t[0], "goal <= 1.1x");
 }
 
 void listFigures(int rounds, const Scratch& scratch) {
@@ -70,12 +70,22 @@ void listFigures(int rounds, const Scratch& scratch) {
   auto t = medians(rounds, {running(version), running(list)});
   ratio("zunta ls -a, 1,000 sessions", t[1], "zunta --version", t[0], "goal <= 2x");
 
-  // Five of them live, on a running tmux server: the listing asks tmux once.
+  // Live sessions on a running tmux server: the listing asks tmux once, and at the least costs
+  // zunta's start and that one question.
   auto sessions = store::ZuntaStore::open(state.paths).sessions(true);
-  for (int i = 0; i < 5; ++i) {
+  auto live = [&](int i) {
     tmux(env, {"new-session", "-d", "-s", sessions[i].tmuxName, "sleep", "100000"});
     makeIdle(state.paths.database(), sessions[i].id);
-  }
+  };
+  live(0);
+  const Command asked{{"/usr/bin/tmux", "-L", "zunta", "list-sessions", "-F", "#{session_name}"}, env};
+  auto startAndAsk = [&] {
+    runQuietly(version);
+    runQuietly(asked);
+  };
+  t = medians(rounds, {startAndAsk, running(list)});
+  ratio("  1 of them live in tmux", t[1], "zunta --version + tmux list-sessions", t[0], "goal <= 1.3x");
+  for (int i = 1; i < 5; ++i) live(i);
   t = medians(rounds, {running(version), running(list)});
   ratio("  5 of them live in tmux", t[1], "zunta --version", t[0], "measured");
   tmux(env, {"kill-server"});

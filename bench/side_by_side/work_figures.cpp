@@ -52,4 +52,39 @@ void usageFigures(int rounds) {
               megabytes / (t[0] / 1000));
 }
 
+void usageAgainstCcusage(int rounds) {
+  const fs::path ccusage = CCUSAGE_COMMAND;
+  if (!fs::exists(ccusage)) {
+    std::printf("%-34s (ccusage is not installed: scripts/setup-node bench/node)\n", "  against ccusage");
+    return;
+  }
+  // Only the one transcript: ccusage reads every conversation it finds.
+  Scratch work;
+  const auto env = zuntaEnvironment(work.root, "/bin/sh");
+  const fs::path file = work.root / "claude" / "projects" / "-home-dev-projeto-app" / "conversa-longa.jsonl";
+  writeTranscript(file, 47'000'000);
+  std::ofstream(work.root / "state" / "prices-remote.json") << R"({"token":[]})";
+  // The installed command starts Node, which starts ccusage's executable for this machine (the one
+  // package of @ccusage/ installed): that one is also timed alone.
+  fs::path native;
+  for (const auto& entry : fs::directory_iterator(ccusage.parent_path().parent_path() / "@ccusage"))
+    if (fs::exists(entry.path() / "bin" / "ccusage")) native = entry.path() / "bin" / "ccusage";
+  const std::vector<std::string> report{"session", "--offline", "--json"};
+  auto command = [&](const fs::path& program) {
+    Command c{{program.string()}, env};
+    c.argv.insert(c.argv.end(), report.begin(), report.end());
+    return c;
+  };
+  runQuietly(command(ccusage));  // its first run makes its executable executable
+  auto t = medians(std::max(5, rounds / 3),
+                   {running(command(ccusage)), running(command(native)),
+                    running({{zuntaBinary(), "usage", "--conversation", "conversa-longa"}, env})});
+  auto faster = [&](const char* against, double theirs) {
+    std::printf("%-34s %7.1f ms  vs %-38s %7.1f ms  = %5.1fx faster  (goal >= 8x)\n",
+                "zunta usage --conversation, 47 MB", t[2], against, theirs, theirs / t[2]);
+  };
+  faster("ccusage session --offline --json", t[0]);
+  faster("  its executable alone", t[1]);
+}
+
 }  // namespace zunta::bench

@@ -1,11 +1,16 @@
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "commands.h"
+#include "foundation/executable_locator.h"
 #include "foundation/text.h"
+#include "foundation/tmux.h"
 #include "frame.h"
 #include "json_output.h"
 #include "open_service.h"
+#include "session/session_tools.h"
+#include "session/status_machine.h"
 #include "session_table.h"
 #include "store/records.h"
 
@@ -35,30 +40,54 @@ std::optional<std::string> projectIdOf(session::SessionService& service, const L
   return service.projects().findProject(*o.project).id;
 }
 
-void listJson(session::SessionService& service, const ListOptions& o) {
+std::string listJson(session::SessionService& service, const ListOptions& o) {
   auto sessions = service.store().sessions(o.all);
   if (auto projectId = projectIdOf(service, o))
     std::erase_if(sessions, [&](const store::Session& s) { return s.projectId != *projectId; });
   std::vector<store::Session> sorted;
   sorted.reserve(sessions.size());
   for (auto* s : mostUrgentFirst(sessions)) sorted.push_back(std::move(*s));
-  std::cout << sessionsJson(sorted) << "\n";
+  return sessionsJson(sorted) + "\n";
+}
+
+std::string listing(session::SessionService& service, const ListOptions& o) {
+  return o.json ? listJson(service, o) : sessionTable(service, o.all, projectIdOf(service, o));
 }
 
 void run(const ListOptions& o) {
+  // zunta's tmux server, when one runs, is asked while the store opens: the listing nearly always
+  // needs its answer, and tmux's start is most of the listing's time.
+  std::map<std::string, session::SessionStatusMachine::ServerQuestion> asked;
+  if (foundation::Tmux::serverListens(foundation::Tmux::zuntaServer)) {
+    const session::SessionTools tools(foundation::ExecutableLocator::shared());
+    asked.emplace(foundation::Tmux::zuntaServer,
+                  session::SessionStatusMachine::ServerQuestion(tools, foundation::Tmux::zuntaServer));
+  }
   auto service = openSessionService();
+  // The listing is made while tmux answers the reconciliation, and made again only when that
+  // stopped a session (or failed, or the first one failed: it then shows its error).
+  std::optional<std::string> text;
+  bool current = false;
   try {
-    if (auto unanswered = service->status().reconcile()) {
+    auto reconciled = service->status().reconcile(
+        [&] {
+          try {
+            text = listing(*service, o);
+          } catch (const std::exception&) {
+            text.reset();
+          }
+        },
+        std::move(asked));
+    if (reconciled.unanswered) {
       std::cerr << "aviso: o tmux não respondeu; as sessões ficam como estavam ("
-                << foundation::displayLine(*unanswered) << ")\n";
+                << foundation::displayLine(*reconciled.unanswered) << ")\n";
     }
+    current = reconciled.stopped == 0;
   } catch (const std::exception&) {
     // a listing is still useful when a write fails
   }
-  if (o.json)
-    listJson(*service, o);
-  else
-    printSessionTable(*service, o.all, projectIdOf(*service, o));
+  if (!text || !current) text = listing(*service, o);
+  std::cout << *text;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "commands.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/user_locale.h"
 #include "shared.h"
 #include "store/zunta_store.h"
 
@@ -21,7 +23,8 @@ class EventClock {
  public:
   EventClock() {
     UErrorCode status = U_ZERO_ERROR;
-    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"), status);
+    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"),
+                                                      foundation::userLocale("LC_TIME"), status);
     if (U_FAILURE(status)) format_.reset();
   }
 
@@ -46,17 +49,33 @@ std::string fitted(const std::string& kind, std::size_t width) {
   return out;
 }
 
+// A detail as it was recorded, its lines kept: each one cleaned, the ones after the first set under
+// the first at `column`.
+std::string detailLines(const std::string& detail, std::size_t column) {
+  std::string out;
+  const std::vector<std::string> lines = foundation::splitLines(detail);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\n";
+    if (i > 0 && !lines[i].empty()) out.append(column, ' ');
+    out += foundation::displayLine(lines[i]);
+  }
+  return out;
+}
+
 void run(const std::string& reference) {
   loadConfig();
   store::ZuntaStore store = store::ZuntaStore::open(foundation::ZuntaPaths::standard());
   const store::Session session = store.findSession(reference);
   const EventClock clock;
   for (const store::SessionEvent& event : store.events(session.id)) {
-    // Kinds and details may come from an agent: one line each, no control characters.
+    // Kinds and details may come from an agent: no control characters; a kind stays on its line.
     std::string line =
         clock.text(event.at) + "  " + fitted(foundation::displayLine(event.kind), kKindWidth) + " ";
     if (event.status) line += store::label(*event.status);
-    if (event.detail) line += "  " + foundation::displayLine(*event.detail);
+    if (event.detail) {
+      line += "  ";
+      line += detailLines(*event.detail, foundation::graphemeCount(line));
+    }
     std::cout << line << "\n";
   }
 }

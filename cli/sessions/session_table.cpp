@@ -1,7 +1,6 @@
 #include "session_table.h"
 
 #include <array>
-#include <iostream>
 #include <map>
 
 #include "foundation/text.h"
@@ -68,13 +67,13 @@ class SessionRows {
   bool empty() const { return order_.empty(); }
 
   // The store reads the latest inserted first: newest first between equals.
-  void print() {
+  std::string text() {
     table_.sortRows([&](std::size_t a, std::size_t b) {
       if (order_[a].urgency.before(order_[b].urgency)) return true;
       if (order_[b].urgency.before(order_[a].urgency)) return false;
       return order_[a].createdAt > order_[b].createdAt;
     });
-    table_.print();
+    return table_.text();
   }
 
  private:
@@ -95,20 +94,17 @@ class SessionRows {
 
 }  // namespace
 
-void printSessionTable(session::SessionService& service, bool all,
-                       const std::optional<std::string>& projectId) {
+std::string sessionTable(session::SessionService& service, bool all,
+                         const std::optional<std::string>& projectId) {
   std::optional<SessionRows> rows;
   // One snapshot for the projects and their sessions.
   service.store().read([&](store::ReadTransaction& tx) {
     rows.emplace(tx, all, projectId);
     tx.forEachSessionListing(all, [&](const store::SessionListing& s) { rows->add(s); });
   });
-  if (!rows->empty())
-    rows->print();
-  else if (all)
-    std::cout << "Nenhuma sessão.\n";
-  else
-    std::cout << "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
+  if (!rows->empty()) return rows->text();
+  if (all) return "Nenhuma sessão.\n";
+  return "Nenhuma sessão ativa. Crie com: zunta new \"tarefa\"  (ou veja todas com -a)\n";
 }
 
 }  // namespace zunta::cli

@@ -22,9 +22,9 @@ struct Urgency {
   }
 };
 
-// The sessions of `all` (or only the live ones), of the project `projectId` when it is given, most
-// urgent first; or the line that says there are none.
-void printSessionTable(session::SessionService& service, bool all,
-                       const std::optional<std::string>& projectId);
+// The text of the table of the sessions of `all` (or only the live ones), of the project `projectId`
+// when it is given, most urgent first; or the line that says there are none.
+std::string sessionTable(session::SessionService& service, bool all,
+                         const std::optional<std::string>& projectId);
 
 }  // namespace zunta::cli

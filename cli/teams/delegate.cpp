@@ -56,8 +56,8 @@ void output(const OutputOptions& o) {
   if (auto reader = environment("ZUNTA_SESSION_ID"); reader && !reader->empty())
     teams.recordOutputRead(*reader, member.id, teamId);
   std::cout << "[" << stateOf(member) << "]\n";
-  const auto screen = teams.readOutput(member, o.lines).screen;
-  std::cout << (screen ? *screen : "(sessão parada)") << "\n";
+  const std::string screen = teams.readOutput(member, o.lines).screen.value_or("(sessão parada)");
+  std::cout << screen << (screen.ends_with('\n') ? "" : "\n");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "config/agent_definition.h"
 
+#include "foundation/command_words.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
 #include "foundation/hook_presets.h"
 #include "foundation/regex.h"
+#include "foundation/secret_value.h"
 #include "foundation/text.h"
 
 namespace zunta::config {
@@ -79,11 +81,8 @@ std::optional<std::string> AgentDefinition::updateCommand() const {
 }
 
 std::string AgentDefinition::executableName(const Environment& environment) const {
-  std::string expanded = foundation::expandEnvironment(cmd, environment);
-  std::size_t start = expanded.find_first_not_of(' ');
-  if (start == std::string::npos) return expanded;
-  std::size_t end = expanded.find(' ', start);
-  return expanded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  auto words = foundation::commandWords(cmd, environment);
+  return words.empty() ? foundation::expandEnvironment(cmd, environment) : words.front();
 }
 
 AgentEntry AgentEntry::merged(const AgentEntry& other) const {
@@ -108,6 +107,7 @@ AgentEntry AgentEntry::merged(const AgentEntry& other) const {
   take(result.mcp, other.mcp);
   take(result.busy, other.busy);
   take(result.waiting, other.waiting);
+  take(result.ready, other.ready);
   take(result.resumeMissing, other.resumeMissing);
   take(result.idleAfter, other.idleAfter);
   take(result.version, other.version);
@@ -130,6 +130,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   const std::pair<const char*, const std::optional<std::string>*> patterns[] = {
       {"busy", &busy},
       {"waiting", &waiting},
+      {"ready", &ready},
       {"terminal_title", &terminalTitle},
       {"resume_missing", &resumeMissing}};
   for (const auto& [field, pattern] : patterns) {
@@ -140,6 +141,10 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
     throw ConfigError::invalidValue(section, "model_config", "precisa de env e key");
   if (idleAfter && *idleAfter < 1)
     throw ConfigError::invalidValue(section, "idle_after", "precisa ser 1 ou mais");
+  if (env) {
+    for (const auto& [name, value] : *env)
+      foundation::SecretValue::parse(value);  // a malformed reference throws
+  }
 
   AgentDefinition agent;
   agent.id = id;
@@ -160,6 +165,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   agent.mcp = mcp;
   agent.busy = busy;
   agent.waiting = waiting;
+  agent.ready = ready;
   agent.resumeMissing = resumeMissing;
   // Values beyond int are clamped rather than wrapped.
   agent.idleAfter = idleAfter ? static_cast<int>(std::min<long long>(*idleAfter, 1LL << 30)) : 4;

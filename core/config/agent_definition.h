@@ -54,12 +54,16 @@ struct AgentDefinition {
   std::vector<std::string> continueArgs;
   std::vector<std::string> model;
   std::vector<std::string> args;
+  // Set always: a "keychain:" or "env:" value is a secret reference, resolved when the agent starts;
+  // any other text has its environment references expanded.
   std::map<std::string, std::string> env;
   StatusMode status = StatusMode::silence;
   std::optional<std::string> hooks;
   std::optional<McpAdapter> mcp;
   std::optional<std::string> busy;  // pattern texts; whoever matches them compiles them again
   std::optional<std::string> waiting;
+  // The screen of an agent that takes typed input (its input line drawn); absent: any quiet screen.
+  std::optional<std::string> ready;
   std::optional<std::string> resumeMissing;
   int idleAfter = 4;
   std::vector<std::string> versionArgs{"--version"};
@@ -80,7 +84,8 @@ struct AgentDefinition {
   // The status detection actually used: hooks only with a preset the program installs, else the pane's
   // output when there is a busy or waiting pattern, else silence.
   StatusMode effectiveStatus() const;
-  // The program to look up: the first space-separated word of `cmd` after environment expansion.
+  // The program to look up: the first word of `cmd` (foundation/command_words.h); with no word, the
+  // expanded text itself.
   std::string executableName(const Environment& environment) const;
 };
 
@@ -103,6 +108,7 @@ struct AgentEntry {
   std::optional<McpAdapter> mcp;
   std::optional<std::string> busy;
   std::optional<std::string> waiting;
+  std::optional<std::string> ready;
   std::optional<std::string> resumeMissing;
   std::optional<long long> idleAfter;
   std::optional<std::vector<std::string>> version;

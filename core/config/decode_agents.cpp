@@ -35,6 +35,7 @@ AgentEntry decodeAgent(const TomlReader& r, const toml::table& t, const std::str
   e.mcp = r.word<McpAdapter>(t, "mcp", p, mcpAdapterFrom, "claude, codex ou opencode");
   e.busy = r.string(t, "busy", p);
   e.waiting = r.string(t, "waiting", p);
+  e.ready = r.string(t, "ready", p);
   e.resumeMissing = r.string(t, "resume_missing", p);
   e.idleAfter = r.integer(t, "idle_after", p);
   e.version = r.strings(t, "version", p);

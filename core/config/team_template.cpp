@@ -1,6 +1,8 @@
 #include "config/team_template.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "foundation/config_error.h"
 
@@ -130,13 +132,30 @@ TeamTemplate TeamEntry::resolved(const std::string& id) const {
     team.roles.push_back(order[i]->second.resolved(order[i]->first, static_cast<int>(i)));
 
   const std::string edgesSection = section + ".edges";
+  // What each role waits for, as a team made from the template will have it: a sequence or handoff
+  // edge makes its target wait for its source, the last such edge into a role winning.
+  std::map<std::string, std::string> waitsFor;
   for (const TeamEdgeEntry& edge : edges.value_or(std::vector<TeamEdgeEntry>{})) {
     if (!edge.from || !edge.to) throw ConfigError::missingField(edgesSection, "from/to");
     if (!roles->contains(*edge.from)) throw ConfigError::unknownRole(id, *edge.from);
     if (!roles->contains(*edge.to)) throw ConfigError::unknownRole(id, *edge.to);
     if (*edge.from == *edge.to)
       throw ConfigError::invalidValue(edgesSection, "to", "papel não pode ligar para si mesmo");
-    team.edges.push_back({*edge.from, *edge.to, edge.kind.value_or(TeamEdgeKind::delegate)});
+    const TeamEdgeKind kind = edge.kind.value_or(TeamEdgeKind::delegate);
+    if (kind != TeamEdgeKind::delegate) {
+      // The team would drop this edge: its target is already waited for, however indirectly, by its source.
+      std::set<std::string> seen;
+      for (std::string at = *edge.from; seen.insert(at).second;) {
+        if (at == *edge.to)
+          throw ConfigError::invalidValue(
+              edgesSection, "to", *edge.from + " → " + *edge.to + " fecharia um ciclo de dependências");
+        auto next = waitsFor.find(at);
+        if (next == waitsFor.end()) break;
+        at = next->second;
+      }
+      waitsFor[*edge.to] = *edge.from;
+    }
+    team.edges.push_back({*edge.from, *edge.to, kind});
   }
   return team;
 }

@@ -12,6 +12,7 @@
 
 #include "config/toml_text.h"
 #include "foundation/atomic_file.h"
+#include "foundation/string_restrict.h"
 #include "foundation/text.h"
 
 namespace zunta::config::TeamTemplateTOML {
@@ -94,7 +95,9 @@ std::optional<std::string> canonicalHeader(std::string_view line) {
   skipBlanks();
   if (i < line.size() && line[i] != '#') return std::nullopt;
   std::string out = array ? "[[" : "[";
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
   for (std::size_t p = 0; p < parts.size(); ++p) out += (p ? "." : "") + tomlKey(parts[p]);
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
   return out + std::string(close);
 }
 

@@ -1,6 +1,7 @@
 #include "config/toml_reader.h"
 
 #include "foundation/config_error.h"
+#include "foundation/string_restrict.h"
 
 namespace zunta::config {
 namespace {
@@ -44,7 +45,9 @@ toml::table TomlReader::parse(std::string_view text) const {
 }
 
 std::string TomlReader::join(const std::string& path, std::string_view key) {
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
   std::string part = isBare(key) ? std::string(key) : "\"" + std::string(key) + "\"";
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
   return path.empty() ? part : path + "." + part;
 }
 

@@ -114,7 +114,8 @@ foundation::Regex::Known embeddedPatterns(const std::map<std::string, AgentEntry
                                           const std::map<std::string, CompressorEntry>& compressors) {
   foundation::Regex::Known known;
   for (const auto& [id, agent] : agents)
-    for (const auto* pattern : {&agent.busy, &agent.waiting, &agent.terminalTitle, &agent.resumeMissing})
+    for (const auto* pattern :
+         {&agent.busy, &agent.waiting, &agent.ready, &agent.terminalTitle, &agent.resumeMissing})
       if (*pattern) known.insert(**pattern);
   for (const auto& [id, compressor] : compressors)
     if (compressor.variants)

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "foundation/string_restrict.h"
+
 namespace zunta::foundation {
 namespace fs = std::filesystem;
 
@@ -57,7 +59,9 @@ void writeFileAtomically(const fs::path& target, std::string_view contents, std:
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
     temp = folder / ("." + destination.filename().string() + ".tmp-" + randomSuffix());
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) fail(errno, "open " + temp.string());
   }

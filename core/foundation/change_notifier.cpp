@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/loadable_module.h"
+#include "foundation/platform.h"
 
 namespace zunta::foundation {
 
@@ -79,6 +80,10 @@ void ChangeNotifier::post(const std::optional<std::string>& busAddress) noexcept
     // Without a bus nothing is loaded: most processes post after every write.
     auto address = busAddress ? busAddress : sessionBusAddress();
     if (!address) return;
+    // GIO only where our own client cannot speak to the bus.
+    if (platform::emitBusSignal(*address, objectPath, interfaceName, signalName) !=
+        platform::BusSignal::needsLibrary)
+      return;
     bus().emit(address->c_str(), objectPath, interfaceName, signalName);
   } catch (...) {
   }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "foundation/shell.h"
 
@@ -182,33 +183,60 @@ pid_t spawn(const ChildRequest& request, int in, int out, int err) {
 }  // namespace
 
 ChildOutcome runChild(const ChildRequest& request) {
+  return StartedChild(request).finish();
+}
+
+StartedChild::StartedChild(ChildRequest request) : request_(std::move(request)) {
   Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  if (request.input) {
+  if (request_.input) {
     makePipe(inRead, inWrite);
   } else {
     inRead.fd = aboveStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (inRead.fd < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
   }
   makePipe(outRead, outWrite);
-  if (!request.mergeOutput) makePipe(errRead, errWrite);
+  if (!request_.mergeOutput) makePipe(errRead, errWrite);
+
+  started_ = std::chrono::steady_clock::now();
+  pid_ = spawn(request_, inRead.fd, outWrite.fd, request_.mergeOutput ? outWrite.fd : errWrite.fd);
+  std::swap(inWrite_, inWrite.fd);
+  std::swap(outRead_, outRead.fd);
+  std::swap(errRead_, errRead.fd);
+}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : request_(std::move(other.request_)),
+      started_(other.started_),
+      pid_(std::exchange(other.pid_, -1)),
+      inWrite_(std::exchange(other.inWrite_, -1)),
+      outRead_(std::exchange(other.outRead_, -1)),
+      errRead_(std::exchange(other.errRead_, -1)) {}
+
+StartedChild::~StartedChild() {
+  if (pid_ < 0) return;
+  try {
+    finish();
+  } catch (...) {
+  }
+}
+
+ChildOutcome StartedChild::finish() {
+  const ChildRequest& request = request_;
+  const pid_t pid = std::exchange(pid_, -1);
+  Fd inWrite(std::exchange(inWrite_, -1)), outRead(std::exchange(outRead_, -1)),
+      errRead(std::exchange(errRead_, -1));
+  if (pid < 0) return {};
 
   std::optional<SigpipeBlock> sigpipe;
   if (request.input) sigpipe.emplace();
-
-  const pid_t pid = spawn(request, inRead.fd, outWrite.fd, request.mergeOutput ? outWrite.fd : errWrite.fd);
-  inRead.reset();
-  outWrite.reset();
-  errWrite.reset();
-
   if (request.input && request.input->empty()) inWrite.reset();
   if (inWrite.fd >= 0) ::fcntl(inWrite.fd, F_SETFL, ::fcntl(inWrite.fd, F_GETFL) | O_NONBLOCK);
 
   ChildOutcome outcome;
   std::size_t written = 0;
   std::optional<int> status;
-  const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
-  if (request.timeout) deadline = start + *request.timeout;
+  if (request.timeout) deadline = started_ + *request.timeout;
 
   char buffer[65536];
   while (outRead.fd >= 0 || errRead.fd >= 0) {

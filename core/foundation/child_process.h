@@ -2,6 +2,8 @@
 // The one place that starts child processes for the runners: posix_spawn with default signal
 // dispositions, an empty signal mask and only the three standard streams open; both outputs are
 // read while the input is written; the child is always reaped.
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -35,5 +37,24 @@ struct ChildOutcome {
 
 // Throws LaunchError when the child cannot be started.
 ChildOutcome runChild(const ChildRequest& request);
+
+// A child started at once and finished later, so that the caller works while it runs: finish()
+// writes its input, reads its outputs and reaps it, as runChild does. One never finished is
+// finished (and reaped) when it goes.
+class StartedChild {
+ public:
+  // Throws LaunchError when the child cannot be started.
+  explicit StartedChild(ChildRequest request);
+  StartedChild(StartedChild&& other) noexcept;
+  StartedChild& operator=(StartedChild&&) = delete;
+  ~StartedChild();
+  ChildOutcome finish();
+
+ private:
+  ChildRequest request_;
+  std::chrono::steady_clock::time_point started_;
+  pid_t pid_ = -1;
+  int inWrite_ = -1, outRead_ = -1, errRead_ = -1;
+};
 
 }  // namespace zunta::foundation

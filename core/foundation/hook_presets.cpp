@@ -64,7 +64,7 @@ std::string HookPresets::claudeSettings(const std::string& zuntaPath, const std:
   for (const auto& [claudeEvent, event] : claudeEvents()) {
     nlohmann::json entry = {{"type", "command"},
                             {"command", program + " hook " + event + " --session " + session},
-                            {"timeout", 10}};
+                            {"timeout", kHookTimeoutSeconds}};
     nlohmann::json group = nlohmann::json::object();
     group["hooks"] = nlohmann::json::array();
     group["hooks"].push_back(std::move(entry));

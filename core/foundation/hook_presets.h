@@ -9,6 +9,9 @@
 namespace zunta::foundation {
 
 struct HookPresets {
+  // How long the agent lets one hook command run before it kills it.
+  static constexpr int kHookTimeoutSeconds = 10;
+
   static const std::set<std::string>& implemented();
   static bool supports(const std::optional<std::string>& preset);
   // "--settings" and the settings text for "claude"; nothing for any other preset.

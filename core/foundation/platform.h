@@ -57,4 +57,15 @@ std::size_t commandLineLimit();
 // XDG_RUNTIME_DIR; with neither, only an X11 session (DISPLAY) can still start one on demand.
 bool sessionBusReachable(const Environment& environment);
 
+// How a signal sent by zunta's own D-Bus client went.
+enum class BusSignal {
+  sent,          // the bus has routed it
+  unreachable,   // no address of the bus accepts a connection, or the bus failed once it had one
+  needsLibrary,  // a transport or an authentication this client does not speak: nothing was sent
+};
+// Emits the signal `interfaceName`.`member` from `path`, without arguments, on the bus at `address`
+// over its unix socket (EXTERNAL authentication), without loading a D-Bus library.
+BusSignal emitBusSignal(const std::string& address, const char* path, const char* interfaceName,
+                        const char* member);
+
 }  // namespace zunta::foundation::platform

@@ -13,8 +13,10 @@ std::string Shell::Result::trimmed() const {
   return trimWhitespace(out);
 }
 
-Shell::Result Shell::run(const std::string& executable, const std::vector<std::string>& args,
-                         const Options& options) {
+namespace {
+
+ChildRequest requestFor(const std::string& executable, const std::vector<std::string>& args,
+                        const Shell::Options& options) {
   ChildRequest request;
   request.executable = executable;
   request.args = args;
@@ -24,9 +26,31 @@ Shell::Result Shell::run(const std::string& executable, const std::vector<std::s
   request.environment["PATH"] = ExecutableLocator::shared().knownPathValue();
   for (const auto& name : options.unset) request.environment.erase(name);
   for (const auto& [name, value] : options.env) request.environment[name] = value;
+  return request;
+}
 
-  ChildOutcome outcome = runChild(request);
-  return Result{outcome.status, sanitizeUtf8(outcome.out), sanitizeUtf8(outcome.err)};
+Shell::Result resultOf(const ChildOutcome& outcome) {
+  return Shell::Result{outcome.status, sanitizeUtf8(outcome.out), sanitizeUtf8(outcome.err)};
+}
+
+}  // namespace
+
+Shell::Result Shell::run(const std::string& executable, const std::vector<std::string>& args,
+                         const Options& options) {
+  return resultOf(StartedChild(requestFor(executable, args, options)).finish());
+}
+
+Shell::Started Shell::start(const std::string& executable, const std::vector<std::string>& args,
+                            const Options& options) {
+  return Started(std::make_unique<StartedChild>(requestFor(executable, args, options)));
+}
+
+Shell::Started::Started(std::unique_ptr<StartedChild> child) : child_(std::move(child)) {}
+Shell::Started::Started(Started&&) noexcept = default;
+Shell::Started::~Started() = default;
+
+Shell::Result Shell::Started::finish() {
+  return resultOf(child_->finish());
 }
 
 std::string Shell::check(const std::string& executable, const std::vector<std::string>& args,

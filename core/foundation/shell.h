@@ -3,6 +3,7 @@
 // string. Every child gets the program's own search path as far as it is known (knownPathValue) as
 // PATH, /dev/null as stdin unless given input, default signal dispositions, and no descriptor of
 // ours but its three streams.
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@
 #include "foundation/environment.h"
 
 namespace zunta::foundation {
+
+class StartedChild;
 
 // A child that could not be started (no such file, not executable, bad working folder).
 class LaunchError : public std::system_error {
@@ -47,6 +50,20 @@ class Shell {
   // be started. Both outputs are drained while the input is written, so nothing blocks on a full pipe.
   static Result run(const std::string& executable, const std::vector<std::string>& args,
                     const Options& options = {});
+
+  // The same, started now and finished by finish(), so that the caller works meanwhile.
+  class Started {
+   public:
+    explicit Started(std::unique_ptr<StartedChild> child);
+    Started(Started&&) noexcept;
+    ~Started();
+    Result finish();
+
+   private:
+    std::unique_ptr<StartedChild> child_;
+  };
+  static Started start(const std::string& executable, const std::vector<std::string>& args,
+                       const Options& options = {});
 
   // Runs without input or extra environment; status 0 answers stdout trimmed, any other status
   // throws ZuntaError::commandFailed("<tool name> <args...>", trimmed stderr + stdout).

@@ -1,13 +1,17 @@
 #include "foundation/tmux.h"
 
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "foundation/executable_locator.h"
+#include "foundation/string_restrict.h"
 #include "foundation/text.h"
+#include "foundation/unix_socket.h"
 #include "foundation/zunta_error.h"
 
 namespace zunta::foundation {
@@ -60,8 +64,24 @@ const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   static const std::vector<std::vector<std::string>> options{
       {"set-option", "-s", "terminal-features[90]", "xterm*:hyperlinks"},
       {"set-option", "-s", "set-clipboard", "on"},
+      // Agents that follow focus (Claude Code) otherwise ask the user to change their tmux.conf.
+      {"set-option", "-s", "focus-events", "on"},
   };
   return options;
+}
+
+bool Tmux::serverListens(const std::string& server) {
+  // tmux takes the first of its folders that exists.
+  std::filesystem::path folder = "/tmp";
+  if (const char* given = std::getenv("TMUX_TMPDIR"); given && *given) {
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(given, error);
+    if (!error) folder = resolved;
+  }
+  const int fd = connectUnixSocket(folder / ("tmux-" + std::to_string(::getuid())) / server);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 std::vector<std::string> Tmux::serverArgs() const {
@@ -70,23 +90,42 @@ std::vector<std::string> Tmux::serverArgs() const {
 }
 
 std::string Tmux::literal(std::string text) {
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
   if (!text.empty() && text.back() == ';') text.insert(text.size() - 1, "\\");
+  ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
   return text;
 }
+
+namespace {
+
+Shell::Options optionsFor(const std::string& server, const std::optional<std::string>& input) {
+  Shell::Options options;
+  options.input = input;
+  // Inside a pane of another server, tmux would talk to that server instead of the default one.
+  if (server == Tmux::defaultServer) options.unset = {"TMUX", "TMUX_PANE"};
+  return options;
+}
+
+}  // namespace
 
 Shell::Result Tmux::tmux(const std::vector<std::string>& args,
                          const std::optional<std::string>& input) const {
   std::vector<std::string> all = serverArgs();
   all.insert(all.end(), args.begin(), args.end());
-  Shell::Options options;
-  options.input = input;
-  // Inside a pane of another server, tmux would talk to that server instead of the default one.
-  if (server_ == defaultServer) options.unset = {"TMUX", "TMUX_PANE"};
-  return Shell::run(executable_, all, options);
+  return Shell::run(executable_, all, optionsFor(server_, input));
+}
+
+Shell::Started Tmux::startTmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = serverArgs();
+  all.insert(all.end(), args.begin(), args.end());
+  return Shell::start(executable_, all, optionsFor(server_, std::nullopt));
 }
 
 Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args) const {
-  auto result = tmux(args);
+  return pastAnExitingServer(tmux(args), args);
+}
+
+Shell::Result Tmux::pastAnExitingServer(Shell::Result result, const std::vector<std::string>& args) const {
   for (int retry = 0;
        retry < 20 && !result.ok() && result.err.find("server exited unexpectedly") != std::string::npos;
        ++retry) {
@@ -96,8 +135,12 @@ Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args
   return result;
 }
 
-std::vector<std::string> Tmux::listSessionsForSure() const {
-  auto result = tmuxPastAnExitingServer({"list-sessions", "-F", "#{session_name}"});
+namespace {
+
+const std::vector<std::string> kListSessions{"list-sessions", "-F", "#{session_name}"};
+
+// list-sessions' answer: its names, none when no server runs; any other failure throws.
+std::vector<std::string> listedSessions(const Shell::Result& result) {
   if (!result.ok()) {
     // tmux's own words for a socket that nobody listens on, or that is not there at all.
     const bool noServer = result.err.rfind("no server running on ", 0) == 0 ||
@@ -107,6 +150,20 @@ std::vector<std::string> Tmux::listSessionsForSure() const {
     throw ZuntaError::commandFailed("tmux list-sessions", trimWhitespace(result.err + result.out));
   }
   return sessionNames(result.out);
+}
+
+}  // namespace
+
+std::vector<std::string> Tmux::listSessionsForSure() const {
+  return listedSessions(tmuxPastAnExitingServer(kListSessions));
+}
+
+TmuxListing Tmux::startListSessions() const {
+  return TmuxListing(*this, startTmux(kListSessions));
+}
+
+std::vector<std::string> TmuxListing::finish() {
+  return listedSessions(tmux_.pastAnExitingServer(run_.finish(), kListSessions));
 }
 
 std::vector<std::string> Tmux::listSessions() const {
@@ -155,21 +212,9 @@ bool Tmux::hasSession(const std::string& name) const {
   }
 }
 
-std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+std::optional<std::string> Tmux::displayed(const std::string& target, const std::string& format) const {
   try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_current_command}"});
-    if (!result.ok()) return std::nullopt;
-    auto text = trimWhitespace(result.out);
-    if (text.empty()) return std::nullopt;
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
-  try {
-    auto result = tmux({"display-message", "-p", "-t", pane(name), "#{pane_title}"});
+    auto result = tmux({"display-message", "-p", "-t", target, format});
     if (!result.ok()) return std::nullopt;
     return trimWhitespace(result.out);
   } catch (const std::exception&) {
@@ -177,10 +222,28 @@ std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
   }
 }
 
+std::optional<std::string> Tmux::foregroundCommand(const std::string& name) const {
+  auto text = displayed(pane(name), "#{pane_current_command}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
+  return displayed(pane(name), "#{pane_title}");
+}
+
+std::optional<std::string> Tmux::paneTty(const std::string& target) const {
+  auto text = displayed(literal(target), "#{pane_tty}");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 void Tmux::kill(const std::string& name) const {
   tmux({"kill-session", "-t", exact(name)});
 }
 
+// (GCC places the false positive at the closing brace, so the whole function is bracketed.)
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string Tmux::capture(const std::string& target, int lines) const {
   try {
     return tmux({"capture-pane", "-p", "-t", literal(target), "-S", "-" + std::to_string(lines)}).out;
@@ -188,6 +251,7 @@ std::string Tmux::capture(const std::string& target, int lines) const {
     return {};
   }
 }
+ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {
   auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});

@@ -14,6 +14,8 @@
 
 namespace zunta::foundation {
 
+class TmuxListing;
+
 class Tmux {
  public:
   static constexpr const char* zuntaServer = "zunta";
@@ -40,6 +42,10 @@ class Tmux {
   void setTiming(const Timing& timing) { timing_ = timing; }
 
   static const std::vector<std::vector<std::string>>& serverOptions();
+  // Whether a server `server` listens on its socket where tmux puts it by default ($TMUX_TMPDIR,
+  // else /tmp, then tmux-<uid>/): one connect(), closed at once; a server that exited leaves its
+  // socket behind, with nobody listening.
+  static bool serverListens(const std::string& server);
   // Empty for "default", else "-L" and the server name.
   std::vector<std::string> serverArgs() const;
 
@@ -47,8 +53,12 @@ class Tmux {
   // "default" server TMUX and TMUX_PANE are removed from the child's environment.
   Shell::Result tmux(const std::vector<std::string>& args,
                      const std::optional<std::string>& input = std::nullopt) const;
+  Shell::Started startTmux(const std::vector<std::string>& args) const;
 
   std::vector<std::string> listSessions() const;
+  // list-sessions started now, so that the caller works while it runs; throws the launch error when
+  // tmux cannot be started.
+  TmuxListing startListSessions() const;
   // The server's sessions when tmux tells for sure: its list, or an empty one when no server runs.
   // Any other failure (a protocol mismatch, no answer, an error of its own) throws
   // ZuntaError::commandFailed with "tmux list-sessions" and tmux's words; one that cannot be started,
@@ -61,6 +71,8 @@ class Tmux {
   bool hasSession(const std::string& name) const;
   std::optional<std::string> foregroundCommand(const std::string& name) const;
   std::optional<std::string> paneTitle(const std::string& name) const;
+  // The terminal device of the pane at `target` ("/dev/pts/3"); nothing when tmux cannot tell.
+  std::optional<std::string> paneTty(const std::string& target) const;
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
@@ -86,13 +98,29 @@ class Tmux {
   static std::string literal(std::string text);
 
  private:
+  friend class TmuxListing;
   // tmux() again while the server drops the client because it is exiting (its last session was just
   // killed): what was asked of it did not happen, and the next run starts a new server.
   Shell::Result tmuxPastAnExitingServer(const std::vector<std::string>& args) const;
+  // The same for a run already started.
+  Shell::Result pastAnExitingServer(Shell::Result first, const std::vector<std::string>& args) const;
+  // What display-message prints for `format` at `target`, trimmed; nothing when tmux fails.
+  std::optional<std::string> displayed(const std::string& target, const std::string& format) const;
 
   std::string executable_;
   std::string server_;
   Timing timing_;
+};
+
+// A list-sessions that runs: finish() answers as listSessionsForSure() does.
+class TmuxListing {
+ public:
+  TmuxListing(const Tmux& tmux, Shell::Started run) : tmux_(tmux), run_(std::move(run)) {}
+  std::vector<std::string> finish();
+
+ private:
+  Tmux tmux_;
+  Shell::Started run_;
 };
 
 }  // namespace zunta::foundation

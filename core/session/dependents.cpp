@@ -29,18 +29,26 @@ bool SessionStatusMachine::claimQueued(const std::string& id, const StartMode& m
   return claimed;
 }
 
-void SessionStatusMachine::startDependents(const std::string& parentId) {
-  const store::ZuntaStore& store = service_.store();
-  std::optional<store::Session> parent;
-  try {
-    parent = store.session(parentId);
-  } catch (const std::exception&) {
-    // no parent to hand over from
-  }
-  const auto children = store.read([&](store::ReadTransaction& tx) {
+std::vector<store::Session> SessionStatusMachine::queuedDependents(const std::string& parentId) const {
+  return service_.store().read([&](store::ReadTransaction& tx) {
     return tx.fetch<store::Session>("SELECT * FROM session WHERE dependsOn = ? AND status = ?",
                                     {parentId, SessionStatus::queued});
   });
+}
+
+void SessionStatusMachine::startDependents(const std::string& parentId) {
+  std::optional<store::Session> parent;
+  try {
+    parent = service_.store().session(parentId);
+  } catch (const std::exception&) {
+    // no parent to hand over from
+  }
+  startReleased(queuedDependents(parentId), parent);
+}
+
+void SessionStatusMachine::startReleased(const std::vector<store::Session>& children,
+                                         const std::optional<store::Session>& parent) {
+  const store::ZuntaStore& store = service_.store();
   for (const store::Session& child : children) {
     try {
       std::optional<std::string> prompt;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/atomic_file.h"
+#include "foundation/hook_presets.h"
 #include "foundation/text.h"
 #include "foundation/time_text.h"
 #include "session/title_refresh.h"
@@ -63,9 +64,12 @@ void turnEnd(SessionService& service, const std::string& id, const store::Sessio
   collectSessionUsage(service, id);
   auto [status, detail] = turnEndStatus(service.tools(), session);
   service.status().transition(id, status, store::EventKind::hook, detail, std::nullopt);
-  // The agent's own title only: a model run would outlast the agent's patience with its hooks.
+  // The agent's own title; a model run only for a session still bearing its placeholder name, and
+  // short enough to end before the agent kills its hook.
   TitleRefresh refresh;
-  refresh.mayGenerate = false;
+  refresh.limits.killGrace = std::chrono::seconds{1};
+  refresh.limits.deadline =
+      std::chrono::seconds{foundation::HookPresets::kHookTimeoutSeconds} - 2 * refresh.limits.killGrace;
   refreshTitle(service, id, refresh);
 }
 

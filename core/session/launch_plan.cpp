@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "foundation/command_words.h"
 #include "foundation/config_error.h"
 #include "foundation/environment_expansion.h"
 #include "session/launch_text.h"
@@ -116,7 +117,7 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
   if (promptByArgs) values["prompt"] = *request.prompt;
 
   LaunchPlan plan;
-  plan.argv = commandWords(expandEnvironment(agent.cmd, environment));
+  plan.argv = foundation::commandWords(agent.cmd, environment);
   std::size_t cmdTokens = plan.argv.size();
   append(plan.argv, expandGroup(agent.args, values));
   append(plan.argv, request.hookArgs);
@@ -140,8 +141,11 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
   }
   if (promptByArgs) append(plan.argv, expandGroup(agent.prompt, values));
 
-  for (const auto& [name, value] : agent.env)
-    plan.env.insert_or_assign(name, SecretValue::literal(expandEnvironment(value, environment)));
+  for (const auto& [name, value] : agent.env) {
+    SecretValue parsed = SecretValue::parse(value);
+    if (!parsed.isSecret()) parsed = SecretValue::literal(expandEnvironment(value, environment));
+    plan.env.insert_or_assign(name, std::move(parsed));
+  }
   if (settings) {
     for (const auto& [name, value] : settings->env) plan.env.insert_or_assign(name, value);
   }

@@ -58,9 +58,10 @@ std::optional<foundation::Regex> compiled(const std::optional<std::string>& text
 }  // namespace
 
 OutputWatcher::Core::Core(WatcherHost host_, WatcherOptions options_)
-    : host(std::move(host_)), options(std::move(options_)) {
+    : host(std::move(host_)), options(std::move(options_)), readiness(options.agent) {
   busy = compiled(options.agent.busy);
-  waiting = compiled(options.agent.waiting);
+  awaitingReady = options.startKind || options.pendingKeys;
+  state = awaitingReady ? store::SessionStatus::starting : options.startStatus;
 }
 
 void OutputWatcher::Core::post(std::function<void()> task) {
@@ -74,25 +75,34 @@ void OutputWatcher::Core::post(std::function<void()> task) {
 
 void OutputWatcher::Core::runQueue() {
   std::unique_lock guard(lock);
+  auto unlocked = [&guard](const std::function<void()>& work) {
+    guard.unlock();
+    work();
+    guard.lock();
+  };
   for (;;) {
     if (quit) return;
     if (!tasks.empty()) {
       auto task = std::move(tasks.front());
       tasks.pop_front();
-      guard.unlock();
-      task();
-      guard.lock();
+      unlocked(task);
       continue;
     }
-    if (deadline && Clock::now() >= *deadline) {
+    const Clock::time_point now = Clock::now();
+    if (deadline && now >= *deadline) {
       deadline.reset();
-      guard.unlock();
-      onSilence();
-      guard.lock();
+      unlocked([this] { onSilence(); });
       continue;
     }
-    if (deadline)
-      wake.wait_until(guard, *deadline);
+    if (lookAt && now >= *lookAt) {
+      lookAt.reset();
+      unlocked([this] { onLook(); });
+      continue;
+    }
+    std::optional<Clock::time_point> next = deadline;
+    if (lookAt && (!next || *lookAt < *next)) next = lookAt;
+    if (next)
+      wake.wait_until(guard, *next);
     else
       wake.wait(guard);
   }
@@ -102,6 +112,7 @@ void OutputWatcher::Core::quitQueue() {
   {
     std::lock_guard guard(lock);
     deadline.reset();
+    lookAt.reset();
     tasks.clear();
     quit = true;
   }
@@ -140,10 +151,10 @@ std::string OutputWatcher::pipeCommand(const std::string& fifoPath) {
   return "[ -p " + path + " ] || exit 0; exec 3<> " + path + "; exec cat > " + path + " 3<&-";
 }
 
-void OutputWatcher::start() {
+bool OutputWatcher::start() {
   Core& core = *core_;
   core.started = true;
-  core.startedAt = Core::Clock::now();
+  core.startedAt = core.notReadySince = Core::Clock::now();
   core.worker = std::thread([raw = core_.get()] { raw->runQueue(); });
 
   const std::filesystem::path folder = core.host.service.paths().runDir();
@@ -151,27 +162,28 @@ void OutputWatcher::start() {
   std::filesystem::create_directories(folder, error);
   core.fifo = (folder / (core.host.sessionId + ".fifo")).string();
   std::filesystem::remove(core.fifo, error);
-  if (::mkfifo(core.fifo.c_str(), 0600) != 0) return;
+  if (::mkfifo(core.fifo.c_str(), 0600) != 0) return false;
   ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
 
   const std::optional<foundation::Tmux> tmux = core.host.service.tools().tmux(core.host.tmuxServer);
-  if (!tmux) return;
+  if (!tmux) return false;
   core.tmuxPath = tmux->executable();
   // Read end first: should this process die before reading, tmux's writer fails instead of
   // blocking forever in its open.
   const int fd = ::open(core.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   try {
     tmux->pipePane(core.host.paneTarget, pipeCommand(core.fifo));
   } catch (const std::exception& failure) {
     ::close(fd);
     core.tmuxPath.reset();
     if (core.host.banner) core.host.banner(std::string("sem acompanhamento de estado: ") + failure.what());
-    return;
+    return false;
   }
   const auto first = core.options.timing.firstCheck;
   core.post([raw = core_.get(), first] { raw->armTimer(first); });
   std::thread(readPipe, std::weak_ptr<Core>(core_), fd).detach();
+  return true;
 }
 
 void OutputWatcher::stop() {

@@ -1,10 +1,13 @@
 #pragma once
-// Follows what the agent prints into its tmux pane: types the pending prompt once the start-up
-// output has calmed down, answers the folder-trust question of a trusted repository, and derives
-// the session's status from the agent's busy and waiting patterns and from quiet time.
+// Follows what the agent prints into its tmux pane: sees when the agent is ready for input and then
+// types the pending prompt and records the start, answers the folder-trust question of a trusted
+// repository, and derives the session's status from the agent's busy and waiting patterns and from
+// quiet time.
 //
-// One serial queue (a thread of its own) owns every field and the one pending check; a detached
-// reader thread only counts the bytes tmux copies into the pane's FIFO and posts the counts.
+// One serial queue (a thread of its own) owns every field, the one pending check and the one pending
+// look; a detached reader thread only counts the bytes tmux copies into the pane's FIFO and posts the
+// counts. A look at the screen follows each burst of output once it has stopped, so a question shows
+// as soon as it is drawn, while a pane that keeps printing is never looked at between checks.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -14,7 +17,10 @@
 #include <vector>
 
 #include "config/agent_definition.h"
+#include "session/input_readiness.h"
 #include "session/session_service.h"
+#include "store/event_kind.h"
+#include "store/session_status.h"
 
 namespace zunta::session {
 
@@ -37,6 +43,11 @@ struct WatcherTiming {
   // Between moving the trust question's selection and pressing Enter.
   std::chrono::milliseconds trustKeyPause{300};
   std::chrono::milliseconds trustWindow{60000};
+  // Quiet after output before a look at the screen.
+  std::chrono::milliseconds lookAfter{600};
+  // How long an agent may take to get ready once no question holds it; then the start is recorded
+  // anyway and a pending prompt is given up.
+  std::chrono::milliseconds readyLimit{60000};
   // The interval between checks otherwise; absent: the agent's idleAfter seconds (at least 1).
   std::optional<std::chrono::milliseconds> idleAfter;
   // Waits of the prompt typing (see Tmux::Timing); absent: tmux's own.
@@ -51,6 +62,11 @@ struct WatcherOptions {
   std::optional<std::string> pendingKeys;  // the prompt still to be typed
   std::optional<std::string> trustRepo;    // repository whose trust is tested; absent: never answered
   std::map<std::string, std::string> env;  // the agent's whole environment, for the trust test
+  // The status the start records; the watcher's own view begins there.
+  store::SessionStatus startStatus = store::SessionStatus::working;
+  // Present: the start is the watcher's to record, with this kind, once the agent is ready and its
+  // pending prompt typed; the session stays starting until then.
+  std::optional<store::EventKind> startKind;
   WatcherTiming timing;
 };
 
@@ -68,8 +84,8 @@ class OutputWatcher {
   OutputWatcher& operator=(const OutputWatcher&) = delete;
 
   // Creates <state>/run/<id>.fifo (0600), pipes the pane into it and arms the first check. Any
-  // failure leaves the watcher inert (a failing pipe-pane also shows a banner line).
-  void start();
+  // failure leaves the watcher inert (a failing pipe-pane also shows a banner line): false.
+  bool start();
   // Cancels the pending check (waiting for the queue), ends the pane's pipe, removes the FIFO.
   void stop();
   // The FIFO's path once started ("" before).

@@ -39,18 +39,6 @@ std::string trimFrame(const std::string& line) {
   return toUtf8(text.tempSubString(start, end - start));
 }
 
-std::vector<std::string> nonEmptyLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) lines.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // For a pattern that spans lines (a question and the choices under it): the last line from which
 // the rest of the screen matches.
 std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& lines,
@@ -121,9 +109,9 @@ std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines
 void OutputWatcher::Core::onOutput(std::size_t bytes) {
   sawOutput = true;
   bytesSinceQuiet += bytes;
-  // A question on the screen may be animated (Codex's approvals are): while it waits, the next check
-  // tells whether the question is still there.
-  if (bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
+  // Output before the agent is ready is its start-up, not work. A question on the screen may be
+  // animated (Codex's approvals are): while it waits, the next look tells whether it is still there.
+  if (!awaitingReady && bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
       state != SessionStatus::waiting && (options.mode == Mode::output || options.mode == Mode::silence)) {
     unchangedChecks = 0;
     set(SessionStatus::working, std::nullopt);
@@ -132,34 +120,36 @@ void OutputWatcher::Core::onOutput(std::size_t bytes) {
   {
     std::lock_guard guard(lock);
     pending = deadline.has_value();
+    lookAt = Clock::now() + options.timing.lookAfter;
   }
-  if (!pending) armTimer(options.pendingKeys ? options.timing.pendingInterval : idleAfter());
+  if (!pending) armTimer(awaitingReady ? options.timing.pendingInterval : idleAfter());
 }
 
 void OutputWatcher::Core::onSilence() {
   const std::size_t total = bytesSinceQuiet;
   bytesSinceQuiet = 0;
 
-  if (options.pendingKeys) {
-    if (total >= kWorkingBytes) return armTimer(options.timing.pendingInterval);
-    return typePendingKeys();
+  if (awaitingReady) {
+    const PaneLook look = examine();
+    if (answerTrustPrompt(look.screen)) return armTimer(options.timing.afterTrust);
+    awaitReady(look, total < kWorkingBytes);
+    if (awaitingReady) armTimer(options.timing.pendingInterval);
+    return;
   }
   if (options.mode == Mode::none || !sawOutput) return;
 
-  std::string captured;
-  if (tmuxPath)
-    captured = foundation::Tmux(*tmuxPath, host.tmuxServer).capture(host.paneTarget, kCapturedLines);
-  std::vector<std::string> lines = nonEmptyLines(foundation::sanitizeUtf8(captured));
-  if (lines.size() > kExaminedLines)
-    lines.erase(lines.begin(), lines.end() - static_cast<long>(kExaminedLines));
-  std::string screen;
-  for (const auto& line : lines) screen += (screen.empty() ? "" : "\n") + line;
+  const PaneLook look = examine();
+  const std::vector<std::string>& lines = look.lines;
+  const std::string& screen = look.screen;
 
   if (answerTrustPrompt(screen)) return armTimer(options.timing.afterTrust);
-  const bool waitingMatch = waiting && waiting->matches(screen);
+  const bool waitingMatch = readiness.asks(look);
 
-  if (options.mode == Mode::hooks) return checkWithHooks(lines, screen, waitingMatch);
-  if (waitingMatch) return set(SessionStatus::waiting, OutputWatcher::question(lines, options.agent.waiting));
+  if (options.mode == Mode::hooks) {
+    if (waitingMatch) return showQuestion(look);
+    return questionGone(look);
+  }
+  if (waitingMatch) return showQuestion(look);
   if (state == SessionStatus::waiting && total >= kWorkingBytes) {  // answered, and at work again
     unchangedChecks = 0;
     set(SessionStatus::working, std::nullopt);
@@ -219,6 +209,7 @@ void OutputWatcher::Core::typePendingKeys() {
 
 void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::string>& detail) {
   state = status;
+  stateDetail = detail;
   try {
     host.service.status().transition(host.sessionId, status, store::EventKind::watch, detail, std::nullopt);
   } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 #pragma once
-// The inside of the output watcher, shared by its files: a serial queue with one timer, and the
-// state only the queue touches.
+// The inside of the output watcher, shared by its files: a serial queue with one timer for checks and
+// one for looks, and the state only the queue touches.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,12 +33,23 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   void onOutput(std::size_t bytes);
   void armTimer(std::chrono::milliseconds after);
   void onSilence();
+  // The screen after a burst of output: a question, the trust question, or the agent now ready.
+  void onLook();
+  PaneLook examine();
+  // Until the agent is ready: a question shown, or the pending prompt typed and the start recorded.
+  void awaitReady(const PaneLook& look, bool settled);
+  void recordStart(store::SessionStatus status);
+  void showQuestion(const PaneLook& look);
+  void questionGone(const PaneLook& look);
   void set(store::SessionStatus status, const std::optional<std::string>& detail);
   bool answerTrustPrompt(const std::string& screen);
   void typePendingKeys();
   void settle();
-  // Mode hooks: the screen's question, and the agent's return once it has been answered.
-  void checkWithHooks(const std::vector<std::string>& lines, const std::string& screen, bool waitingMatch);
+  // Mode hooks: whether the session waits on a question a hook named, which the screen then shows;
+  // and, the question gone, whether the waiting it was stands still.
+  bool keepsHooksQuestion();
+  bool seenWaitingStands();
+  std::optional<store::Session> currentSession() const;
   // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
   void followAgentBack(const std::string& screen);
   std::pair<store::SessionStatus, std::optional<std::string>> quietStatus() const;
@@ -46,7 +57,9 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
 
   WatcherHost host;
   WatcherOptions options;
-  std::optional<std::string> tmuxPath;  // located at start; absent: inert
+  std::optional<std::string> tmuxPath;              // located at start; absent: inert
+  std::optional<std::string> tty;                   // the pane's terminal, found at the first look
+  std::optional<Clock::time_point> readsKeysSince;  // since when the agent reads key by key
   std::string fifo;
   bool started = false;
 
@@ -54,6 +67,7 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
   std::optional<Clock::time_point> deadline;  // the timer
+  std::optional<Clock::time_point> lookAt;    // the look, pushed back by every output
   bool quit = false;
   std::thread worker;
 
@@ -65,15 +79,18 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   std::size_t bytesSinceQuiet = 0;
   bool sawOutput = false;
   store::SessionStatus state = store::SessionStatus::working;
+  std::optional<std::string> stateDetail;
+  // The agent is not ready yet: its start is still to be recorded or its prompt to be typed.
+  bool awaitingReady = false;
+  Clock::time_point notReadySince = Clock::now();
   bool screenWaiting = false;
-  // In mode hooks, the detail of the waiting whose question is on the screen: this watcher's, or
-  // the one a hook gave it (a permission with its command).
-  std::optional<std::string> screenQuestion;
-  bool hookQuestion = false;
+  // In mode hooks, the detail a hook gave the waiting whose question is on the screen (a permission
+  // with its command).
+  std::optional<std::string> hookQuestion;
   std::string lastScreenSignature;
   int unchangedChecks = 0;
   std::optional<foundation::Regex> busy;
-  std::optional<foundation::Regex> waiting;
+  InputReadiness readiness;
   bool trustAnswered = false;
   std::shared_ptr<std::atomic<bool>> titleRun = std::make_shared<std::atomic<bool>>(false);
   Clock::time_point startedAt = Clock::now();

@@ -6,38 +6,40 @@ namespace zunta::session {
 
 using store::SessionStatus;
 
-void OutputWatcher::Core::checkWithHooks(const std::vector<std::string>& lines, const std::string& screen,
-                                         bool waitingMatch) {
-  std::optional<store::Session> current;
+std::optional<store::Session> OutputWatcher::Core::currentSession() const {
   try {
-    current = host.service.store().session(host.sessionId);
+    return host.service.store().session(host.sessionId);
   } catch (const std::exception&) {
+    return std::nullopt;
   }
-  const bool seenWaiting =
-      current && current->status == SessionStatus::waiting && current->statusDetail == screenQuestion;
-  if (waitingMatch) {
-    // A hook that named the question (a permission with its command) tells it better than the screen;
-    // a new question of the watcher's own updates its detail.
-    const bool own = screenWaiting && seenWaiting && !hookQuestion;
-    screenWaiting = true;
-    if (current && current->status == SessionStatus::waiting && current->statusDetail && !own) {
-      hookQuestion = true;
-      screenQuestion = current->statusDetail;
-      return;
-    }
-    hookQuestion = false;
-    screenQuestion = OutputWatcher::question(lines, options.agent.waiting);
-    return set(SessionStatus::waiting, screenQuestion);
+}
+
+bool OutputWatcher::Core::keepsHooksQuestion() {
+  // A hook that named the question (a permission with its command) tells it better than the screen;
+  // a new question of the watcher's own updates its detail.
+  const std::optional<store::Session> current = currentSession();
+  if (!current || current->status != SessionStatus::waiting || !current->statusDetail) {
+    hookQuestion.reset();
+    return false;
   }
-  if (!screenWaiting) return;
-  screenWaiting = false;
-  // Only the waiting whose question was on the screen: a hook that has moved the session on since
-  // then knows better. The answer given (yes, no, esc), no hook may follow: the agent is back at
-  // work, or at its prompt.
-  if (!current || seenWaiting) followAgentBack(screen);
+  const bool own = !hookQuestion && state == SessionStatus::waiting && current->statusDetail == stateDetail;
+  if (own) return false;
+  hookQuestion = current->statusDetail;
+  return true;
+}
+
+bool OutputWatcher::Core::seenWaitingStands() {
+  const std::optional<std::string> seen = hookQuestion ? hookQuestion : stateDetail;
+  const bool seenHere = hookQuestion || state == SessionStatus::waiting;
+  hookQuestion.reset();
+  // A hook that has moved the session on since then knows better. The answer given (yes, no, esc),
+  // no hook may follow.
+  const std::optional<store::Session> current = currentSession();
+  return !current || (seenHere && current->status == SessionStatus::waiting && current->statusDetail == seen);
 }
 
 void OutputWatcher::Core::followAgentBack(const std::string& screen) {
+  // The agent is back at work, or at its prompt.
   if (busy && busy->matches(screen)) return set(SessionStatus::working, std::nullopt);
   auto [status, detail] = quietStatus();
   set(status, detail);

@@ -95,9 +95,13 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
     }
   }
 
+  std::vector<store::Session> released = service_.status().queuedDependents(session.id);
+  if (options.wholeTeam && session.teamId)
+    std::erase_if(released, [&](const store::Session& child) { return child.teamId == session.teamId; });
   store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
   removeRunFiles(service_.paths().runDir(), session.id);
   service_.changed();
+  service_.status().startReleased(released, std::nullopt);
 }
 
 }  // namespace zunta::session

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "foundation/atomic_file.h"
+#include "foundation/string_restrict.h"
 #include "session/handoff.h"
+#include "session/input_readiness.h"
 #include "session/launch_text.h"
 #include "session/session_service.h"
 
@@ -71,6 +73,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
 
   const std::string request =
       replaceAll(Handoff::template_(service_.paths()), "{arquivo}", Handoff::relativePath);
+  waitForInput(service_, session, tmux, Typed::task, service_.wiring().input);
   tmux.send(session.tmuxName, request, true);
   service_.status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
@@ -79,8 +82,22 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   const Clock::time_point deadline = Clock::now() + wait.limit;
   std::uintmax_t lastSize = 0;
   Clock::time_point stableSince = Clock::now();
+  std::optional<std::string> askedAbout;
   while (Clock::now() < deadline) {
     std::this_thread::sleep_for(wait.poll);
+    // The agent may have to ask before it writes the file: the user answers it in its pane.
+    const std::optional<store::Session> asking = service_.store().session(session.id);
+    if (asking && asking->status == store::SessionStatus::waiting) {
+      const std::string question = asking->statusDetail.value_or("");
+      if (askedAbout != question) {
+        askedAbout = question;
+        progress("O agente atual está perguntando" + (question.empty() ? "" : ": " + question) +
+                 ". Responda no terminal da sessão (zunta attach " + session.shortId() +
+                 "); o resumo continua sendo esperado.");
+      }
+    } else {
+      askedAbout.reset();
+    }
     const auto written = std::filesystem::last_write_time(file, error);
     if (error || written <= before) continue;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -117,7 +134,9 @@ std::string SessionLifecycle::handoffPrompt(const store::Session& session, const
                 ": é a conversa anterior completa.";
       break;
     case HandoffMode::receiverSummary:
+      ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
       prompt += " " + std::string(Handoff::receiverRequest());
+      ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
       break;
     case HandoffMode::none:
       break;

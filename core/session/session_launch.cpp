@@ -30,9 +30,7 @@ ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions&
   if (auto fork = usable(options.forkFrom)) return {Mode::fork(*fork), std::nullopt};
   if (options.resume) {
     if (auto native = usable(session.nativeId)) return {Mode::resume(*native), std::nullopt};
-    // An agent that resumes by id only (its "continue last" would open another worktree's
-    // conversation) starts anew here rather than in someone else's conversation.
-    if (!agent.resume.empty() && agent.continueArgs.empty()) {
+    if (resumeOpensNewConversation(session, agent)) {
       ChosenMode fresh{Mode::fresh(), std::nullopt, true};
       if (!agent.assignId.empty()) fresh.assignedId = foundation::newId();
       return fresh;
@@ -166,6 +164,12 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
   if (auto tmux = foundation::nonEmpty(environment, "TMUX_TMPDIR"))
     server.env.insert_or_assign("TMUX_TMPDIR", foundation::SecretValue::literal(*tmux));
   return server;
+}
+
+bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent) {
+  // An agent that resumes by id only (its "continue last" would open another worktree's
+  // conversation) starts anew rather than in someone else's conversation.
+  return !usable(session.nativeId) && !agent.resume.empty() && agent.continueArgs.empty();
 }
 
 }  // namespace zunta::session

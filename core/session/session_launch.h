@@ -69,4 +69,8 @@ config::McpServer teamMcpServer(const std::string& zuntaPath, const std::string&
                                 const std::string& sessionId, const foundation::ZuntaPaths& paths,
                                 const foundation::Environment& environment);
 
+// Whether resuming the session opens a new conversation: its agent resumes by conversation id only,
+// and the session has none.
+bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent);
+
 }  // namespace zunta::session

@@ -31,11 +31,13 @@ using Progress = std::function<void(const std::string&)>;
 class SessionLifecycle {
  public:
   // What a deletion removes besides the row. `force` skips the check for unsaved work and is passed
-  // on to git's worktree removal and branch deletion.
+  // on to git's worktree removal and branch deletion. `wholeTeam`: the session's team goes with it,
+  // so its queued team-mates are not started when it leaves.
   struct DeleteOptions {
     bool removeWorktree = true;
     bool deleteBranch = false;
     bool force = false;
+    bool wholeTeam = false;
   };
 
   explicit SessionLifecycle(SessionService& service) : service_(service) {}
@@ -66,13 +68,17 @@ class SessionLifecycle {
   void setHidden(const std::string& id, bool hidden);
   // Starts the agent again continuing its own conversation; a running session is left alone.
   store::Session resume(const std::string& reference);
+  // What the user should know of a resume of the session: its agent cannot continue the conversation
+  // and opens a new one. Nothing when the resume continues it.
+  std::optional<std::string> resumeNotice(const store::Session& session) const;
   // A new session in a worktree from the source's branch, branching off its conversation.
   store::Session fork(const std::string& reference);
   // A plain shell session in the source's folder and branch.
   store::Session newTerminal(const std::string& reference);
   // Why removing the session's worktree would lose work, or nothing.
   std::optional<std::string> deleteBlocker(const std::string& reference);
-  // Kills the tmux session, removes the worktree (unless another session uses it) and the row.
+  // Kills the tmux session, removes the worktree (unless another session uses it) and the row; the
+  // sessions queued behind it start fresh, as when their dependency is cleared.
   void deleteSession(const std::string& reference, const DeleteOptions& options);
 
   // Gives the session another agent, provider or model in the same worktree. The same agent resumes its

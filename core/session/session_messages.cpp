@@ -1,5 +1,6 @@
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
+#include "session/input_readiness.h"
 #include "session/session_service.h"
 
 namespace zunta::session {
@@ -16,6 +17,8 @@ void SessionLifecycle::message(const std::string& reference, const std::string& 
   if (!tmux.hasSession(session.tmuxName))
     throw foundation::ZuntaError::invalid("A sessão " + session.name + " não está rodando");
 
+  // Typed before the agent reads its terminal, the text would be lost and still counted as sent.
+  waitForInput(service_, session, tmux, Typed::message, service_.wiring().input);
   tmux.send(session.tmuxName, text, enter);
   service_.status().record(
       session.id, store::EventKind::message,

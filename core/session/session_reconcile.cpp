@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -7,29 +8,64 @@
 
 namespace zunta::session {
 
+SessionStatusMachine::ServerQuestion::ServerQuestion(const SessionTools& tools, const std::string& server) {
+  // Where tmux could not tell, the server's sessions stay as they are (a failing tmux must not stop
+  // sessions whose agents still run).
+  auto tmux = tools.tmux(server);
+  if (!tmux) {
+    answer_ = ServerSessions{std::nullopt, foundation::ZuntaError::tmuxMissing().what()};
+    return;
+  }
+  try {
+    listing_.emplace(tmux->startListSessions());
+  } catch (const std::exception& failure) {
+    answer_ = ServerSessions{std::nullopt, failure.what()};
+  }
+}
+
+const SessionStatusMachine::ServerSessions& SessionStatusMachine::ServerQuestion::answer() {
+  if (answer_) return *answer_;
+  try {
+    auto listed = listing_->finish();
+    answer_ = ServerSessions{
+        std::set<std::string>(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end())),
+        std::nullopt};
+  } catch (const std::exception& failure) {
+    answer_ = ServerSessions{std::nullopt, failure.what()};
+  }
+  return *answer_;
+}
+
 std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds startingGrace) {
+  return reconcile(nullptr, {}, startingGrace).unanswered;
+}
+
+SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
+    const std::function<void()>& meanwhile, std::map<std::string, ServerQuestion> asked,
+    std::chrono::seconds startingGrace) {
   // Only live sessions can have lost their tmux session: the others are not even read.
   const std::vector<store::LiveSession> live =
       service_.store().read([](store::ReadTransaction& tx) { return tx.liveSessions(); });
-
-  // By tmux server, each asked once; none where tmux could not tell, whose sessions stay as they are
-  // (a failing tmux must not stop sessions whose agents still run).
-  std::map<std::string, std::optional<std::set<std::string>>> running;
-  std::optional<std::string> unanswered;
+  // Each server once, all at the same time: tmux's start is most of the wait, and what `meanwhile`
+  // does fits in it.
+  std::vector<std::pair<std::string, ServerQuestion>> questions;
   for (const auto& session : live) {
-    if (running.contains(session.tmuxServer)) continue;
-    auto& names = running[session.tmuxServer];
-    auto tmux = service_.tools().tmux(session.tmuxServer);
-    if (!tmux) {
-      unanswered = foundation::ZuntaError::tmuxMissing().what();
+    const auto& server = session.tmuxServer;
+    if (std::any_of(questions.begin(), questions.end(), [&](const auto& q) { return q.first == server; }))
       continue;
-    }
-    try {
-      auto listed = tmux->listSessionsForSure();
-      names.emplace(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-    } catch (const std::exception& failure) {
-      unanswered = failure.what();
-    }
+    auto early = asked.find(server);
+    if (early != asked.end())
+      questions.emplace_back(server, std::move(early->second));
+    else
+      questions.emplace_back(server, ServerQuestion(service_.tools(), server));
+  }
+  if (meanwhile) meanwhile();
+  Reconciliation done;
+  std::map<std::string, std::optional<std::set<std::string>>> running;
+  for (auto& [server, question] : questions) {
+    const ServerSessions& answer = question.answer();
+    running[server] = answer.names;
+    if (answer.failure) done.unanswered = answer.failure;
   }
 
   const auto now = detail::now();
@@ -41,8 +77,9 @@ std::optional<std::string> SessionStatusMachine::reconcile(std::chrono::seconds 
       continue;
     transition(session.id, store::SessionStatus::stopped, store::EventKind::reconcile,
                std::string("sessão tmux não existe mais"), std::nullopt);
+    ++done.stopped;
   }
-  return unanswered;
+  return done;
 }
 
 void SessionStatusMachine::markSeen(const std::string& id) {

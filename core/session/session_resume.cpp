@@ -1,5 +1,6 @@
 #include "foundation/tmux.h"
 #include "foundation/zunta_error.h"
+#include "session/session_launch.h"
 #include "session/session_service.h"
 #include "session/session_support.h"
 
@@ -19,6 +20,15 @@ store::Session SessionLifecycle::resume(const std::string& reference) {
   start(found, StartMode::resume());
   if (auto stored = service_.store().session(found.id)) return *stored;
   return found;
+}
+
+std::optional<std::string> SessionLifecycle::resumeNotice(const store::Session& session) const {
+  const auto found = service_.config().agents.find(session.agent);
+  if (found == service_.config().agents.end() || !resumeOpensNewConversation(session, found->second))
+    return std::nullopt;
+  return "o " + found->second.name +
+         " não tem como retomar a conversa anterior desta sessão (o id dela não é conhecido); uma conversa "
+         "nova foi aberta no worktree";
 }
 
 store::Session SessionLifecycle::fork(const std::string& reference) {

@@ -13,6 +13,7 @@
 
 #include "config/zunta_config.h"
 #include "foundation/paths.h"
+#include "session/input_readiness.h"
 #include "session/launch_contributor.h"
 #include "session/project_resolver.h"
 #include "session/session_lifecycle.h"
@@ -30,6 +31,8 @@ struct SessionWiring {
   SessionTools tools;
   std::vector<std::shared_ptr<SessionObserver>> observers;
   std::shared_ptr<LaunchContributor> launch = std::make_shared<LaunchContributor>();
+  // How typing into a session's pane waits for its agent.
+  InputWait input;
 };
 
 // A service's configuration: given loaded, or loaded by `load` at its first use (once, whichever

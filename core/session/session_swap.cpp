@@ -1,5 +1,6 @@
 // Another agent, provider or model for a session, in the same worktree.
 #include "foundation/environment.h"
+#include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
@@ -48,6 +49,19 @@ std::string withProvider(const std::string& agent, const std::optional<std::stri
   return provider ? agent + "·" + *provider : agent;
 }
 
+// The conversation `agent` left when an earlier swap took the session from it, the latest one.
+std::optional<std::string> keptConversation(const store::ZuntaStore& store, const std::string& sessionId,
+                                            const std::string& agent) {
+  std::optional<std::string> kept;
+  const std::string prefix = agent + " ";
+  for (const store::SessionEvent& event : store.events(sessionId)) {
+    if (event.kind != store::rawValue(store::EventKind::keptNativeId) || !event.detail) continue;
+    if (event.detail->starts_with(prefix)) kept = event.detail->substr(prefix.size());
+  }
+  if (kept && !foundation::isPlainConversationId(*kept)) return std::nullopt;
+  return kept;
+}
+
 }  // namespace
 
 void SessionLifecycle::refuseUnplannableLaunch(const store::Session& swapped, bool resume) const {
@@ -92,8 +106,19 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   const HandoffMode carried =
       sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);
 
+  // Going back to an agent with nothing to carry: its own conversation, if a swap kept it, goes on.
+  const std::optional<std::string> resumed = sameAgent || carried != HandoffMode::none
+                                                 ? std::nullopt
+                                                 : keptConversation(service_.store(), found.id, incoming.id);
+
   if (tmux.hasSession(found.tmuxName)) tmux.kill(found.tmuxName);
-  update(found.id, [&](store::Session& row) { applySwap(row, incoming.id, provider, model, config); });
+  update(found.id, [&](store::Session& row) {
+    applySwap(row, incoming.id, provider, model, config);
+    if (resumed) row.nativeId = resumed;
+  });
+  // Kept where the next swap back can find it, even when the incoming agent never gets going.
+  if (!sameAgent && found.nativeId)
+    service_.status().record(found.id, store::EventKind::keptNativeId, found.agent + " " + *found.nativeId);
   service_.status().record(found.id, store::EventKind::swapAgent,
                            withProvider(found.agent, found.provider) + " → " +
                                withProvider(incoming.id, provider) +
@@ -101,7 +126,8 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
 
   const std::optional<store::Session> current = service_.store().session(found.id);
   if (!current) return;
-  if (sameAgent) {
+  if (sameAgent || resumed) {
+    if (resumed) progress("Retomando a conversa anterior de " + incoming.name + "…");
     start(*current, StartMode::resume());
     return;
   }

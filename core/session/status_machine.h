@@ -4,16 +4,23 @@
 // Beside it: the plain event log, the agent's conversation id, the seen mark, the reconciliation with
 // tmux and the release of dependent sessions.
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "foundation/tmux.h"
 #include "session/session_requests.h"
 #include "store/event_kind.h"
+#include "store/records.h"
 #include "store/session_status.h"
 
 namespace zunta::session {
 
 class SessionService;
+class SessionTools;
 
 class SessionStatusMachine {
  public:
@@ -36,9 +43,41 @@ class SessionStatusMachine {
   // (it listed the server's sessions, or said no server runs). Answers why some sessions were left as
   // they were (tmux missing or failing), or nothing when every server answered.
   std::optional<std::string> reconcile(std::chrono::seconds startingGrace = kStartingGrace);
+  struct Reconciliation {
+    std::optional<std::string> unanswered;  // as reconcile() answers it
+    int stopped = 0;                        // sessions it made stopped
+  };
+  // What one tmux server told: the names of its sessions, or why it could not tell.
+  struct ServerSessions {
+    std::optional<std::set<std::string>> names;
+    std::optional<std::string> failure;
+  };
+  // One tmux server asked: its list-sessions starts at once, and its answer is taken when first
+  // needed, so that a caller may ask before it knows whether a reconciliation needs the answer (a
+  // listing asks zunta's server while the store opens).
+  class ServerQuestion {
+   public:
+    ServerQuestion(const SessionTools& tools, const std::string& server);
+    const ServerSessions& answer();
+
+   private:
+    std::optional<foundation::TmuxListing> listing_;
+    std::optional<ServerSessions> answer_;
+  };
+  // The same, with `meanwhile` run while tmux answers (a listing reads its rows then); it runs before
+  // any session is stopped. Servers in `asked` are not asked again.
+  Reconciliation reconcile(const std::function<void()>& meanwhile,
+                           std::map<std::string, ServerQuestion> asked = {},
+                           std::chrono::seconds startingGrace = kStartingGrace);
 
   // Starts the queued sessions that wait for this one (each failure becomes that child's error).
   void startDependents(const std::string& parentId);
+  // The queued sessions that wait for this one, to start with `startReleased` once it is gone.
+  std::vector<store::Session> queuedDependents(const std::string& parentId) const;
+  // Starts these once-queued sessions, fresh or with their handoff from `parent`; a child another
+  // producer claimed first is left to it.
+  void startReleased(const std::vector<store::Session>& children,
+                     const std::optional<store::Session>& parent);
   void setDependency(const std::string& id, const std::optional<std::string>& parent);
 
  private:

@@ -144,17 +144,37 @@ std::optional<Supervisor::Outcome> Supervisor::resumeFallback(const store::Sessi
   if (!showsResumeMissing(tmux->capture(paneTarget(), kCapturedLines), *first.agent.resumeMissing))
     return std::nullopt;
 
-  banner("a conversa anterior não existe mais no " + first.agent.name + "; abrindo uma conversa nova");
-  ignoringFailure([&] {
-    service_.status().record(session.id, store::EventKind::resumeMissing,
-                             std::string("conversa anterior não encontrada; abriu uma nova"));
-  });
   // The row as it is now: the first launch may have changed it.
   store::Session current = session;
   ignoringFailure([&] {
     if (auto stored = service_.store().session(session.id)) current = *stored;
   });
-  return launch(current, false, true);
+  // An agent that never got to its task (it ended at its folder-trust question) gets it now.
+  std::vector<store::SessionEvent> events;
+  ignoringFailure([&] { events = service_.store().events(session.id); });
+  const bool withoutTask = agentTookATurn(events);
+
+  banner("a conversa anterior não existe mais no " + first.agent.name + "; abrindo uma conversa nova" +
+         (withoutTask ? "" : " com a tarefa da sessão"));
+  ignoringFailure([&] {
+    service_.status().record(session.id, store::EventKind::resumeMissing,
+                             std::string("conversa anterior não encontrada; abriu uma nova") +
+                                 (withoutTask ? "" : " com a tarefa"));
+  });
+  return launch(current, false, withoutTask);
+}
+
+bool Supervisor::agentTookATurn(const std::vector<store::SessionEvent>& events) {
+  for (const auto& event : events) {
+    if (event.kind == store::rawValue(store::EventKind::message)) return true;
+    const bool reported = event.kind == store::rawValue(store::EventKind::hook) ||
+                          event.kind == store::rawValue(store::EventKind::watch);
+    if (reported && event.status &&
+        (*event.status == store::SessionStatus::working || *event.status == store::SessionStatus::idle ||
+         *event.status == store::SessionStatus::review))
+      return true;
+  }
+  return false;
 }
 
 void Supervisor::fail(const std::string& message, const std::optional<std::string>& sessionId,

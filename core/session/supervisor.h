@@ -88,7 +88,11 @@ class Supervisor final {
   // The status recorded when the agent starts.
   static store::SessionStatus startStatus(const store::Session& session, const LaunchPlan& plan, bool resume,
                                           const std::optional<std::string>& forkFrom,
-                                          const std::optional<std::string>& promptOverride);
+                                          const std::optional<std::string>& promptOverride,
+                                          bool withoutTask = false);
+  // Whether the agent of this session ever took a turn (its hooks or its screen showed it at work, or a
+  // message was typed into it): one that never did still owes its task to a new conversation.
+  static bool agentTookATurn(const std::vector<store::SessionEvent>& events);
   // True when the last 5 non-empty lines of the captured pane match the agent's resume-missing pattern.
   static bool showsResumeMissing(const std::string& capture, const std::string& pattern);
   // Whether the project's setup script runs at this start, and the script.

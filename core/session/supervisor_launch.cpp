@@ -45,10 +45,10 @@ void writePlanFiles(const LaunchPlan& plan) {
 
 SessionStatus Supervisor::startStatus(const store::Session& session, const LaunchPlan& plan, bool resume,
                                       const std::optional<std::string>& forkFrom,
-                                      const std::optional<std::string>& promptOverride) {
+                                      const std::optional<std::string>& promptOverride, bool withoutTask) {
   if (plan.pendingKeys) return SessionStatus::working;
   if (promptOverride) return SessionStatus::working;
-  if (forkFrom || resume) return SessionStatus::idle;
+  if (forkFrom || resume || withoutTask) return SessionStatus::idle;
   // A team member's fresh start always carries its team-mode prompt, task or not.
   const bool task = session.prompt && !session.prompt->empty();
   return task || session.teamId ? SessionStatus::working : SessionStatus::idle;
@@ -140,6 +140,12 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   }
 
   const config::StatusMode mode = agent.effectiveStatus();
+  const SessionStatus startAs = startStatus(session, plan, resume, forkFrom_, promptOverride_, withoutTask);
+  const store::EventKind startKind = resume ? store::EventKind::agentResume : store::EventKind::agentStart;
+  // A start with nothing for the agent to do yet stays starting until the watcher sees the agent
+  // ready, and a prompt to type waits for that too: nothing typed meanwhile would reach the agent.
+  const bool recordedWhenReady = plan.pendingKeys || startAs == SessionStatus::idle;
+  bool watched = false;
   std::unique_ptr<OutputWatcher> watcher;
   if (mode != config::StatusMode::none || plan.pendingKeys) {
     WatcherOptions options;
@@ -157,12 +163,14 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     }
     // The trust test reads the agent's configuration where the agent itself will (CLAUDE_CONFIG_DIR, HOME).
     options.env = env;
+    options.startStatus = startAs;
+    if (recordedWhenReady) options.startKind = startKind;
     if (timing_.watcher) options.timing = *timing_.watcher;
     watcher = std::make_unique<OutputWatcher>(
         WatcherHost{service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
                     [](const std::string& text) { banner(text); }},
         std::move(options));
-    watcher->start();
+    watched = watcher->start();
   }
 
   // Usage as the transcript grows; only Claude Code's transcripts are read for it.
@@ -172,12 +180,12 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     usage->start();
   }
 
-  try {
-    service_.status().transition(session.id, startStatus(session, plan, resume, forkFrom_, promptOverride_),
-                                 resume ? store::EventKind::agentResume : store::EventKind::agentStart,
-                                 std::nullopt, std::nullopt);
-  } catch (...) {
-    // the agent starts all the same
+  if (!watched || !recordedWhenReady) {
+    try {
+      service_.status().transition(session.id, startAs, startKind, std::nullopt, std::nullopt);
+    } catch (...) {
+      // the agent starts all the same
+    }
   }
 
   const int code = spawnAndWait(*executable, plan.argv, env, cwd);

@@ -6,12 +6,12 @@ namespace zunta::store {
 namespace {
 
 // Indexed by the enumeration's value, in declaration order.
-constexpr std::array<std::string_view, 29> kRaw{
-    "created",       "start",          "resume",       "fork",        "swap-agent",      "start-failed",
-    "keychain",      "agent-start",    "agent-resume", "exit",        "watch",           "hook",
-    "seen",          "stop",           "reconcile",    "message",     "handoff-request", "branch-renamed",
-    "setup",         "resume-missing", "resume-fresh", "trust-auto",  "prompt-failed",   "queued",
-    "team-delegate", "team-start",     "team-read",    "team-return", "import:quov",
+constexpr std::array<std::string_view, 30> kRaw{
+    "created",        "start",         "resume",         "fork",         "swap-agent",  "kept-native-id",
+    "start-failed",   "keychain",      "agent-start",    "agent-resume", "exit",        "watch",
+    "hook",           "seen",          "stop",           "reconcile",    "message",     "handoff-request",
+    "branch-renamed", "setup",         "resume-missing", "resume-fresh", "trust-auto",  "prompt-failed",
+    "queued",         "team-delegate", "team-start",     "team-read",    "team-return", "import:quov",
 };
 static_assert(static_cast<std::size_t>(EventKind::importQuov) + 1 == kRaw.size());
 

@@ -11,11 +11,12 @@ enum class EventKind {
   created,  // creation, status queued or starting
   start,    // a start, by start mode: start, resume, fork, swap-agent (with status starting)
   resume,
-  fork,         // also the plain event of a fork, detail the source session's id
-  swapAgent,    // also the plain event of an agent swap
-  startFailed,  // a start that failed, status error
-  keychain,     // the supervisor waits for the keychain
-  agentStart,   // the agent runs
+  fork,          // also the plain event of a fork, detail the source session's id
+  swapAgent,     // also the plain event of an agent swap
+  keptNativeId,  // the outgoing agent's conversation at a swap: "<agent> <conversation id>"
+  startFailed,   // a start that failed, status error
+  keychain,      // the supervisor waits for the keychain
+  agentStart,    // the agent runs
   agentResume,
   exit,            // the agent ended, status exited or error
   watch,           // the output watcher's reports

@@ -1,5 +1,7 @@
 #include "teams/team_context.h"
 
+#include <set>
+
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "session/handoff.h"
@@ -8,6 +10,11 @@
 
 namespace zunta::teams {
 namespace {
+
+// The document of a member whose folder an earlier member already uses.
+std::string sharerPath(const std::string& teamId, const store::Session& member) {
+  return ".zunta/team-" + store::shortId(teamId) + "-" + member.shortId() + ".md";
+}
 
 bool present(const std::optional<std::string>& text) {
   return text && !text->empty();
@@ -58,6 +65,10 @@ std::string memberLine(const store::Session& reader, const store::Session& other
 
 }  // namespace
 
+std::string TeamContext::handoffPath(const store::Session& parent) {
+  return ".zunta/handoff-" + parent.shortId() + ".md";
+}
+
 std::string TeamContext::relativePath(const std::string& teamId) {
   return ".zunta/team-" + store::shortId(teamId) + ".md";
 }
@@ -67,10 +78,27 @@ std::string TeamContext::relativePath(const store::Session& member,
   const std::string teamId = member.teamId.value_or("");
   for (const store::Session& earlier : members) {
     if (earlier.id == member.id) break;
-    if (earlier.worktreePath == member.worktreePath)
-      return ".zunta/team-" + store::shortId(teamId) + "-" + member.shortId() + ".md";
+    if (earlier.worktreePath == member.worktreePath) return sharerPath(teamId, member);
   }
   return relativePath(teamId);
+}
+
+void TeamContext::removeTeamFiles(const std::string& teamId,
+                                  const std::vector<store::Session>& members) noexcept {
+  std::set<std::string> folders;
+  for (const store::Session& member : members)
+    if (!member.worktreePath.empty()) folders.insert(member.worktreePath);
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    const std::filesystem::path root(folder);
+    std::filesystem::remove(root / relativePath(teamId), error);
+    for (const store::Session& member : members) {
+      std::filesystem::remove(root / sharerPath(teamId, member), error);
+      std::filesystem::remove(root / handoffPath(member), error);
+    }
+    if (std::filesystem::is_empty(root / ".zunta", error) && !error)
+      std::filesystem::remove(root / ".zunta", error);
+  }
 }
 
 std::string TeamContext::renderMarkdown(const store::Session& reader, const store::TeamRecord& team,

@@ -26,12 +26,20 @@ struct TeamContext {
                                     const std::vector<store::Session>& members,
                                     const std::vector<store::TeamEdgeRecord>& edges,
                                     const config::ZuntaConfig& config);
+  // ".zunta/handoff-" + the first 8 characters of the parent's id + ".md": what a dependent is handed.
+  static std::string handoffPath(const store::Session& parent);
+
   // Writes the reader's document atomically (its folder made, `.zunta/` kept out of git) and answers
   // its location; nothing, never a failure, when it cannot be written.
   static std::optional<std::filesystem::path> writeContextFile(
       const store::Session& reader, const store::TeamRecord& team, const std::vector<store::Session>& members,
       const std::vector<store::TeamEdgeRecord>& edges, const config::ZuntaConfig& config,
       const std::optional<foundation::Git>& git);
+
+  // Removes, from every member's folder that outlives the team (a shared folder outside git, a kept
+  // worktree), the documents the team wrote there: the context files and the dependents' handoffs;
+  // `.zunta/` too when that leaves it empty. Never a failure.
+  static void removeTeamFiles(const std::string& teamId, const std::vector<store::Session>& members) noexcept;
 
   // The role paragraph, the responsibilities, the document's path when given, then the task (the base
   // prompt trimmed) or, for an orchestrator without one, the coordination instruction.

@@ -1,9 +1,10 @@
 // Work and attention between members: a task handed to a member, a member's terminal read by another.
-#include <thread>
+#include <algorithm>
 
 #include "foundation/text.h"
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
+#include "session/input_readiness.h"
 #include "session/session_support.h"
 #include "teams/member_history.h"
 #include "teams/team_service.h"
@@ -23,6 +24,17 @@ std::string oneLine(std::string text) {
     if (c == '\n') c = ' ';
   }
   return text;
+}
+
+// The last `count` rows of a capture, each ended by a line feed as tmux gives them, the blank rows
+// below the last text left out: tmux gives the whole visible screen below the history asked for.
+std::string lastRows(const std::string& captured, int count) {
+  std::vector<std::string> rows = foundation::splitLines(captured);
+  while (!rows.empty() && rows.back().find_first_not_of(" \t") == std::string::npos) rows.pop_back();
+  const std::size_t kept = std::min(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  std::string out;
+  for (std::size_t i = rows.size() - kept; i < rows.size(); ++i) out += rows[i] + "\n";
+  return out;
 }
 
 }  // namespace
@@ -62,18 +74,8 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   const bool live = tmux && tmux->hasSession(member.tmuxName) && store::isLive(member.status);
   Session delivered = member;
   if (live) {
-    if (member.status == SessionStatus::starting) {
-      // The agent may not read its terminal yet: give it a moment to leave starting.
-      for (int check = 0; check < timing_.startingChecks; ++check) {
-        std::optional<Session> now;
-        try {
-          now = store().session(member.id);
-        } catch (const std::exception&) {
-        }
-        if (!now || now->status != SessionStatus::starting) break;
-        std::this_thread::sleep_for(timing_.startingPause);
-      }
-    }
+    // Typed before the agent reads its terminal, or into a question on its screen, the task is lost.
+    session::waitForInput(service_, member, *tmux, session::Typed::task, timing_.input);
     std::optional<std::string> busy;
     if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
       busy = agent->second.busy;
@@ -163,7 +165,7 @@ TeamService::MemberOutput TeamService::readOutput(const Session& member, int lin
   try {
     if (auto tmux = service_.tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
-      output.screen = tmux->capture("=" + member.tmuxName + ":", lines);
+      output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
     if (auto git = service_.tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);
   } catch (const std::exception&) {
     // what could be read stays

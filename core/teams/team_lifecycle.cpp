@@ -1,6 +1,7 @@
 // A whole team at once, member by member, through the session engine: start, stop and deletion.
 #include "foundation/zunta_error.h"
 #include "teams/member_history.h"
+#include "teams/team_context.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {
@@ -74,8 +75,9 @@ void TeamService::deleteTeam(const std::string& teamId, bool removeWorktrees, bo
   for (const Session& member : members) {
     if (member.usesWorktree) order.push_back(&member);
   }
-  const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force};
+  const session::SessionLifecycle::DeleteOptions options{removeWorktrees, deleteBranches, force, true};
   for (const Session* member : order) service_.lifecycle().deleteSession(member->id, options);
+  TeamContext::removeTeamFiles(teamId, members);
   store().write([&](store::WriteTransaction& tx) { tx.deleteTeam(teamId); });
   changed();
 }

@@ -24,10 +24,8 @@ CreateTeamRequest CreateTeamRequest::from(const config::TeamTemplate& team, cons
     spec.roleId = role.id;
     spec.name = role.name;
     spec.responsibilities = role.responsibilities;
-    spec.agent = role.agent ? *role.agent : project.defaultAgent.value_or(defaultAgent);
-    spec.provider = role.provider             ? role.provider
-                    : project.defaultProvider ? project.defaultProvider
-                                              : defaultProvider;
+    spec.agent = role.agent ? *role.agent : defaultAgent;
+    spec.provider = role.provider ? role.provider : defaultProvider;
     spec.model = role.model;
     spec.compressor = role.compressor;
     spec.isOrchestrator = role.isOrchestrator;

@@ -45,9 +45,9 @@ struct CreateTeamRequest {
   std::vector<EdgeSpec> edges;
   bool startNow = true;
 
-  // The template's roles and edges. A role without an agent takes the project's default agent, else
-  // `defaultAgent`; without a provider, the project's, else `defaultProvider`. A name of blanks is no
-  // name: the template's is used.
+  // The template's roles and edges. A role without an agent takes `defaultAgent`, without a provider
+  // `defaultProvider`: the caller's defaults, which already weigh its own options against the
+  // project's. A name of blanks is no name: the template's is used.
   static CreateTeamRequest from(const config::TeamTemplate& team, const store::Project& project,
                                 const std::optional<std::string>& name,
                                 const std::optional<std::string>& goal, const std::string& defaultAgent,

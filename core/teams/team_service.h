@@ -20,10 +20,9 @@ namespace zunta::teams {
 
 class TeamService final {
  public:
-  // The wait of a delegation for a member whose agent is still starting; tests shorten it.
+  // How a delegation waits for a member's agent to take its task; tests shorten it.
   struct Timing {
-    int startingChecks = 6;
-    std::chrono::milliseconds startingPause{450};
+    session::InputWait input;
   };
 
   // What `addMember` is told; session ids, not references (resolve them with findMember first).
@@ -80,7 +79,8 @@ class TeamService final {
     int changedFiles = 0;
   };
 
-  explicit TeamService(session::SessionService& service) : service_(service) {}
+  explicit TeamService(session::SessionService& service)
+      : service_(service), timing_{service.wiring().input} {}
   TeamService(session::SessionService& service, Timing timing) : service_(service), timing_(timing) {}
 
   session::SessionService& service() const { return service_; }

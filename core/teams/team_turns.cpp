@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "session/handoff.h"
 #include "session/session_support.h"
+#include "teams/team_context.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {
@@ -77,7 +78,7 @@ std::optional<std::string> TeamService::handoffPromptForDependent(const Session&
     }
     if (!joined) return std::nullopt;
 
-    const std::string relative = ".zunta/handoff-" + parent.shortId() + ".md";
+    const std::string relative = TeamContext::handoffPath(parent);
     std::string text = "# Handoff de " + memberLabel(parent) + " (" + parent.shortId() + ")";
     if (parent.responsibilities && !parent.responsibilities->empty())
       text += "\n\nResponsabilidade anterior: " + *parent.responsibilities;

@@ -37,6 +37,9 @@ class ClaudeTranscript {
   // Readable bytes that follow every line forEachLine hands out, so a parser may read it in place.
   static constexpr size_t kLinePadding = 64;
   static constexpr std::string_view kSynthetic = "<synthetic>";
+  // A long read is shared by up to kMostReaders threads, each reading at least kLeastPerReader bytes.
+  static constexpr uint64_t kMostReaders = 4;
+  static constexpr uint64_t kLeastPerReader = 4 << 20;
 
   ClaudeTranscript() = delete;
 
@@ -51,6 +54,12 @@ class ClaudeTranscript {
   // consumed.
   static uint64_t forEachLine(const std::filesystem::path& file, uint64_t offset,
                               const LineCallback& callback);
+  // The same for the lines that start before `until`, which must be the start of a line (no byte
+  // from `until` on is read).
+  static uint64_t forEachLine(const std::filesystem::path& file, uint64_t offset,
+                              std::optional<uint64_t> until, const LineCallback& callback);
+  // Where the first line that starts at `position` or later starts; none when no line does.
+  static std::optional<uint64_t> lineStartFrom(const std::filesystem::path& file, uint64_t position);
 
   // parseTurn, parseUsageLine, read and lastTurn read JSON through the zunta-json module and throw
   // ZuntaError when it cannot be loaded (a broken installation); nothing else here throws.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
+#include "foundation/regex.h"
 #include "usage/token_usage.h"
 
 namespace zunta::usage {
@@ -24,20 +25,18 @@ struct ModelPrice {
   bool operator==(const ModelPrice&) const = default;
 };
 
-// A case-insensitive pattern of the remote list, compiled on first use (it is network input, so
-// it is compiled only when a model has no local price, and searched with a time limit).
+// A case-insensitive pattern of the remote list. It is network input: searched with a time limit.
 class RemotePattern {
  public:
-  explicit RemotePattern(std::string source);
-  const std::string& source() const { return source_; }
-  // Length of the first match in UTF-16 code units; none when it does not match, does not
-  // compile or runs out of time.
-  std::optional<int32_t> matchLength(std::string_view text) const;
+  // None when the source does not compile: such an entry could never match.
+  static std::optional<RemotePattern> compile(std::string source);
+  const std::string& source() const { return regex_.text(); }
+  // Length of the first match in UTF-16 code units; none when it does not match or runs out of time.
+  std::optional<int32_t> matchLength(std::string_view text) const { return regex_.firstMatchLength(text); }
 
  private:
-  struct Compiled;
-  std::string source_;
-  std::shared_ptr<Compiled> compiled_;  // shared by copies of a table, only read after compiling
+  explicit RemotePattern(foundation::Regex regex) : regex_(std::move(regex)) {}
+  foundation::Regex regex_;  // copies of a table share the compiled pattern
 };
 
 struct RemotePrice {

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "foundation/regex.h"
 #include "usage/price_table.h"
 
@@ -11,21 +9,10 @@ namespace {
 constexpr int kMatchTimeLimit = 50;
 }  // namespace
 
-struct RemotePattern::Compiled {
-  std::once_flag once;
-  std::optional<foundation::Regex> regex;  // none when the source does not compile
-};
-
-RemotePattern::RemotePattern(std::string source)
-    : source_(std::move(source)), compiled_(std::make_shared<Compiled>()) {}
-
-std::optional<int32_t> RemotePattern::matchLength(std::string_view text) const {
-  std::call_once(compiled_->once, [&] {
-    compiled_->regex =
-        foundation::Regex::compile(source_, {.caseInsensitive = true, .timeLimit = kMatchTimeLimit});
-  });
-  if (!compiled_->regex) return std::nullopt;
-  return compiled_->regex->firstMatchLength(text);
+std::optional<RemotePattern> RemotePattern::compile(std::string source) {
+  auto regex = foundation::Regex::compile(source, {.caseInsensitive = true, .timeLimit = kMatchTimeLimit});
+  if (!regex) return std::nullopt;
+  return RemotePattern(std::move(*regex));
 }
 
 }  // namespace zunta::usage

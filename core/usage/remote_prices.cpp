@@ -75,7 +75,9 @@ void PriceTable::applyRemote(std::string_view data) {
     if (auto read = entry.find("cache_read"); read != entry.end() && read->is_number())
       price.cacheRead = read->get<double>();
     std::string source = pattern->get<std::string>();
-    entries.push_back(RemotePrice{RemotePattern(source), std::move(source), price});
+    auto compiled = RemotePattern::compile(source);
+    if (!compiled) continue;
+    entries.push_back(RemotePrice{std::move(*compiled), std::move(source), price});
   }
   remote = std::move(entries);
 }

@@ -15,9 +15,10 @@ std::string Report::DayValue::id() const {
   const double seconds = static_cast<double>(whole.count()) +
                          std::chrono::duration<double>(day.time_since_epoch() - whole).count();
   char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+  // the shortest digits that read back as the same number, never in exponent form
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
   std::string number(buffer, written.ptr);
-  if (number.find_first_of(".e") == std::string::npos) number += ".0";
+  if (number.find('.') == std::string::npos) number += ".0";
   return number + "-" + series;
 }
 

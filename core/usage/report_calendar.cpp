@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/icu_text.h"
+#include "foundation/user_locale.h"
 
 namespace zunta::usage {
 namespace {
@@ -17,8 +18,22 @@ UDate toUDate(TimePoint t) {
   return static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
+// An ICU date as a time point; one beyond what a time point holds would wrap around.
 TimePoint fromUDate(UDate date) {
-  return TimePoint(std::chrono::milliseconds(std::llround(date)));
+  using std::chrono::milliseconds;
+  static const double earliest =
+      static_cast<double>(std::chrono::ceil<milliseconds>(TimePoint::min().time_since_epoch()).count());
+  static const double latest =
+      static_cast<double>(std::chrono::floor<milliseconds>(TimePoint::max().time_since_epoch()).count());
+  if (!(date >= earliest && date <= latest)) throw std::out_of_range("date outside the time range");
+  return TimePoint(milliseconds(std::llround(date)));
+}
+
+// The calendar's time after an addition; ICU refuses one that leaves its own range.
+TimePoint added(icu::Calendar& calendar, UErrorCode status) {
+  const UDate date = calendar.getTime(status);
+  if (U_FAILURE(status)) throw std::out_of_range("date outside the calendar's range");
+  return fromUDate(date);
 }
 
 // A midnight that repeats (the clocks went back) begins at its first occurrence; one that the clocks
@@ -50,7 +65,8 @@ TimePoint midnight(icu::Calendar& calendar) {
 
 ReportCalendar ReportCalendar::current() {
   UErrorCode status = U_ZERO_ERROR;
-  return ReportCalendar(prepared(icu::Calendar::createInstance(status), status));
+  return ReportCalendar(
+      prepared(icu::Calendar::createInstance(foundation::userLocale("LC_TIME"), status), status));
 }
 
 ReportCalendar::ReportCalendar(const std::string& timeZone, const std::string& locale) {
@@ -119,14 +135,14 @@ TimePoint ReportCalendar::addDays(TimePoint t, int n) const {
   UErrorCode status = U_ZERO_ERROR;
   calendar_->setTime(toUDate(t), status);
   calendar_->add(UCAL_DATE, n, status);
-  return fromUDate(calendar_->getTime(status));
+  return added(*calendar_, status);
 }
 
 TimePoint ReportCalendar::addMonths(TimePoint t, int n) const {
   UErrorCode status = U_ZERO_ERROR;
   calendar_->setTime(toUDate(t), status);
   calendar_->add(UCAL_MONTH, n, status);
-  return fromUDate(calendar_->getTime(status));
+  return added(*calendar_, status);
 }
 
 int ReportCalendar::weekday(TimePoint t) const {

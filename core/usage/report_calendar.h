@@ -15,9 +15,12 @@ namespace zunta::usage {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
+// Every operation that answers a time point throws std::out_of_range when the answer lies outside
+// what a TimePoint holds (about the years 1678 to 2261).
 class ReportCalendar {
  public:
-  // The user's calendar: ICU's default time zone (TZ) and locale (LC_ALL, LC_MESSAGES, LANG).
+  // The user's calendar: ICU's default time zone (TZ) and the locale of dates (LC_ALL, LC_TIME, LANG),
+  // which says the week's first day.
   static ReportCalendar current();
   // A calendar of a named time zone ("Europe/Lisbon") and locale ("pt_PT"); an unknown zone is UTC.
   ReportCalendar(const std::string& timeZone, const std::string& locale);

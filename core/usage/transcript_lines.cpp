@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,20 +39,26 @@ std::optional<std::filesystem::path> ClaudeTranscript::file(std::string_view con
 
 uint64_t ClaudeTranscript::forEachLine(const std::filesystem::path& file, uint64_t offset,
                                        const LineCallback& callback) {
+  return forEachLine(file, offset, std::nullopt, callback);
+}
+
+uint64_t ClaudeTranscript::forEachLine(const std::filesystem::path& file, uint64_t offset,
+                                       std::optional<uint64_t> until, const LineCallback& callback) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return offset;
-  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    ::close(fd);
-    return offset;
-  }
   uint64_t position = offset;
+  uint64_t readTo = offset;  // the file's bytes read so far end here
   std::vector<char> buffer(kReadSize + kLinePadding);
   size_t pending = 0;  // the start of an incomplete line, kept at the front of the buffer
   bool stopped = false;
   while (!stopped) {
     if (buffer.size() < pending + kReadSize + kLinePadding) buffer.resize(pending + kReadSize + kLinePadding);
-    const ssize_t got = ::read(fd, buffer.data() + pending, kReadSize);
+    size_t want = kReadSize;
+    if (until) want = static_cast<size_t>(std::min<uint64_t>(want, *until > readTo ? *until - readTo : 0));
+    if (want == 0) break;
+    const ssize_t got = ::pread(fd, buffer.data() + pending, want, static_cast<off_t>(readTo));
     if (got <= 0) break;
+    readTo += static_cast<uint64_t>(got);
     const char* data = buffer.data();
     const size_t total = pending + static_cast<size_t>(got);
     size_t start = 0;
@@ -71,6 +78,25 @@ uint64_t ClaudeTranscript::forEachLine(const std::filesystem::path& file, uint64
   }
   ::close(fd);
   return position;
+}
+
+std::optional<uint64_t> ClaudeTranscript::lineStartFrom(const std::filesystem::path& file,
+                                                        uint64_t position) {
+  if (position == 0) return 0;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<uint64_t> found;
+  char buffer[1 << 16];
+  // The line feed that ends the line holding the byte before `position`.
+  for (uint64_t at = position - 1; !found;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(at));
+    if (got <= 0) break;
+    if (const void* feed = std::memchr(buffer, '\n', static_cast<size_t>(got)))
+      found = at + static_cast<uint64_t>(static_cast<const char*>(feed) - buffer) + 1;
+    at += static_cast<uint64_t>(got);
+  }
+  ::close(fd);
+  return found;
 }
 
 }  // namespace zunta::usage

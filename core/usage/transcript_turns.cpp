@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "foundation/loadable_module.h"
 #include "usage/claude_transcript.h"
@@ -21,10 +24,40 @@ std::string_view view(const zunta_span& span) {
   return {span.data, span.size};
 }
 
+// Whether `key` (three bytes or more) stands in `text`. Every byte of a transcript passes here, so
+// blocks of 16 bytes are tested at once for two of the key's bytes (its second and its last but
+// one: in a quoted key, letters, rarer than quotes) through the compiler's vector extensions, and
+// only where both match is the key compared whole.
+bool holdsKey(std::string_view text, std::string_view key) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  const size_t p = 1, q = key.size() - 2;
+  Block first, second;
+  for (int i = 0; i < 16; ++i) {
+    first[i] = static_cast<unsigned char>(key[p]);
+    second[i] = static_cast<unsigned char>(key[q]);
+  }
+  size_t at = 0;  // where the first of the two bytes is looked for
+  for (; at + q + 16 <= text.size(); at += 16) {
+    Block a, b;
+    std::memcpy(&a, text.data() + at, sizeof a);
+    std::memcpy(&b, text.data() + at + (q - p), sizeof b);
+    const auto both = (a == first) & (b == second);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &both, sizeof lanes);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    for (size_t lane = 0; lane < 16; ++lane) {
+      const size_t start = at + lane - p;  // where the key would start
+      if (both[lane] && at + lane >= p && start + key.size() <= text.size() &&
+          std::memcmp(text.data() + start, key.data(), key.size()) == 0)
+        return true;
+    }
+  }
+  const size_t from = at >= p ? at - p : 0;
+  return ::memmem(text.data() + from, text.size() - from, key.data(), key.size()) != nullptr;
+}
+
 bool mayHoldUsage(std::string_view line) {
-  return line.size() >= ClaudeTranscript::kShortestUsageLine &&
-         ::memmem(line.data(), line.size(), ClaudeTranscript::usageKey.data(),
-                  ClaudeTranscript::usageKey.size()) != nullptr;
+  return line.size() >= ClaudeTranscript::kShortestUsageLine && holdsKey(line, ClaudeTranscript::usageKey);
 }
 
 // The usage line rule; `readable` counts the bytes that may be read from the line's start.
@@ -93,6 +126,35 @@ class TurnsById {
     place(missed_, static_cast<uint32_t>(turns_.size()));
   }
 
+  // One transcript line: a reply's first line adds its turn, a later one of the same reply keeps the
+  // turn's place and gives it its counters, model and time.
+  void take(std::string_view line) {
+    zunta_usage_fields fields;
+    if (!usageFields(line, line.size() + ClaudeTranscript::kLinePadding, fields)) return;
+    ClaudeTranscript::Turn* known = find(view(fields.message_id));
+    if (!known) {
+      add(turnOf(fields));
+      return;
+    }
+    known->usage = usageOf(fields);
+    if (fields.model.data)
+      known->model = view(fields.model);
+    else
+      known->model.reset();
+    known->at = timeOf(fields);
+  }
+
+  // A turn read after every turn here, as take() would have taken its last line.
+  void merge(ClaudeTranscript::Turn turn) {
+    if (ClaudeTranscript::Turn* known = find(turn.messageId)) {
+      known->usage = turn.usage;
+      known->model = std::move(turn.model);
+      known->at = turn.at;
+    } else {
+      add(std::move(turn));
+    }
+  }
+
   std::vector<ClaudeTranscript::Turn>& turns() { return turns_; }
 
  private:
@@ -136,27 +198,44 @@ std::optional<ClaudeTranscript::Turn> ClaudeTranscript::parseTurn(std::string_vi
 ClaudeTranscript::ReadResult ClaudeTranscript::read(const std::filesystem::path& file, uint64_t offset) {
   std::error_code unknown;
   const uint64_t size = std::filesystem::file_size(file, unknown);
-  TurnsById byId(unknown || size < offset ? 0 : size - offset);
-  ReadResult result;
-  result.offset = forEachLine(file, offset, [&](std::string_view line) {
-    zunta_usage_fields fields;
-    if (!usageFields(line, line.size() + kLinePadding, fields)) return true;
-    Turn* known = byId.find(view(fields.message_id));
-    if (!known) {
-      byId.add(turnOf(fields));
+  const uint64_t length = unknown || size < offset ? 0 : size - offset;
+  json();  // loaded once, before any worker needs it
+
+  // A long read is cut into parts at line starts, each read by a thread of its own; the last part
+  // reads on to the end of the file, as far as it has grown.
+  const auto workers = std::min<uint64_t>({std::max(1u, std::thread::hardware_concurrency()), kMostReaders,
+                                           std::max<uint64_t>(1, length / kLeastPerReader)});
+  std::vector<uint64_t> starts{offset};
+  for (uint64_t k = 1; k < workers; ++k) {
+    auto start = lineStartFrom(file, offset + length / workers * k);
+    if (!start || *start >= size) break;
+    if (*start > starts.back()) starts.push_back(*start);
+  }
+  std::vector<TurnsById> parts;
+  parts.reserve(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const uint64_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+    parts.emplace_back(end - starts[k]);
+  }
+  auto readPart = [&](size_t k) {
+    std::optional<uint64_t> until;
+    if (k + 1 < starts.size()) until = starts[k + 1];
+    return forEachLine(file, starts[k], until, [&](std::string_view line) {
+      parts[k].take(line);
       return true;
-    }
-    // A later line of the same reply: its place stays, its counters, model and time are the last.
-    Turn& turn = *known;
-    turn.usage = usageOf(fields);
-    if (fields.model.data)
-      turn.model = view(fields.model);
-    else
-      turn.model.reset();
-    turn.at = timeOf(fields);
-    return true;
-  });
-  result.turns = std::move(byId.turns());
+    });
+  };
+  std::vector<std::future<uint64_t>> others;
+  for (size_t k = 1; k < starts.size(); ++k) others.push_back(std::async(std::launch::async, readPart, k));
+  ReadResult result;
+  result.offset = readPart(0);
+  for (auto& other : others) result.offset = other.get();
+
+  // In file order: a reply's later lines, in a later part, have the last word.
+  TurnsById& turns = parts.front();
+  for (size_t k = 1; k < parts.size(); ++k)
+    for (auto& turn : parts[k].turns()) turns.merge(std::move(turn));
+  result.turns = std::move(turns.turns());
   std::erase_if(result.turns, [](const Turn& turn) { return turn.model == kSynthetic; });
   return result;
 }

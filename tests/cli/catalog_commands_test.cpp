@@ -1,5 +1,5 @@
 // `zunta providers`, `compressors`, `themes` and `mcp`, run as the built binary (no keyring reachable:
-// every Keychain item counts as missing).
+// the key columns say so; secret_test.cpp has them over a live keyring).
 #include <gtest/gtest.h>
 
 #include "foundation/text.h"
@@ -35,10 +35,9 @@ TEST(ProvidersCommand, ListsWhoServesAnAgentAndTheKeyState) {
   EXPECT_TRUE(printed[0].starts_with("ID")) << printed[0];
   EXPECT_EQ(row(result.out, "default"),
             (std::vector<std::string>{"default", "Conta do agente", "todos", "-"}));
-  EXPECT_EQ(row(result.out, "google-gemini").at(3), "falta: zunta secret set zunta/google-gemini");
+  EXPECT_EQ(row(result.out, "google-gemini").at(3), "sem acesso ao chaveiro do sistema");
   EXPECT_EQ(row(result.out, "google-vertex").at(3), "-");
-  EXPECT_EQ(row(result.out, "cloudflare-ai-gateway").at(3),
-            "falta: zunta secret set zunta/cloudflare-ai-gateway, zunta/cloudflare-ai-gateway-header");
+  EXPECT_EQ(row(result.out, "cloudflare-ai-gateway").at(3), "sem acesso ao chaveiro do sistema");
 
   auto all = sandbox.run({"providers"});
   EXPECT_EQ(foundation::splitLines(all.out).size(), 55u);
@@ -57,7 +56,7 @@ TEST(ProvidersCommand, MarksTheUsersEntries) {
   auto result = sandbox.run({"providers"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(row(result.out, "meu *"), (std::vector<std::string>{"meu *", "Meu", "aider,claude,codex",
-                                                                "falta: zunta secret set zunta/a, zunta/b"}));
+                                                                "sem acesso ao chaveiro do sistema"}));
 }
 
 TEST(CompressorsCommand, ListsTheCatalog) {
@@ -119,7 +118,7 @@ TEST(McpCommand, SaysWhenThereIsNothingRegistered) {
                             (sandbox.configDir() / "mcp.toml").string() + ")\n");
 }
 
-TEST(McpCommand, ListsServersAndTheirMissingKeys) {
+TEST(McpCommand, ListsServersAndWhetherTheirKeysCanBeRead) {
   ZuntaSandbox sandbox;
   writeText(sandbox.configDir() / "mcp.toml",
             "[mcp.zeta]\nname = \"Z\"\ncommand = \"npx\"\nenv = { A = \"keychain:zunta/k\", B = \"env:X\" }\n"
@@ -131,9 +130,9 @@ TEST(McpCommand, ListsServersAndTheirMissingKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(row(result.out, "alfa").at(2), "http");
   EXPECT_EQ(row(result.out, "alfa").at(3), "todos");
-  EXPECT_EQ(row(result.out, "alfa").at(5), "falta: zunta/k, zunta/k");
-  EXPECT_EQ(row(result.out, "zeta"),
-            (std::vector<std::string>{"zeta", "Z", "stdio", "claude,codex", "app", "falta: zunta/k"}));
+  EXPECT_EQ(row(result.out, "alfa").at(5), "sem acesso ao chaveiro do sistema");
+  EXPECT_EQ(row(result.out, "zeta"), (std::vector<std::string>{"zeta", "Z", "stdio", "claude,codex", "app",
+                                                               "sem acesso ao chaveiro do sistema"}));
   EXPECT_EQ(row(result.out, "plain").at(5), "-");
   auto printed = foundation::splitLines(result.out);
   ASSERT_GE(printed.size(), 6u);

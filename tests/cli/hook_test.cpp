@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "cli/repository_sandbox.h"
+#include "foundation/change_notifier.h"
 #include "foundation/text.h"
+#include "support/private_bus.h"
 
 namespace zunta::testing {
 namespace {
@@ -79,17 +82,20 @@ TEST_F(HookCommand, AgentTextsReachTheTerminalWithoutControlCharacters) {
   EXPECT_NE(stored.find('\x1b'), string::npos);  // the text is kept as the agent sent it
 
   const string r = "\xEF\xBF\xBD";
-  const string shown = "Bash: " + r + "[2J" + r + "]0;pwned" + r + r + "]52;c;ZWNobw==" + r + "ls rm -rf x";
+  const string shown = "Bash: " + r + "[2J" + r + "]0;pwned" + r + r + "]52;c;ZWNobw==" + r + "ls";
   for (const auto& args : std::vector<std::vector<string>>{{"ls"}, {"log", id}}) {
     auto out = zunta(args);
     ASSERT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(out.out.find('\x1b'), string::npos) << args[0];
     EXPECT_EQ(out.out.find('\x07'), string::npos) << args[0];
-    EXPECT_NE(out.out.find(args[0] == "ls" ? foundation::graphemePrefix(shown, 50) : shown), string::npos)
+    EXPECT_NE(out.out.find(args[0] == "ls" ? foundation::graphemePrefix(shown + " rm -rf x", 50)
+                                           : shown + "\n" + string(31 + 14 + 2, ' ') + "rm -rf x\n"),
+              string::npos)
         << out.out;
   }
-  auto rows = foundation::splitLines(zunta({"log", id}).out);
-  EXPECT_EQ(rows.size(), 2u);  // created, then the hook: the line break did not make a third line
+  // created, then the hook, whose second line stays under the first: below the time and kind (31
+  // columns), "esperando você" and two blanks
+  EXPECT_EQ(foundation::splitLines(zunta({"log", id}).out).size(), 3u);
 }
 
 // A message of megabytes is stored as its first 120 characters, like a permission's command.
@@ -149,6 +155,25 @@ TEST_F(HookCommand, WithoutASessionBusAHookLoadsNoModule) {
   EXPECT_EQ(working.status, 0);
   EXPECT_EQ(working.err.find("zunta-bus"), string::npos);
   EXPECT_EQ(working.err.find("libgio"), string::npos);
+  EXPECT_EQ(listed().at(0)["status"], "working");
+}
+
+// With a session bus the signal after the write reaches its listeners, and still no D-Bus library
+// is loaded for it.
+TEST_F(HookCommand, WithASessionBusAHookSignalsWithoutLoadingAModule) {
+  const string id = newSession("tarefa")["id"];
+  PrivateBus bus(PrivateBus::Services::none);
+  std::atomic<int> seen{0};
+  auto box = foundation::ChangeNotifier::observe([&] { ++seen; }, bus.address());
+  ASSERT_TRUE(box);
+  RunOptions options;
+  options.cwd = repo.path().string();
+  options.env = {{"LD_DEBUG", "libs"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  auto working = sandbox.run({"hook", "working", "--session", id}, options);
+  EXPECT_EQ(working.status, 0);
+  EXPECT_EQ(working.err.find("zunta-bus"), string::npos);
+  EXPECT_EQ(working.err.find("libgio"), string::npos);
+  EXPECT_TRUE(eventually([&] { return seen == 1; }));
   EXPECT_EQ(listed().at(0)["status"], "working");
 }
 

@@ -238,7 +238,7 @@ TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
   const std::vector<std::vector<std::string>> events{
       {"handoff-request", "", "", "2026-01-01 02:30:05.000"},
       {"branch-renamed", "review", "", "2025-12-31 12:00:00.000"},
-      {"message", "", "linha 1\nlinha 2", "2025-12-31 13:00:00.000"},
+      {"message", "", "linha 1\nlinha\t2\r\n\nfim\x1b[2J", "2025-12-31 13:00:00.000"},
       {"vazio", "", "", "2025-12-31 14:00:00.000"},
   };
   for (const auto& e : events) {
@@ -252,7 +252,11 @@ TEST_F(Lifecycle, LogLinesInTheUsersTimeZone) {
   ASSERT_EQ(log.status, 0) << log.err;
   EXPECT_EQ(log.out,
             "31/12 09:00:00  branch-renamed pronto para revisar\n"
-            "31/12 10:00:00  message          linha 1 linha 2\n"  // one line per event
+            // the detail's lines under its first; tabs and other controls neutralised
+            "31/12 10:00:00  message          linha 1\n"
+            "                                 linha 2\n"
+            "\n"
+            "                                 fim\xEF\xBF\xBD[2J\n"
             "31/12 11:00:00  vazio          \n"
             "31/12 23:30:05  handoff-reques \n");
 

@@ -47,13 +47,13 @@ class McpSdkClient : public TeamCommands {
     // `lead` takes MCP servers as Claude Code does and writes the ones it was launched with;
     // `member` is a plain agent for the members the orchestrator adds.
     writeText(sandbox.configDir() / "agents.toml",
-              "[agents.lead]\nname = \"Lead\"\ncmd = \"" + fakeAgent() +
+              "[agents.lead]\nname = \"Lead\"\ncmd = \"" + cmdOf(fakeAgent()) +
                   "\"\nprompt = [\"{prompt}\"]\nstatus = \"none\"\nmcp = \"claude\"\n"
                   "env = { FAKE_AGENT_STEPS = \"mcp-config " +
                   registration.string() +
                   "\\nbanner\\nwait\" }\n\n"
                   "[agents.member]\nname = \"Member\"\ncmd = \"" +
-                  fakeAgent() +
+                  cmdOf(fakeAgent()) +
                   "\"\nprompt = [\"{prompt}\"]\nstatus = \"none\"\n"
                   "env = { FAKE_AGENT_STEPS = \"banner\\nwait\" }\n");
   }

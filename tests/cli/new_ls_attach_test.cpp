@@ -37,6 +37,33 @@ TEST_F(NewLsAttach, NewRunsGitAndTmuxNoMoreThanItsWorkNeeds) {
   EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"new-session"});
 }
 
+// A listing asks the running server once, and shows what that answer stopped.
+TEST_F(NewLsAttach, LsAsksTmuxOnceAndListsWhatTheAnswerLeft) {
+  for (const char* task : {"primeira", "segunda"})
+    ASSERT_EQ(zunta({"new", "--agent", "shell", task}).status, 0);
+  const auto tools = sandbox.root() / "counted tools";
+  writeText(tools / "tmux", "#!/bin/sh\necho \"$3\" >> \"${0%/*}/tmux.log\"\nexec /usr/bin/tmux \"$@\"\n",
+            true);
+  sandbox.set("PATH", tools.string() + ":" + foundation::processEnvironment()["PATH"]);
+  const std::string gone = sandbox.sql("SELECT tmuxName FROM session WHERE name = 'Segunda'");
+  sandbox.tmux({"kill-session", "-t", "=" + gone});
+  sandbox.sql("UPDATE session SET statusChangedAt = '2020-01-01 00:00:00.000'");
+
+  auto listed = zunta({"ls"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto rows = foundation::splitLines(listed.out);
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  EXPECT_NE(rows[1].find("Primeira"), std::string::npos) << rows[1];
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE name = 'Segunda'"), "stopped");
+  EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")), std::vector<std::string>{"list-sessions"});
+
+  // With no live session left and no server running, a listing runs no tmux at all.
+  sandbox.tmux({"kill-server"});
+  ASSERT_EQ(zunta({"ls"}).status, 0);
+  ASSERT_EQ(zunta({"ls", "-a"}).status, 0);
+  EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")).size(), 2u);
+}
+
 TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   auto created = zunta({"new", "--agent", "shell", "corrigir o login"});
   ASSERT_EQ(created.status, 0) << created.err;
@@ -88,6 +115,38 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
   EXPECT_EQ(attach.status, 64);
   EXPECT_EQ(attach.err, "Error: A sessão não está rodando. Retome com: zunta resume " + shortId +
                             "\nUsage: zunta <subcommand>\n  See 'zunta --help' for more information.\n");
+}
+
+// A real tmux client, in a terminal of its own (a pane of another server), attaches to the session on
+// the sandbox's server: the session in review is seen, and detaching ends the command with status 0.
+TEST_F(NewLsAttach, AttachEntersTheSessionAndEndsWellOnDetach) {
+  auto created = zunta({"new", "--agent", "shell", "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = sandbox.sql("SELECT id FROM session");
+  const std::string name = "=" + tmuxName(id);
+  sandbox.sql("UPDATE session SET status = 'review' WHERE id = ?", id);
+
+  TmuxServer terminal;
+  const fs::path ended = sandbox.root() / "attach.status";
+  std::vector<std::string> command{"new-session", "-d", "-s", "terminal",    "-x",
+                                   "120",         "-y", "40", "/usr/bin/env"};
+  for (const auto& variable : sandbox.removed()) command.insert(command.end(), {"-u", variable});
+  for (const auto& [variable, value] : sandbox.overrides()) command.push_back(variable + "=" + value);
+  command.insert(command.end(), {"/bin/sh", "-c", "cd \"$3\" && \"$0\" attach \"$1\"; echo $? > \"$2\"",
+                                 ZUNTA_BINARY, id.substr(0, 8), ended.string(), repo.path().string()});
+  auto opened = terminal.tmux(command);
+  ASSERT_EQ(opened.status, 0) << opened.err;
+
+  EXPECT_TRUE(eventually([&] {
+    return !sandbox.tmux({"list-clients", "-t", name}).trimmed().empty();
+  })) << terminal.tmux({"capture-pane", "-p", "-t", "=terminal:"}).out;
+  EXPECT_EQ(sandbox.sql("SELECT status FROM session WHERE id = ?", id), "idle");
+  EXPECT_EQ(readText(ended), "");  // still attached
+
+  auto detached = sandbox.tmux({"detach-client", "-s", name});
+  EXPECT_EQ(detached.status, 0) << detached.err;
+  EXPECT_TRUE(eventually([&] { return readText(ended) == "0\n"; })) << readText(ended);
+  EXPECT_TRUE(sandbox.hasTmuxSession(tmuxName(id)));  // left running
 }
 
 TEST_F(NewLsAttach, ProjectFolderWithoutWorktree) {

@@ -63,6 +63,17 @@ TEST_F(PlanCommand, ProviderEnvironmentShowsReferencesNeverValues) {
   EXPECT_NE(result.out.find("  TOKEN = $MY_SECRET\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("sk-very-secret"), std::string::npos);
   EXPECT_EQ(result.err.find("sk-very-secret"), std::string::npos);
+
+  // the agent's own variables take the same references
+  userFile("agents.toml",
+           "[agents.codex]\nenv = { ANTHROPIC_API_KEY = \"keychain:zunta/anthropic\", T = \"env:MY_SECRET\" "
+           "}\n");
+  result = plan({"-a", "codex"}, {.env = {{"MY_SECRET", "sk-very-secret"}}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("  ANTHROPIC_API_KEY = chaveiro do sistema zunta/anthropic\n  T = $MY_SECRET\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("sk-very-secret"), std::string::npos);
 }
 
 TEST_F(PlanCommand, ArgumentsAreQuotedForAShell) {

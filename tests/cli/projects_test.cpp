@@ -69,6 +69,13 @@ TEST_F(Projects, SetWritesOnlyTheGivenFields) {
   EXPECT_EQ(column("setupScript"), "NULL");
   EXPECT_EQ(column("worktreeRoot"), "NULL");
   EXPECT_EQ(column("defaultAgent"), "'codex'");
+
+  // the agent and provider clear the same way
+  auto cleared = zunta({"projects", "set", ".", "--agent", "", "--provider", ""});
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(column("defaultAgent"), "NULL");
+  EXPECT_EQ(column("defaultProvider"), "NULL");
+  EXPECT_EQ(column("baseBranch"), "NULL");
 }
 
 TEST_F(Projects, SetRefusesUnknownNamesAndWritesNothing) {

@@ -434,9 +434,6 @@ TEST_F(ReportCommand, OptionsChooseThePeriod) {
       {{}, thisWeek},
       {{"--from", "2026-11-01"}, range(local(2026, 11, 1), now)},
       {{"--to", "2026-11-15"}, thisWeek},
-      {{"--from", "2026/11/01", "--to", "2026-11-15"}, thisWeek},
-      {{"--from", "2026-11-01x"}, thisWeek},
-      {{"--from", "2026-11-31", "--day"}, range(day(f.tm_mday), day(f.tm_mday + 1))},
       {{"--week", "--month"}, range(day(1), day(1, 1))},
       {{"--month", "--previous", "1"}, range(day(1, -1), day(1))},
       {{"--day", "--previous", "2"}, range(day(f.tm_mday - 2), day(f.tm_mday - 1))},
@@ -475,6 +472,50 @@ TEST_F(ReportCommand, ShowsTheFifteenProjectsWithTheMostTime) {
   EXPECT_EQ(table.find("proj15"), std::string::npos) << table;
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 1 + 15) << table;
   EXPECT_EQ(result.out.find("modelos:"), std::string::npos);
+}
+
+// Dates that name no day, and periods beyond what the report's time holds, say so before anything
+// else happens.
+TEST_F(ReportCommand, DatesAndPeriodsItCannotReportAreUsageErrors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--from", "amanha"}, "Data inválida: amanha (use AAAA-MM-DD)"},
+      {{"--from", "2026/11/01", "--to", "2026-11-15"}, "Data inválida: 2026/11/01 (use AAAA-MM-DD)"},
+      {{"--from", "2026-11-01x"}, "Data inválida: 2026-11-01x (use AAAA-MM-DD)"},
+      {{"--from", "2026-11-31", "--day"}, "Data inválida: 2026-11-31 (use AAAA-MM-DD)"},
+      {{"--to", "15/11/2026"}, "Data inválida: 15/11/2026 (use AAAA-MM-DD)"},
+      {{"--from", "9999-12-01", "--to", "9999-12-31"}, "Data fora do intervalo suportado: 9999-12-01"},
+      {{"--from", "1600-01-01", "--to", "1600-01-02"}, "Data fora do intervalo suportado: 1600-01-01"},
+      {{"--from", "2026-01-01", "--to", "2262-04-11"}, "Data fora do intervalo suportado: 2262-04-11"},
+      {{"--month", "--previous", "100000"}, "--previous fora do intervalo suportado: 100000"},
+      {{"--day", "--previous", "-200000"}, "--previous fora do intervalo suportado: -200000"},
+      {{"--previous", "-2147483648"}, "--previous fora do intervalo suportado: -2147483648"},
+  };
+  for (const auto& [options, message] : cases) {
+    std::vector<std::string> args{"report"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto result = sandbox.run(args);
+    EXPECT_EQ(result.status, 64) << ::testing::PrintToString(options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("Error: " + message + "\n")) << result.err;
+  }
+}
+
+// Dates follow the usual order of the locale variables: a non-empty LC_ALL, then LC_TIME, then LANG.
+TEST_F(ReportCommand, DatesTakeTheLocaleOfLcAllThenLcTimeThenLang) {
+  const std::vector<std::string> args{"report", "--from", "2026-11-01", "--to", "2026-11-15"};
+  const std::string portuguese = sandbox.run(args).out;
+  ASSERT_NE(portuguese.find(" até "), std::string::npos) << portuguese;
+  const std::vector<std::map<std::string, std::optional<std::string>>> cases{
+      {{"LC_ALL", ""}, {"LC_TIME", "pt_BR.UTF-8"}, {"LANG", "en_US.UTF-8"}},
+      {{"LC_ALL", ""}, {"LC_TIME", std::nullopt}, {"LANG", "pt_BR.UTF-8"}},
+      {{"LC_ALL", std::nullopt}, {"LC_TIME", ""}, {"LANG", "pt_BR.UTF-8"}},
+  };
+  for (const auto& variables : cases) {
+    for (const auto& [name, value] : variables) value ? sandbox.set(name, *value) : sandbox.unset(name);
+    auto result = sandbox.run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, portuguese) << ::testing::PrintToString(variables);
+  }
 }
 
 TEST_F(ReportCommand, PreviousMustBeANumber) {

@@ -1,6 +1,11 @@
 // The program frame: help, version, and how parse errors become stderr text and status 64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+#include "foundation/text.h"
 #include "support/support.h"
 
 namespace zunta::cli {
@@ -18,6 +23,22 @@ TEST_F(RootCommand, VersionIsTheReleasedNumber) {
   EXPECT_EQ(result.err, "");
 }
 
+// The file names of the objects a loader's trace (LD_DEBUG=libs) looks for, finds or starts; the
+// program's own path, which the trace names too, is not among them.
+std::vector<std::string> loadedLibraries(const std::string& trace) {
+  std::vector<std::string> names;
+  for (const auto& line : foundation::splitLines(trace)) {
+    for (std::string_view mark : {"library=", "file=", "calling init: "}) {
+      const auto at = line.find(mark);
+      if (at == std::string::npos) continue;
+      const std::string path =
+          line.substr(at + mark.size(), line.find_first_of(" \t;", at + mark.size()) - (at + mark.size()));
+      names.push_back(std::filesystem::path(path).filename().string());
+    }
+  }
+  return names;
+}
+
 // libcurl, libsecret and GLib/GIO are opened by the commands that need them, through zunta's modules:
 // the program itself starts without them. Loaded at start, the version would show it too.
 TEST_F(RootCommand, StartsWithoutTheLibrariesOnlySomeCommandsNeed) {
@@ -28,8 +49,11 @@ TEST_F(RootCommand, StartsWithoutTheLibrariesOnlySomeCommandsNeed) {
     EXPECT_EQ(needed.out.find(library), std::string::npos) << library;
   auto loaded = sandbox.run({"--version"}, {.env = {{"LD_DEBUG", "libs"}}});
   EXPECT_EQ(loaded.status, 0);
-  for (const char* library : {"libcurl", "libsecret", "libglib", "libgio", "zunta-"})
-    EXPECT_EQ(loaded.err.find(library), std::string::npos) << library;
+  const auto names = loadedLibraries(loaded.err);
+  EXPECT_NE(std::find(names.begin(), names.end(), "libc.so.6"), names.end()) << loaded.err;
+  for (const auto& name : names)
+    for (const char* library : {"libcurl", "libsecret", "libglib", "libgio", "zunta-"})
+      EXPECT_EQ(name.find(library), std::string::npos) << name;
 }
 
 TEST_F(RootCommand, AloneOrAskedItPrintsTheHelp) {

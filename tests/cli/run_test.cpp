@@ -8,6 +8,10 @@
 #include <thread>
 
 #include "cli/repository_sandbox.h"
+#include "foundation/hook_presets.h"
+#include "foundation/platform.h"
+#include "support/notification_recorder.h"
+#include "support/private_bus.h"
 
 namespace zunta::testing {
 namespace {
@@ -26,9 +30,9 @@ class RunInPane : public RepositorySandbox {
 
   // The fake agent as catalog entry `id`, acting out `steps` (and `resumeSteps` when resumed).
   void declareAgent(const std::string& steps, const std::string& resumeSteps = "",
-                    const std::string& status = "none", const std::string& cmd = fakeAgent(),
+                    const std::string& status = "none", const std::string& program = fakeAgent(),
                     const std::string& id = "fake") {
-    std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmd +
+    std::string toml = "[agents." + id + "]\nname = \"Fake\"\ncmd = \"" + cmdOf(program) +
                        "\"\nprompt = [\"{prompt}\"]\nassign_id = [\"--session-id\", \"{new_id}\"]\n"
                        "resume = [\"--resume\", \"{native_id}\"]\nstatus = \"" +
                        status +
@@ -123,6 +127,22 @@ TEST_F(RunInPane, ExitCodesAreRecordedAndThePaneKeepsAShell) {
   EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
 }
 
+// A user's agent in a folder whose path holds a space (and a quote: the sandbox's own) is declared with
+// its path quoted in `cmd`, and starts from that path.
+TEST_F(RunInPane, AnAgentUnderAFolderWithASpaceStartsFromItsQuotedPath) {
+  const fs::path program = sandbox.root() / "meus agentes" / "fake agent";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(fakeAgent(), program);
+  declareAgent("banner\nexit 0", "", "none", program.string());
+  const std::string id = start({"corrigir o login"});
+  EXPECT_EQ(waitForEnd(id), "exited||0");
+  EXPECT_NE(readText(record).find("corrigir\\ o\\ login"), std::string::npos) << readText(record);
+  auto plan = zunta({"plan", "--agent", "fake", "tarefa"});
+  EXPECT_EQ(plan.err, "");
+  EXPECT_EQ(plan.out.find("comando:\n  " + foundation::HookPresets::shellQuoted(program.string()) + " "), 0u)
+      << plan.out;
+}
+
 TEST_F(RunInPane, AgentThatCannotStart) {
   // Found on the search path but refused by the system: code 127.
   const fs::path broken = bin / "broken-agent";
@@ -155,8 +175,10 @@ TEST_F(RunInPane, AgentThatCannotStart) {
 }
 
 TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
-  declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
+  // The agent took a turn: a message reached it.
+  declareAgent("banner\nread\nexit 0", "say No conversation found with session ID: gone\nexit 1");
   const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "pronto"}).status, 0);
   ASSERT_EQ(waitForEnd(id), "exited||0");
   const std::string first = sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id);
   ASSERT_FALSE(first.empty());
@@ -192,11 +214,63 @@ TEST_F(RunInPane, ResumeOfAVanishedConversationStartsANewOne) {
   EXPECT_NE(sandbox.sql("SELECT nativeId FROM session WHERE id = ?", id), first);
 }
 
+// An agent that ended before its conversation began (the user chose "No, exit" at its folder-trust
+// question) never got its task: the new conversation after the failed resume starts with it.
+TEST_F(RunInPane, ResumeOfAConversationThatNeverBeganStartsItWithTheTask) {
+  declareAgent("say Trust this folder?\nexit 1", "say No conversation found with session ID: gone\nexit 1");
+  const std::string id = start({"revisar o cache"});
+  ASSERT_EQ(waitForEnd(id), "error|saiu com código 1|1");
+  declareAgent("exit 0", "say No conversation found with session ID: gone\nexit 1");
+  ASSERT_EQ(zunta({"resume", id.substr(0, 8)}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
+  }));
+  EXPECT_EQ(waitForEnd(id), "exited||0");
+  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
+            "conversa anterior não encontrada; abriu uma nova com a tarefa");
+  std::vector<std::string> runs;
+  std::string text = readText(record);
+  for (size_t at = 0; (at = text.find("run: ", at)) != std::string::npos; at += 5)
+    runs.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(runs.size(), 3u) << text;
+  EXPECT_NE(runs[2].find("revisar\\ o\\ cache"), std::string::npos) << runs[2];
+}
+
+// An agent asks to log in before it takes its task (Amp does): the task typed as keys waits until the
+// question is gone and never answers it; the user's own message may.
+TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+                "\"\nprompt_via = \"keys\"\nstatus = \"output\"\nwaiting = '\\[\\(y\\)es, \\(n\\)o\\]'\n"
+                "env = { FAKE_AGENT_STEPS = \"banner\\nask Would you like to log in? [(y)es, "
+                "(n)o]:\\nread\\nwait\", "
+                "FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
+  const std::string id = start({"corrija o login"});
+  ASSERT_TRUE(eventually([&] { return status(id) == "waiting"; }, 30s)) << status(id) << "\n" << capture(id);
+  EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session WHERE id = ?", id), "Would you like to log in?");
+  std::this_thread::sleep_for(3s);  // checks and looks go by while the question stands
+  EXPECT_EQ(readText(record).find("answered:"), std::string::npos) << readText(record);
+
+  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "n"}).status, 0);
+  EXPECT_TRUE(
+      eventually([&] { return readText(record).find("typed: corrija o login\n") != std::string::npos; }, 30s))
+      << readText(record) << "\n"
+      << capture(id);
+  EXPECT_NE(readText(record).find("answered: n\n"), std::string::npos) << readText(record);
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql(
+               "SELECT count(*) FROM event WHERE sessionId = ? AND kind = 'agent-start' AND status = "
+               "'working'",
+               id) == "1";
+  }));
+}
+
 // An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation
 // in the worktree, without the task, and the history says so.
 TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nprompt = [\"{prompt}\"]\nresume = [\"--session\", \"{native_id}\"]\nstatus = \"none\"\n"
                 "env = { FAKE_AGENT_STEPS = \"exit 0\", FAKE_AGENT_RECORD = \"" +
                 record.string() + "\" }\n");
@@ -204,6 +278,10 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
   ASSERT_EQ(waitForEnd(id), "exited||0");
   auto resumed = zunta({"resume", id.substr(0, 8)});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(
+      resumed.err,
+      "aviso: o Fake não tem como retomar a conversa anterior desta sessão (o id dela não é conhecido); "
+      "uma conversa nova foi aberta no worktree\n");
   EXPECT_TRUE(eventually([&] {
     return sandbox.sql("SELECT COUNT(*) FROM event WHERE sessionId = ? AND kind = 'exit'", id) == "2";
   }));
@@ -222,7 +300,7 @@ TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {
 // the agent's own configuration trusts, zunta chooses yes; elsewhere the session waits with it.
 TEST_F(RunInPane, TheTrustQuestionIsAnsweredYesOnlyInATrustedRepository) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nstatus = \"output\"\ntrust = \"claude\"\n"
                 "waiting = '(?i)trust this (?:folder|repository)|do you trust the files'\n"
                 "env = { FAKE_AGENT_STEPS = \"trust\\nsay pronto\\nwait\", FAKE_AGENT_RECORD = \"" +
@@ -279,7 +357,7 @@ TEST_F(RunInPane, TermWhileAProxyRunsEndsThePaneWith129AndTheProxyGroup) {
   fs::copy_file(fakeProxy(), bin / "headroom");
   const fs::path pids = sandbox.root() / "proxy.pids";
   sandbox.set("FAKE_PROXY_PIDS", pids.string());
-  writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + fakeAgent() +
+  writeText(sandbox.configDir() / "agents.toml", "[agents.claude]\ncmd = \"" + cmdOf(fakeAgent()) +
                                                      "\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nrecord "
                                                      "ANTHROPIC_BASE_URL\\nwait\", FAKE_AGENT_RECORD = \"" +
                                                      record.string() + "\" }\n");
@@ -427,6 +505,67 @@ TEST_F(RunInPane, UnknownSessionOpensAShellInTheHomeFolder) {
   EXPECT_TRUE(eventually([&] { return becameShell(pid); }, 30s));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), sandbox.home());
   sandbox.tmux({"kill-server"});
+}
+
+// The desktop notifications of a session's life, as a notification server on the session bus gets them:
+// a hook's permission request, the turn's end with a change, the agent's exit with a code.
+TEST_F(RunInPane, TheDesktopIsToldOfWaitingReviewAndErrorWithTheirTexts) {
+  PrivateBus bus(PrivateBus::Services::none);
+  NotificationRecorder notifications(bus.address());
+  sandbox.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  declareAgent("banner\nhook PermissionRequest {\"tool_name\":\"Edit\"}\ntouch novo.txt\nhook Stop\nexit 3",
+               "", "hooks");
+  std::string toml = readText(sandbox.configDir() / "agents.toml");
+  writeText(sandbox.configDir() / "agents.toml", toml + "hooks = \"claude\"\n");
+  const std::string id = start({"corrigir o login"});
+  EXPECT_EQ(waitForEnd(id), "error|saiu com código 3|3");
+  const std::vector<std::string> expected{"Corrigir o login está esperando você|permissão: Edit",
+                                          "Corrigir o login terminou|Pronto para revisar",
+                                          "Corrigir o login falhou|saiu com código 3"};
+  EXPECT_TRUE(eventually([&] { return notifications.received().size() >= expected.size(); }));
+  EXPECT_EQ(notifications.received(), expected) << readText(record);
+}
+
+// The secret step at launch over a real Secret Service (tests/with_keyring.sh).
+class RunInPaneLive : public RunInPane {
+ protected:
+  void SetUp() override {
+    auto bus = testKeyringBus();
+    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
+    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
+  }
+};
+
+TEST_F(RunInPaneLive, AKeyringKeyReachesTheAgentsEnvironmentAndNothingElse) {
+  const std::string key = "sk-cofre-" + std::to_string(::getpid());
+  auto stored = zunta({"secret", "set", "--stdin", "zunta/cofre-teste"}, key);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  writeText(sandbox.configDir() / "providers.toml",
+            "[providers.cofre]\nname = \"Cofre\"\nenv = { COFRE_TOKEN = \"keychain:zunta/cofre-teste\" }\n");
+  declareAgent("banner\nrecord COFRE_TOKEN\nwait");
+  const std::string id = start({"--provider", "cofre", "tarefa"});
+  ASSERT_TRUE(eventually([&] { return readText(record).find("COFRE_TOKEN=") != std::string::npos; }))
+      << capture(id);
+  EXPECT_NE(readText(record).find("\nCOFRE_TOKEN=" + key + "\n"), std::string::npos) << readText(record);
+  EXPECT_TRUE(eventually([&] {
+    return capture(id).find(foundation::platform::secretReadBanner()) != std::string::npos;
+  })) << capture(id);
+  EXPECT_EQ(
+      sandbox.sql("SELECT status || '|' || detail FROM event WHERE sessionId = ? AND kind = 'keychain'", id),
+      "waiting|" + foundation::platform::secretReadDetail());
+  EXPECT_TRUE(eventually([&] { return status(id) == "working"; }));
+
+  // Only the agent's environment holds it: no command line of any process, nothing on the pane, no
+  // file but the stand-in's own record.
+  EXPECT_FALSE(inAnyCommandLine(key));
+  EXPECT_EQ(capture(id).find(key), std::string::npos) << capture(id);
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.root(), ignored))
+    if (entry.is_regular_file() && entry.path() != record) {
+      EXPECT_EQ(readText(entry.path()).find(key), std::string::npos) << entry.path();
+    }
+  zunta({"stop", id.substr(0, 8)});
+  zunta({"secret", "rm", "zunta/cofre-teste"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "foundation/text.h"
 #include "foundation/tmux.h"
 #include "support/private_bus.h"
 #include "support/support.h"
@@ -101,9 +102,9 @@ TEST(SecretCommand, HelpNamesTheSystemsSecretStore) {
 class SecretCommandLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* enabled = std::getenv("ZUNTA_TEST_KEYRING");
-    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "needs tests/with_keyring.sh";
-    sandbox.set("DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    auto bus = zunta::testing::testKeyringBus();
+    if (!bus) GTEST_SKIP() << "needs tests/with_keyring.sh";
+    sandbox.set("DBUS_SESSION_BUS_ADDRESS", *bus);
   }
 
   static std::string lookup(const std::string& service, const std::string& account) {
@@ -147,6 +148,31 @@ TEST_F(SecretCommandLive, AccountKeepsFurtherSlashes) {
   EXPECT_EQ(set.out, "Gravado no chaveiro do sistema: svc/a/b\n");
   EXPECT_EQ(lookup("svc", "a/b"), "v");
   sandbox.run({"secret", "rm", "svc/a/b"});
+}
+
+// The key columns of `providers` and `mcp` over a store that answers: missing keys named, then "ok".
+TEST_F(SecretCommandLive, ListingsNameTheKeysTheStoreLacks) {
+  zunta::testing::writeText(
+      sandbox.configDir() / "providers.toml",
+      "[providers.meu]\nenv = { A = \"keychain:zunta/teste-b\", B = \"keychain:zunta/teste-a\" }\n");
+  zunta::testing::writeText(sandbox.configDir() / "mcp.toml",
+                            "[mcp.docs]\ncommand = \"npx\"\nenv = { A = \"keychain:zunta/teste-a\", B = "
+                            "\"keychain:zunta/teste-b\" }\n");
+  ASSERT_EQ(sandbox.run({"secret", "set", "--stdin", "zunta/teste-b"}, {.input = "b"}).status, 0);
+  // the line of the entry, which ends with its key cell
+  auto line = [&](const std::string& command, const std::string& id) {
+    for (const auto& text : foundation::splitLines(sandbox.run({command}).out))
+      if (text.starts_with(id + "  ")) return text;
+    return std::string();
+  };
+  EXPECT_TRUE(line("providers", "meu *").ends_with("  falta: zunta secret set zunta/teste-a, zunta/teste-b"))
+      << line("providers", "meu *");
+  EXPECT_TRUE(line("mcp", "docs").ends_with("  falta: zunta/teste-a")) << line("mcp", "docs");
+  ASSERT_EQ(sandbox.run({"secret", "set", "--stdin", "zunta/teste-a"}, {.input = "a"}).status, 0);
+  EXPECT_TRUE(line("providers", "meu *").ends_with("  ok")) << line("providers", "meu *");
+  EXPECT_TRUE(line("mcp", "docs").ends_with("  ok")) << line("mcp", "docs");
+  sandbox.run({"secret", "rm", "zunta/teste-a"});
+  sandbox.run({"secret", "rm", "zunta/teste-b"});
 }
 
 // Typed at a real terminal (a tmux pane): the key is never echoed and echo is back afterwards.

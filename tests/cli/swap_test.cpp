@@ -24,7 +24,7 @@ class SwapCommand : public RepositorySandbox {
     std::string toml;
     for (const auto& a : agents) {
       toml += "[agents." + a.id + "]\n" + (a.name.empty() ? "" : "name = \"" + a.name + "\"\n") + "cmd = \"" +
-              fakeAgent() + "\"\n" + a.extra + "env = { FAKE_AGENT_STEPS = \"" + tomlEscaped(a.steps) +
+              cmdOf(fakeAgent()) + "\"\n" + a.extra + "env = { FAKE_AGENT_STEPS = \"" + tomlEscaped(a.steps) +
               "\", FAKE_AGENT_RESUME_STEPS = \"" + tomlEscaped(a.resumeSteps) + "\", FAKE_AGENT_RECORD = \"" +
               record(a.id).string() + "\" }\n\n";
     }

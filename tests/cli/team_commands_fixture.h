@@ -16,7 +16,7 @@ class TeamCommands : public RepositorySandbox {
   void declareAgents(const std::map<std::string, std::string>& stepsById, bool hooks = false) {
     std::string toml;
     for (const auto& [id, steps] : stepsById) {
-      toml += "[agents." + id + "]\nname = \"Fake " + id + "\"\ncmd = \"" + fakeAgent() +
+      toml += "[agents." + id + "]\nname = \"Fake " + id + "\"\ncmd = \"" + cmdOf(fakeAgent()) +
               "\"\nprompt = [\"{prompt}\"]\nstatus = \"" + (hooks ? "hooks" : "none") + "\"\n" +
               (hooks ? "hooks = \"claude\"\n" : "") + "env = { FAKE_AGENT_STEPS = \"" + tomlEscaped(steps) +
               "\" }\n\n";

@@ -82,6 +82,14 @@ TEST_F(TeamMembersCommands, DelegateAndOutputFromInsideAMembersPane) {
     return shown.find("> revise os testes") != std::string::npos;
   })) << shown;
   EXPECT_TRUE(shown.starts_with("[Revisor · trabalhando]\n")) << shown;
+  // -l keeps the last lines with text, and only those
+  const std::string last = ok({"team", "output", "Revisor", "-l", "1"}, pane);
+  EXPECT_TRUE(last.starts_with("[Revisor · trabalhando]\n") && shown.ends_with(last.substr(last.find('\n'))))
+      << last;
+  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 2) << last;
+  const std::string three = ok({"team", "output", "Revisor", "-l", "3"}, pane);
+  EXPECT_EQ(std::count(three.begin(), three.end(), '\n'), 4) << three;
+  EXPECT_TRUE(shown.ends_with(three.substr(three.find('\n')))) << three;
   const std::string log = ok({"log", reviewer});
   EXPECT_NE(log.find("Orquestrador → Revisor: revise os testes"), std::string::npos) << log;
   EXPECT_NE(log.find("Orquestrador leu saída de Revisor"), std::string::npos) << log;

@@ -205,6 +205,27 @@ TEST_F(TeamCommands, ALoneOrchestratorStartsWithTheTeamModePrompt) {
           "comandos de coordenação da equipe.\n\nTarefa:\nvender mais");
 }
 
+TEST_F(TeamCommands, RolesTakeTheGivenAgentBeforeTheProjectsDefault) {
+  declareAgents({{"fake", "wait"}, {"outro", "wait"}});
+  ASSERT_EQ(zunta({"projects", "set", ".", "--agent", "outro"}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string agent;
+  } cases[] = {
+      {{"team", "new", "-t", "revisao-paralela", "--no-start", "-a", "fake"}, "fake"},
+      {{"team", "new", "-t", "revisao-paralela", "--no-start"}, "outro"},
+      {{"team", "new", "--no-start", "-a", "fake"}, "fake"},
+      {{"team", "new", "--no-start"}, "outro"},
+  };
+  for (const auto& c : cases) {
+    const auto out = lines(ok(c.args));
+    ASSERT_GE(out.size(), 2u);
+    const std::string team = teamId(out[0].substr(0, 8));
+    EXPECT_EQ(sandbox.sql("SELECT group_concat(DISTINCT agent) FROM session WHERE teamId = ?", team), c.agent)
+        << c.args.size();
+  }
+}
+
 TEST_F(TeamCommands, ListingsAndErrorsWithoutTeams) {
   EXPECT_EQ(ok({"team", "ls"}),
             "Nenhuma equipe. Crie com: zunta team new -t feature-completa -g \"objetivo\"\n");

@@ -90,11 +90,20 @@ TEST_F(UsageCommand, CollectsEachReplyOnceAcrossRuns) {
             2);
 }
 
-TEST_F(UsageCommand, CachedListWithoutUpdateTimeSaysNotDownloaded) {
-  writeText(sandbox.stateDir() / "prices-remote.json", R"({"token":[]})");
-  auto result = sandbox.run({"usage"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "0 respostas novas coletadas. Tabela remota: não baixada (0 padrões)\n");
+TEST_F(UsageCommand, CachedListsCountOnlyThePatternsThatCanMatch) {
+  const struct {
+    std::string document, shown;
+  } cases[] = {
+      {R"({"token":[]})", "não baixada (0 padrões)"},
+      {R"({"updated_at":"x","token":[{"pattern":"(","input":1,"output":1},{"pattern":"o3","input":1,"output":1}]})",
+       "x (1 padrões)"},
+  };
+  for (const auto& c : cases) {
+    writeText(sandbox.stateDir() / "prices-remote.json", c.document);
+    auto result = sandbox.run({"usage"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "0 respostas novas coletadas. Tabela remota: " + c.shown + "\n");
+  }
 }
 
 // The download goes through a proxy that the test runs, so nothing leaves the machine: the proxy

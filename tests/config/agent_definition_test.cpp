@@ -39,21 +39,28 @@ TEST(AgentEntry, RefusedEntriesAndTheirMessages) {
   badTitle.terminalTitle = "a)";
   AgentEntry badMissing = withCmd();
   badMissing.resumeMissing = "*";
+  AgentEntry badReady = withCmd();
+  badReady.ready = "(?<";
   AgentEntry emptyEnv = withCmd();
   emptyEnv.modelConfig = ModelConfigTarget{"", "model"};
   AgentEntry zero = withCmd();
   zero.idleAfter = 0;
   AgentEntry negative = withCmd();
   negative.idleAfter = -3;
+  AgentEntry badReference = withCmd();
+  badReference.env = std::map<std::string, std::string>{{"A", "plain"}, {"K", "keychain:zunta"}};
   const Case cases[] = {
       {"no cmd", noCmd, "[agents.x] precisa do campo \"cmd\""},
       {"blank cmd", blank, "[agents.x] precisa do campo \"cmd\""},
       {"busy before waiting", twoBad, "[agents.x] busy não é uma regex válida: ("},
       {"terminal title", badTitle, "[agents.x] terminal_title não é uma regex válida: a)"},
       {"resume missing", badMissing, "[agents.x] resume_missing não é uma regex válida: *"},
+      {"ready", badReady, "[agents.x] ready não é uma regex válida: (?<"},
       {"model config", emptyEnv, "[agents.x] model_config: precisa de env e key"},
       {"idle 0", zero, "[agents.x] idle_after: precisa ser 1 ou mais"},
       {"idle -3", negative, "[agents.x] idle_after: precisa ser 1 ou mais"},
+      {"env reference", badReference,
+       "Referência de segredo inválida: keychain:zunta. Use keychain:<serviço>/<conta> ou env:<VAR>"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.entry), c.message) << c.what;
 }
@@ -120,6 +127,9 @@ TEST(AgentDefinition, ExecutableNameExpandsTheEnvironment) {
       {"${TOOL} run", {{"TOOL", "ferramenta"}}, "ferramenta"},
       {"$NADA", {}, ""},
       {"$SHELL", {{"SHELL", "/bin/bash"}}, "/bin/bash"},
+      {"   ", {}, "   "},
+      {"'/home/a b/bin/agent' --flag", {}, "/home/a b/bin/agent"},
+      {"\"$HOME/bin/tool\" --flag", {{"HOME", "/home/a b"}}, "/home/a b/bin/tool"},
   };
   for (const Case& c : cases) {
     AgentDefinition agent;

@@ -58,8 +58,8 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
     (agent.promptVia == PromptVia::keys ? keys : args)++;
     statuses[agent.status]++;
   }
-  EXPECT_EQ(keys, 11);  // the ten that type the task, and the plain terminal
-  EXPECT_EQ(args, 18);
+  EXPECT_EQ(keys, 12);  // the eleven that type the task, and the plain terminal
+  EXPECT_EQ(args, 17);
   EXPECT_EQ(statuses[StatusMode::hooks], 19);
   EXPECT_EQ(statuses[StatusMode::silence], 6);
   EXPECT_EQ(statuses[StatusMode::output], 3);
@@ -108,7 +108,8 @@ TEST(EmbeddedCatalog, ExecutableNames) {
 TEST(EmbeddedCatalog, EveryPatternCompilesDisabledEntriesIncluded) {
   int checked = 0;
   for (const auto& [id, agent] : decodeAgents(Presets::agents(), "agents.toml"))
-    for (const auto* pattern : {&agent.busy, &agent.waiting, &agent.terminalTitle, &agent.resumeMissing})
+    for (const auto* pattern :
+         {&agent.busy, &agent.waiting, &agent.ready, &agent.terminalTitle, &agent.resumeMissing})
       if (*pattern) {
         EXPECT_TRUE(foundation::Regex::compiles(**pattern)) << id << ": " << **pattern;
         ++checked;

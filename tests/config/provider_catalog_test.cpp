@@ -49,13 +49,14 @@ TEST(ProviderCatalog, HoldsEveryProviderAndVariant) {
       ++perAgent[agent];
       if (!variant.args.empty()) {
         ++withArgs;
-        EXPECT_EQ(agent, "codex") << id;
+        // Codex's provider definition; Qwen Code's choice of protocol.
+        EXPECT_TRUE(agent == "codex" || agent == "qwen") << id << " " << agent;
       }
       if (variant.modelPrefix) ++withPrefix;
     }
   }
   EXPECT_EQ(variants, 187);
-  EXPECT_EQ(withArgs, 20);
+  EXPECT_EQ(withArgs, 59);
   EXPECT_EQ(withPrefix, 7);
   std::map<std::string, int> expected{{"opencode", 47}, {"qwen", 39},  {"claude", 30}, {"codex", 21},
                                       {"crush", 19},    {"goose", 18}, {"aider", 10},  {"gemini", 3}};
@@ -63,6 +64,23 @@ TEST(ProviderCatalog, HoldsEveryProviderAndVariant) {
   for (const auto* bare : {"default", "hyperbolic", "zenmux", "opencode-zen", "llamacpp", "jan", "localai"})
     EXPECT_TRUE(providers.at(bare).models.empty()) << bare;
   EXPECT_EQ(providers.at("zai").name.find("(GLM Coding Plan)") != std::string::npos, true);
+}
+
+// Qwen Code uses a provider's variables only when told which protocol they are for; without the
+// choice it shows its "Connect a Provider" box and never sends the task.
+TEST(ProviderCatalog, QwenIsToldTheProtocolOfEveryProvider) {
+  int served = 0;
+  for (const auto& [id, provider] : catalog().providers) {
+    auto variant = provider.variants.find("qwen");
+    if (variant == provider.variants.end()) continue;
+    ++served;
+    const auto& env = variant->second.env;
+    const std::vector<std::string> expected{"--auth-type",
+                                            env.count("OPENAI_BASE_URL") ? "openai" : "gemini"};
+    EXPECT_TRUE(env.count("OPENAI_BASE_URL") || env.count("GEMINI_API_KEY")) << id;
+    EXPECT_EQ(variant->second.args, expected) << id;
+  }
+  EXPECT_EQ(served, 39);
 }
 
 TEST(ProviderCatalog, ServesTheAgentsEachServiceReaches) {

@@ -143,6 +143,21 @@ TEST(TeamTemplate, RolesOrchestratorsFirstOnAGrid) {
   EXPECT_EQ(t.edges, (std::vector<TeamEdgeDefinition>{{"b", "a", TeamEdgeKind::delegate}}));
 }
 
+std::string edge(const std::string& from, const std::string& to, const std::string& kind) {
+  return "[[teams.t.edges]]\nfrom = '" + from + "'\nto = '" + to + "'\nkind = '" + kind + "'\n";
+}
+
+TEST(TeamTemplate, EdgesThatCloseNoCircleOfWaitingAreKept) {
+  const std::string roles = "[teams.t.roles.a]\n[teams.t.roles.b]\n[teams.t.roles.c]\n";
+  const std::string cases[] = {
+      // delegation makes nobody wait
+      edge("a", "b", "delegate") + edge("b", "a", "delegate") + edge("a", "b", "handoff"),
+      // b waits for c once the second edge into it lands, so a may wait for b
+      edge("a", "b", "sequence") + edge("c", "b", "sequence") + edge("b", "a", "sequence"),
+  };
+  for (const std::string& edges : cases) EXPECT_EQ(teamIssue(roles + edges, "t"), "") << edges;
+}
+
 TEST(TeamTemplate, RefusedTemplates) {
   const std::pair<std::string, std::string> cases[] = {
       {"[teams.'minha equipe'.roles.a]\n", "[teams.minha equipe] id: use só letras, números, - e _"},
@@ -152,6 +167,12 @@ TEST(TeamTemplate, RefusedTemplates) {
       {"[teams.t.roles.a]\n[[teams.t.edges]]\nfrom = 'qa'\nto = 'a'\n", "Papel desconhecido em teams.t: qa"},
       {"[teams.t.roles.a]\n[[teams.t.edges]]\nfrom = 'a'\nto = 'a'\n",
        "[teams.t.edges] to: papel não pode ligar para si mesmo"},
+      // sequence and handoff edges make their targets wait: one that closes a circle is refused
+      {"[teams.t.roles.a]\n[teams.t.roles.b]\n" + edge("a", "b", "handoff") + edge("b", "a", "sequence"),
+       "[teams.t.edges] to: b → a fecharia um ciclo de dependências"},
+      {"[teams.t.roles.a]\n[teams.t.roles.b]\n[teams.t.roles.c]\n" + edge("a", "b", "sequence") +
+           edge("b", "c", "handoff") + edge("c", "a", "sequence"),
+       "[teams.t.edges] to: c → a fecharia um ciclo de dependências"},
   };
   for (const auto& [text, message] : cases) {
     std::string id = text.find("minha") != std::string::npos ? "minha equipe" : "t";

@@ -1,4 +1,3 @@
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,12 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "foundation/change_notifier.h"
 #include "foundation/user_notifier.h"
 #include "host_fixtures.h"
+#include "support/notification_recorder.h"
 #include "support/private_bus.h"
 #include "support/support.h"
 
@@ -20,6 +19,7 @@ namespace {
 
 using zunta::testing::dbusEscaped;
 using zunta::testing::eventually;
+using zunta::testing::NotificationRecorder;
 using zunta::testing::PrivateBus;
 using zunta::testing::readText;
 using zunta::testing::writeText;
@@ -50,6 +50,34 @@ TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
   EXPECT_EQ(first, 2);
 }
 
+// Each address form reaches the bus once; a bus that refuses to authenticate us as the user on the
+// socket still gets the signal, through the library.
+TEST(ChangeNotifier, EveryPostReachesTheBusOnce) {
+  zunta::testing::TempFolder folder;
+  const std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());
+  PrivateBus plain(PrivateBus::Services::none);
+  PrivateBus anonymous(PrivateBus::Services::none, PrivateBus::Authentication::anonymous);
+  struct Case {
+    const PrivateBus& bus;
+    std::string address;
+  };
+  const Case cases[] = {
+      {plain, plain.address()},
+      {plain, nowhere + ";" + plain.address()},  // the next address when the first does not answer
+      {plain, plain.address().substr(0, plain.address().find(",guid="))},
+      {anonymous, anonymous.address()},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> seen{0};
+    auto box = ChangeNotifier::observe([&] { ++seen; }, c.bus.address());
+    ASSERT_TRUE(box);
+    ChangeNotifier::post(c.address);
+    EXPECT_TRUE(eventually([&] { return seen >= 1; })) << c.address;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen, 1) << c.address;
+  }
+}
+
 TEST(ChangeNotifier, WithoutABusNothingHappens) {
   zunta::testing::TempFolder folder;
   std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());
@@ -61,76 +89,6 @@ TEST(ChangeNotifier, WithoutABusNothingHappens) {
   EXPECT_EQ(ChangeNotifier::sessionBusAddress(), std::nullopt);
   EXPECT_NO_THROW(ChangeNotifier::post());
 }
-
-// A desktop notification server on a private bus: records the summary and body of each Notify.
-class FakeNotificationServer {
- public:
-  explicit FakeNotificationServer(const std::string& address) : context_(g_main_context_new()) {
-    g_main_context_push_thread_default(context_);
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
-        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
-        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
-        "</method></interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable{&FakeNotificationServer::call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    g_main_context_pop_thread_default(context_);
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { g_main_loop_run(loop_); });
-  }
-  ~FakeNotificationServer() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-  std::vector<std::string> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* server = static_cast<FakeNotificationServer*>(self);
-    const gchar* summary = nullptr;
-    const gchar* body = nullptr;
-    g_variant_get_child(parameters, 3, "&s", &summary);
-    g_variant_get_child(parameters, 4, "&s", &body);
-    {
-      std::lock_guard lock(server->mutex_);
-      server->received_.push_back(std::string(summary) + "|" + body);
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
-  }
-
-  GMainContext* context_;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> received_;
-};
 
 class UserNotifierTest : public ::testing::Test {
  protected:
@@ -186,7 +144,7 @@ TEST_F(UserNotifierTest, FallsBackToNotifySendWithTheTextsAsTheyAre) {
 }
 
 TEST_F(UserNotifierTest, UsesTheNotificationServiceWhenThereIsOne) {
-  FakeNotificationServer server(bus.address());
+  NotificationRecorder server(bus.address());
   UserNotifier::notify("Sessão pronta", "corpo \"x\" \\ <b>", paths, delivery());
   EXPECT_EQ(server.received(), std::vector<std::string>{"Sessão pronta|corpo \"x\" \\ <b>"});
   EXPECT_EQ(readText(log), "");  // no fallback

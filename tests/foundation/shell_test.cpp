@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
 
 #include <csignal>
 
@@ -136,6 +137,29 @@ TEST(Shell, ChildStartsWithDefaultSignalDispositions) {
     EXPECT_EQ(mask & 0x7fffffffULL, 0U) << line;
   }
   EXPECT_EQ(splitLines(result.out).size(), 2U);
+}
+
+// A child started ahead runs while the caller works; one never finished is still reaped.
+TEST(Shell, AStartedChildIsFinishedLater) {
+  zunta::testing::TempFolder folder;
+  const auto mark = folder / "ran";
+  auto started = Shell::start(
+      "/bin/sh", {"-c", "printf out; printf err >&2; touch \"$1\"; exit 3", "sh", mark.string()});
+  EXPECT_TRUE(zunta::testing::eventually([&] { return std::filesystem::exists(mark); }));
+  auto result = started.finish();
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "out");
+  EXPECT_EQ(result.err, "err");
+
+  pid_t child = 0;
+  {
+    auto forgotten = Shell::start("/bin/sh", {"-c", "echo $$ > \"$1\"", "sh", (folder / "pid").string()});
+    ASSERT_TRUE(
+        zunta::testing::eventually([&] { return !zunta::testing::readText(folder / "pid").empty(); }));
+    child = std::stoi(zunta::testing::readText(folder / "pid"));
+  }
+  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);  // reaped already: not our child any more
+  EXPECT_THROW(Shell::start(folder.path() / "missing", {}), LaunchError);
 }
 
 TEST(ShellCheck, AnswersTrimmedOutput) {

@@ -2,9 +2,13 @@
 #include "support/support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <set>
+
+#include "foundation/text.h"
 
 namespace zunta::testing {
 namespace {
@@ -21,6 +25,29 @@ TEST(TestSupport, TempFolderPathHoldsABlankAndAQuoteAndIsRemoved) {
     EXPECT_NE(other.path(), kept);
   }
   EXPECT_FALSE(fs::exists(kept));
+}
+
+// tests/with_keyring.sh: the keyring serves before the command runs, and once the wrapper is back neither
+// the keyring (not even as a process waiting to be reaped) nor its folder is left.
+TEST(TestSupport, KeyringWrapperEndsItsKeyringAndFolder) {
+  for (const char* tool :
+       {"/usr/bin/gnome-keyring-daemon", "/usr/bin/dbus-run-session", "/usr/bin/dbus-send"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string keyringAndHome =
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | "
+      "awk '/uint32/ {print $2}'; echo \"$HOME\"";
+  for (int run = 0; run < 3; ++run) {
+    auto result = foundation::Shell::run(std::string(ZUNTA_TESTS_DIR) + "/with_keyring.sh",
+                                         {"/bin/sh", "-c", keyringAndHome});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = foundation::splitLines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
+    errno = 0;
+    EXPECT_EQ(::kill(std::stoi(lines[0]), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(fs::exists(fs::path(lines[1]).parent_path())) << lines[1];
+  }
 }
 
 TEST(TestSupport, ScopedEnvRestores) {

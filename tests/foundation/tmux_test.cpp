@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/terminal_mode.h"
 #include "foundation/zunta_error.h"
 #include "host_fixtures.h"
 #include "support/support.h"
@@ -119,6 +120,7 @@ TEST_F(TmuxTest, NewSessionPassesEnvironmentAndSetsOptions) {
   EXPECT_NE(server.tmux({"show-options", "-s", "-v", "terminal-features"}).out.find("xterm*:hyperlinks"),
             std::string::npos);
   EXPECT_EQ(server.tmux({"show-options", "-s", "-v", "set-clipboard"}).out, "on\n");
+  EXPECT_EQ(server.tmux({"show-options", "-s", "-v", "focus-events"}).out, "on\n");
   EXPECT_EQ(server.tmux({"display-message", "-p", "-t", "env", "#{window_width}x#{window_height}"}).out,
             "200x50\n");
 
@@ -139,6 +141,22 @@ TEST_F(TmuxTest, CaptureAndPipeShowThePanesOutput) {
   EXPECT_TRUE(eventually([&] { return readText(work / "pipe.txt").find("eco:olá") != std::string::npos; }));
   EXPECT_EQ(tmux.capture("=nada:", 14), "");
   EXPECT_THROW(tmux.pipePane("=nada:", "cat"), ZuntaError);
+}
+
+// A program reading its terminal line by line, then one that reads it key by key: what tells an agent
+// still loading from one that reads what is typed.
+TEST_F(TmuxTest, ThePanesTerminalTellsWhetherItIsReadKeyByKey) {
+  tmux.newSession("modo", work.path().string(),
+                  {"/bin/sh", "-c", "read x; stty -icanon; echo lendo teclas; sleep 30"});
+  const auto tty = tmux.paneTty("=modo:");
+  ASSERT_TRUE(tty);
+  EXPECT_EQ(tty->rfind("/dev/", 0), 0u) << *tty;
+  EXPECT_EQ(terminalReadsKeys(*tty), false);
+  tmux.send("modo", "pronto", true);
+  EXPECT_TRUE(eventually([&] { return terminalReadsKeys(*tty) == true; }));
+  EXPECT_EQ(tmux.paneTty("=nada:"), std::nullopt);
+  EXPECT_EQ(terminalReadsKeys((work / "nada").string()), std::nullopt);
+  EXPECT_EQ(terminalReadsKeys(""), std::nullopt);
 }
 
 TEST_F(TmuxTest, PastedInstructionIsSubmittedAgainWhileItStillShows) {
@@ -246,14 +264,51 @@ TEST_F(TmuxTest, SessionsAreListedForSureOrNotAtAll) {
   }
 }
 
+// A listing started ahead answers as the one run at once; a server that runs listens on its socket.
+TEST_F(TmuxTest, AListingStartedAheadAnswersTheSame) {
+  EXPECT_FALSE(Tmux::serverListens(Tmux::zuntaServer));
+  EXPECT_EQ(tmux.startListSessions().finish(), std::vector<std::string>{});
+  startRecorder("um");
+  EXPECT_TRUE(Tmux::serverListens(Tmux::zuntaServer));
+  EXPECT_FALSE(Tmux::serverListens("outro"));
+  auto started = tmux.startListSessions();
+  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{"um"});  // the caller works meanwhile
+  EXPECT_EQ(started.finish(), std::vector<std::string>{"um"});
+
+  zunta::testing::TempFolder bin;
+  zunta::testing::writeText(bin / "tmux", "#!/bin/sh\necho 'lost server' >&2; exit 1\n", true);
+  auto broken = Tmux((bin / "tmux").string(), Tmux::zuntaServer).startListSessions();
+  EXPECT_THROW(broken.finish(), ZuntaError);
+  EXPECT_THROW(Tmux((bin / "missing").string(), Tmux::zuntaServer).startListSessions(), LaunchError);
+
+  tmux.tmux({"kill-server"});  // its socket stays, with nobody listening
+  EXPECT_TRUE(eventually([] { return !Tmux::serverListens(Tmux::zuntaServer); }));
+}
+
 TEST(TmuxCommands, AttachCommandAndServerArgs) {
   Tmux own("/usr/bin/tmux", Tmux::zuntaServer);
   EXPECT_EQ(own.serverArgs(), (std::vector<std::string>{"-L", "zunta"}));
-  EXPECT_EQ(
-      own.attachCommand("zunta_1a2b3c4d"),
-      (std::vector<std::string>{"/usr/bin/tmux", "-L", "zunta", "set-option", "-s", "terminal-features[90]",
-                                "xterm*:hyperlinks", ";", "set-option", "-s", "set-clipboard", "on", ";",
-                                "attach-session", "-t", "=zunta_1a2b3c4d"}));
+  EXPECT_EQ(own.attachCommand("zunta_1a2b3c4d"), (std::vector<std::string>{"/usr/bin/tmux",
+                                                                           "-L",
+                                                                           "zunta",
+                                                                           "set-option",
+                                                                           "-s",
+                                                                           "terminal-features[90]",
+                                                                           "xterm*:hyperlinks",
+                                                                           ";",
+                                                                           "set-option",
+                                                                           "-s",
+                                                                           "set-clipboard",
+                                                                           "on",
+                                                                           ";",
+                                                                           "set-option",
+                                                                           "-s",
+                                                                           "focus-events",
+                                                                           "on",
+                                                                           ";",
+                                                                           "attach-session",
+                                                                           "-t",
+                                                                           "=zunta_1a2b3c4d"}));
   Tmux user("/usr/bin/tmux", "default");
   EXPECT_EQ(user.attachCommand("x;"),
             (std::vector<std::string>{"/usr/bin/tmux", "attach-session", "-t", "=x\\;"}));

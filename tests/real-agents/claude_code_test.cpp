@@ -86,6 +86,8 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
       [&] { return status(first) == "idle" && agrees("idle", claudeState(nativeId(first))); }, 30s))
       << status(first) << "\n"
       << pane(first);
+  // zunta's own tmux server passes focus events on, so Claude has nothing to ask of the user's tmux.conf.
+  EXPECT_EQ(pane(first).find("focus-events"), std::string::npos) << pane(first);
   auto trusted = nlohmann::json::parse(readText(sandbox->claudeDir() / ".claude.json"), nullptr, false);
   EXPECT_EQ(trusted["projects"][repo->path().string()].value("hasTrustDialogAccepted", false), true);
 
@@ -163,16 +165,37 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
   EXPECT_EQ(usageRows(first), 1);
 }
 
+// The user chose "No, exit" at the trust question, then trusted the repository and resumed: Claude has
+// no conversation to resume, and the new one starts with the session's task, its status following it.
+TEST_F(ClaudeCode, AResumeAfterNoExitStartsWithTheTask) {
+  const std::string id = newSession({"-a", "claude", "zunta-tarefa diga oi"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(step(
+      "pergunta de confiança -> esperando", [&] { return status(id) == "waiting"; }, 30s))
+      << pane(id);
+  keys(id, {"Enter"});  // "No, exit" comes selected
+  ASSERT_TRUE(waitFor([&] { return status(id) == "exited" || status(id) == "error"; }, 30s)) << pane(id);
+  EXPECT_EQ(requestsWith("/v1/messages", "zunta-tarefa"), 0);
+
+  trustRepository();
+  ASSERT_EQ(zunta({"resume", id.substr(0, 8)}).status, 0);
+  EXPECT_TRUE(step(
+      "resume após \"No, exit\" -> tarefa no stand-in",
+      [&] { return requestsWith("/v1/messages", "zunta-tarefa") > 0; }, 60s))
+      << pane(id);
+  EXPECT_TRUE(step(
+      "resume após \"No, exit\" -> ocioso",
+      [&] { return status(id) == "idle" && agrees("idle", claudeState(nativeId(id))); }, 60s))
+      << status(id) << "\n"
+      << pane(id);
+  EXPECT_EQ(sandbox->sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'resume-missing'", id),
+            "conversa anterior não encontrada; abriu uma nova com a tarefa");
+}
+
 // The conversation of a real Claude Code session handed to a real Codex in the same worktree: the
 // export reads Claude's own transcript, and Codex gets the handoff prompt as its first message.
 TEST_F(ClaudeCode, HandsItsConversationToCodex) {
-  writeText(sandbox->root() / "codex/config.toml",
-            "model = \"gpt-stand-in\"\nmodel_provider = \"standin\"\ncheck_for_update_on_startup = false\n\n"
-            "[model_providers.standin]\nname = \"Stand-in\"\nbase_url = \"" +
-                api->url() +
-                "/v1\"\nenv_key = \"STAND_IN_API_KEY\"\nwire_api = \"responses\"\n\n[analytics]\nenabled = "
-                "false\n\n[projects.\"" +
-                repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+  codexOnStandIn();
   const std::string id = newSession({"-a", "claude", "diga oi"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(step(

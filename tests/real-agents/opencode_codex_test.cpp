@@ -36,38 +36,12 @@ class OtherAgents : public RealAgentTest {
 };
 
 TEST_F(OtherAgents, OpenCodeAnswersAndEndsWithItsSession) {
-  // An OpenAI-compatible provider of OpenCode's own configuration, on the stand-in.
-  nlohmann::json config = {{"$schema", "https://opencode.ai/config.json"},
-                           {"model", "standin/m1"},
-                           {"autoupdate", false},
-                           {"share", "disabled"},
-                           {"provider",
-                            {{"standin",
-                              {{"npm", "@ai-sdk/openai-compatible"},
-                               {"name", "Stand-in"},
-                               {"options", {{"baseURL", api->url() + "/v1"}, {"apiKey", "stand-in"}}},
-                               {"models", {{"m1", {{"name", "Stand-in M1"}}}}}}}}}};
-  writeText(sandbox->home() / ".config/opencode/opencode.json", config.dump(2));
+  opencodeOnStandIn();
   startReplyAndStop("opencode", "/v1/chat/completions");
 }
 
 TEST_F(OtherAgents, CodexAnswersAndLeavesNoDaemon) {
-  // The Responses API of the stand-in as Codex's provider; the repository already trusted.
-  writeText(sandbox->root() / "codex/config.toml",
-            "model = \"gpt-stand-in\"\n"
-            "model_provider = \"standin\"\n"
-            "check_for_update_on_startup = false\n\n"
-            "[model_providers.standin]\n"
-            "name = \"Stand-in\"\n"
-            "base_url = \"" +
-                api->url() +
-                "/v1\"\n"
-                "env_key = \"STAND_IN_API_KEY\"\n"
-                "wire_api = \"responses\"\n\n"
-                "[analytics]\n"
-                "enabled = false\n\n"
-                "[projects.\"" +
-                repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+  codexOnStandIn();
   startReplyAndStop("codex", "/v1/responses");
   // Its background server would have copied itself here.
   EXPECT_FALSE(fs::exists(sandbox->root() / "codex/packages"));

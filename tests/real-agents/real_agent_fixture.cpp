@@ -107,6 +107,95 @@ std::string RealAgentTest::newSession(const std::vector<std::string>& args) {
   return sandbox->sql("SELECT id FROM session WHERE id LIKE ? || '%'", created.out.substr(0, 8));
 }
 
+namespace {
+
+void appendText(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::app) << text;
+}
+
+}  // namespace
+
+void RealAgentTest::codexOnStandIn() {
+  writeText(sandbox->root() / "codex/config.toml",
+            "model = \"gpt-stand-in\"\nmodel_provider = \"standin\"\ncheck_for_update_on_startup = false\n\n"
+            "[model_providers.standin]\nname = \"Stand-in\"\nbase_url = \"" +
+                api->url() +
+                "/v1\"\nenv_key = \"STAND_IN_API_KEY\"\nwire_api = \"responses\"\n\n[analytics]\nenabled = "
+                "false\n\n[projects.\"" +
+                repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+}
+
+void RealAgentTest::opencodeOnStandIn() {
+  nlohmann::json config = {{"$schema", "https://opencode.ai/config.json"},
+                           {"model", "standin/m1"},
+                           {"autoupdate", false},
+                           {"share", "disabled"},
+                           {"provider",
+                            {{"standin",
+                              {{"npm", "@ai-sdk/openai-compatible"},
+                               {"name", "Stand-in"},
+                               {"options", {{"baseURL", api->url() + "/v1"}, {"apiKey", "stand-in"}}},
+                               {"models", {{"m1", {{"name", "Stand-in M1"}}}}}}}}}};
+  writeText(sandbox->home() / ".config/opencode/opencode.json", config.dump(2));
+}
+
+void RealAgentTest::geminiOnStandIn() {
+  nlohmann::json settings = {
+      {"security", {{"auth", {{"selectedType", "gemini-api-key"}}}}},
+      {"general", {{"enableAutoUpdate", false}, {"enableAutoUpdateNotification", false}}},
+      {"privacy", {{"usageStatisticsEnabled", false}}}};
+  writeText(sandbox->home() / ".gemini/settings.json", settings.dump(2));
+  // The user's values for the catalog's provider; its other parts stay the catalog's.
+  appendText(sandbox->configDir() / "providers.toml",
+             "\n[providers.google-gemini.for.gemini.env]\nGEMINI_API_KEY = \"stand-in\"\n"
+             "GOOGLE_GEMINI_BASE_URL = \"" +
+                 api->url() + "\"\n");
+}
+
+void RealAgentTest::qwenOnStandIn() {
+  nlohmann::json settings = {{"general", {{"enableAutoUpdate", false}}},
+                             {"privacy", {{"usageStatisticsEnabled", false}}},
+                             {"ui", {{"autoModeAcknowledged", true}}}};
+  writeText(sandbox->home() / ".qwen/settings.json", settings.dump(2));
+  appendText(sandbox->configDir() / "providers.toml",
+             "\n[providers.openai.for.qwen.env]\nOPENAI_API_KEY = \"stand-in\"\nOPENAI_BASE_URL = \"" +
+                 api->url() + "/v1\"\n");
+}
+
+void RealAgentTest::trustRepository() {
+  const fs::path file = sandbox->claudeDir() / ".claude.json";
+  auto claude = nlohmann::json::parse(readText(file), nullptr, false);
+  claude["projects"][repo->path().string()]["hasTrustDialogAccepted"] = true;
+  writeText(file, claude.dump());
+  // Gemini asks in each worktree, a folder of its own below the repository's parent.
+  nlohmann::json folders = {{(repo->path().parent_path() / ".zunta-worktrees").string(), "TRUST_FOLDER"}};
+  writeText(sandbox->home() / ".gemini/trustedFolders.json", folders.dump());
+}
+
+int RealAgentTest::requestsWith(const std::string& path, const std::string& text) const {
+  int found = 0;
+  for (const auto& request : api->requests())
+    if (request.value("path", "") == path && request["body"].dump().find(text) != std::string::npos) ++found;
+  return found;
+}
+
+std::vector<std::string> RealAgentTest::statusEvents(const std::string& id) const {
+  std::vector<std::string> seen;
+  const std::string rows = sandbox->sql(
+      "SELECT group_concat(kind || ':' || status, char(10)) FROM (SELECT kind, status FROM event WHERE "
+      "sessionId = ? AND status IS NOT NULL ORDER BY id)",
+      id);
+  std::size_t start = 0;
+  while (start < rows.size()) {
+    std::size_t end = rows.find('\n', start);
+    if (end == std::string::npos) end = rows.size();
+    seen.push_back(rows.substr(start, end - start));
+    start = end + 1;
+  }
+  return seen;
+}
+
 std::string RealAgentTest::status(const std::string& id) const {
   return sandbox->sql("SELECT status FROM session WHERE id = ?", id);
 }

@@ -40,6 +40,23 @@ class RealAgentTest : public ::testing::Test {
   // `zunta new ARGS`; answers the full id of the new session (empty on failure, with the test failed).
   std::string newSession(const std::vector<std::string>& args);
 
+  // The agents' own configuration aimed at the stand-in. Codex: its Responses API as the provider, the
+  // repository trusted. OpenCode: an OpenAI-compatible provider "standin/m1". Gemini CLI: API-key
+  // sign-in, no updates or usage statistics, zunta's google-gemini provider on the stand-in (use it
+  // with -p google-gemini -m gemini-stand-in). Qwen Code: no updates or usage statistics, zunta's
+  // openai provider on the stand-in (-p openai -m gpt-stand-in).
+  void codexOnStandIn();
+  void opencodeOnStandIn();
+  void geminiOnStandIn();
+  void qwenOnStandIn();
+  // Claude Code and Gemini CLI trust the repository (Codex's configuration already does), so that no
+  // folder question stands between a new session and what is typed into it.
+  void trustRepository();
+  // Requests to `path` whose body holds `text`.
+  int requestsWith(const std::string& path, const std::string& text) const;
+  // The session's events with a status, as "kind:status", in order.
+  std::vector<std::string> statusEvents(const std::string& id) const;
+
   std::string status(const std::string& id) const;
   std::optional<std::string> detail(const std::string& id) const;
   std::string nativeId(const std::string& id) const;

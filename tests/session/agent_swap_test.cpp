@@ -185,6 +185,36 @@ TEST_F(AgentSwap, AnotherAgentStartsFreshWithTheTaskAndForgetsProviderModelAndCo
             "de seguir.");
 }
 
+// The outgoing agent's conversation is kept with the swap: when the incoming agent dies at its start,
+// swapping back has nothing to carry and resumes it.
+TEST_F(AgentSwap, SwappingBackAfterAFailedStartResumesTheConversationLeft) {
+  store::Session s = running("fake", "corrigir o login");
+  service->status().setNativeId(s.id, "conversa-1");
+  swap(s.id, "outro", HandoffMode::none);
+  EXPECT_EQ(lastDetail(s.id, "kept-native-id"), "fake conversa-1");
+  service->status().transition(s.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
+  tmuxRun({"kill-session", "-t", "=" + s.tmuxName});
+
+  EXPECT_EQ(swap(s.id, "fake", HandoffMode::summary),
+            (Lines{"O agente atual não está rodando; seguindo só com a tarefa.",
+                   "Retomando a conversa anterior de Fake…"}));
+  store::Session after = reload(s.id);
+  EXPECT_EQ(after.agent, "fake");
+  EXPECT_EQ(after.nativeId, "conversa-1");
+  EXPECT_EQ(lastDetail(s.id, "swap-agent"), "outro → fake (levou: nenhum)");
+  EXPECT_EQ(events(s.id).back().kind, "resume");
+  EXPECT_TRUE(eventually([&] { return paneArguments(s.id) == "run\n" + s.id + "\n--resume\n"; }))
+      << paneArguments(s.id);
+
+  // with something to carry, the agent takes the work over in a conversation of its own
+  swap(s.id, "outro", HandoffMode::none);
+  ASSERT_TRUE(paneReady(s.id));
+  auto writer = agentWritesSummary(reload(s.id), "# Resumo\nfeito\n");
+  EXPECT_EQ(swap(s.id, "fake", HandoffMode::summary).back(), "Abrindo Fake…");
+  EXPECT_EQ(reload(s.id).nativeId, std::nullopt);
+  EXPECT_EQ(events(s.id).back().kind, "swap-agent");
+}
+
 TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
   std::ofstream(paths.configDir / "handoff.md") << "# meu pedido\nEscreva {arquivo} e só {arquivo}.\n";
   store::Session s = running("fake");
@@ -245,6 +275,32 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
   const auto size = std::filesystem::file_size(Handoff::url(s.worktreePath));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Resumo pronto (" + std::to_string(size) + " bytes).");
+}
+
+// The outgoing agent asks before it writes the file (Claude Code asks to write .zunta/handoff.md): the
+// user hears of it at once, with the question, and the swap waits on.
+TEST_F(AgentSwap, AQuestionOfTheOutgoingAgentIsToldAtOnce) {
+  store::Session s = running("fake");
+  std::jthread agent([&] {
+    eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
+    for (int check = 0; check < 3; ++check) {  // told once, however long the question stands
+      service->status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
+                                   std::string("permissão: Write"), std::nullopt);
+      std::this_thread::sleep_for(100ms);
+    }
+    service->status().transition(s.id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                                 std::nullopt);
+    std::ofstream(Handoff::url(s.worktreePath)) << "# Resumo\n";
+    service->status().transition(s.id, SessionStatus::review, store::EventKind::hook, std::nullopt,
+                                 std::nullopt);
+  });
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary);
+  agent.join();
+  EXPECT_EQ(lines, (Lines{"Pedindo ao agente atual o resumo em .zunta/handoff.md…",
+                          "O agente atual está perguntando: permissão: Write. Responda no terminal da sessão "
+                          "(zunta attach " +
+                              s.shortId() + "); o resumo continua sendo esperado.",
+                          "Resumo pronto (9 bytes).", "Abrindo Outro Agente…"}));
 }
 
 TEST_F(AgentSwap, ASummaryLeftFromBeforeIsNotANewOne) {

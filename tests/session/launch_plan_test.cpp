@@ -244,16 +244,26 @@ TEST(LaunchPlanBuild, ModelPrefixRules) {
 TEST(LaunchPlanBuild, EnvironmentLayersLaterWins) {
   config::AgentDefinition agent = catalog().agent("claude");
   agent.cmd = "$HOME/bin/claude  --x";
-  agent.env = {{"A", "agent"}, {"B", "${HOME}/b"}, {"ZUNTA_SESSION_ID", "agent"}};
+  agent.env = {{"A", "agent"},
+               {"B", "${HOME}/b"},
+               {"K", "keychain:zunta/anthropic"},
+               {"V", "env:MEU_TOKEN"},
+               {"ZUNTA_SESSION_ID", "agent"}};
   config::ProviderDefinition provider{.id = "p", .name = "p"};
   provider.env = {{"B", lit("provider")}, {"C", SecretValue::environment("TOKEN")}};
   LaunchRequest r{.agent = agent, .provider = provider, .mode = Mode::fresh(), .sessionId = "s-9"};
   r.mcp.env.insert_or_assign("C", SecretValue::keychain("zunta", "mcp"));
   LaunchPlan plan = LaunchPlan::build(r, kEnvironment);
   EXPECT_EQ(plan.argv, (Args{"/home/ana/bin/claude", "--x"}));
+  // a quoted program path keeps its spaces, and counts as one word before the groups
+  r.agent.cmd = "'/opt/a b/claude' --x";
+  EXPECT_EQ(LaunchPlan::build(r, kEnvironment).argv, (Args{"/opt/a b/claude", "--x"}));
+  // the agent's references stay references until the agent starts
   EXPECT_EQ(plan.env, (Env{{"A", lit("agent")},
                            {"B", lit("provider")},
                            {"C", SecretValue::keychain("zunta", "mcp")},
+                           {"K", SecretValue::keychain("zunta", "anthropic")},
+                           {"V", SecretValue::environment("MEU_TOKEN")},
                            {"ZUNTA_SESSION_ID", lit("s-9")}}));
 }
 

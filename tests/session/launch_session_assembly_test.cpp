@@ -195,7 +195,8 @@ TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
       {"opencode", {}, {"opencode", "--prompt", "corrigir o login"}, false},
       {"codex", {.resume = true}, {"codex", "--no-daemon", "resume", "--last"}, false},
       {"gemini", {.resume = true}, {"gemini", "--resume", "latest"}, false},
-      {"gemini", {}, {"gemini", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
+      // The task is typed once Gemini has asked about the folder and restarted.
+      {"gemini", {}, {"gemini", "--session-id", "*"}, false},
       {"qwen", {}, {"qwen", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
   };
   config.mcp.clear();

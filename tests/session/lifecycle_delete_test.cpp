@@ -181,16 +181,39 @@ TEST_F(LifecycleDelete, ASessionInTheProjectFolderLeavesTheFolderAlone) {
   EXPECT_TRUE(branchExists("main"));
 }
 
-TEST_F(LifecycleDelete, SessionsWaitingForItKeepTheirStatus) {
-  store::Session parent = folderSession("primeiro");
-  auto r = request(*folderProject, "depois");
-  r.useWorktree = false;
-  r.dependsOn = parent.id;
-  store::Session child = service->lifecycle().create(r);
-  service->lifecycle().deleteSession(parent.id, {});
-  store::Session after = reload(child.id);
-  EXPECT_EQ(after.status, store::SessionStatus::queued);
-  EXPECT_EQ(after.dependsOn, std::nullopt);
+TEST_F(LifecycleDelete, SessionsWaitingForItStartFreshUnlessTheirTeamGoesToo) {
+  const struct {
+    bool wholeTeam, childInTeam, starts;
+  } cases[] = {{false, false, true}, {false, true, true}, {true, false, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    store::Session parent = folderSession("primeiro");
+    auto r = request(*folderProject, "depois");
+    r.useWorktree = false;
+    r.dependsOn = parent.id;
+    store::Session child = service->lifecycle().create(r);
+    ASSERT_EQ(child.status, store::SessionStatus::queued);
+    const std::string team = "equipe-" + parent.id;
+    service->store().write([&](store::WriteTransaction& tx) {
+      tx.insert(store::TeamRecord::create(team, folderProject->id, "Equipe", std::nullopt, std::nullopt,
+                                          store::TimePoint{}));
+    });
+    service->lifecycle().update(parent.id, [&](store::Session& s) { s.teamId = team; });
+    if (c.childInTeam) service->lifecycle().update(child.id, [&](store::Session& s) { s.teamId = team; });
+    Options o;
+    o.wholeTeam = c.wholeTeam;
+    service->lifecycle().deleteSession(parent.id, o);
+
+    store::Session after = reload(child.id);
+    EXPECT_EQ(after.dependsOn, std::nullopt);
+    EXPECT_EQ(after.status, c.starts ? store::SessionStatus::starting : store::SessionStatus::queued)
+        << c.wholeTeam << c.childInTeam;
+    EXPECT_EQ(hasTmuxSession(after.tmuxName), c.starts);
+    if (c.starts) {
+      EXPECT_EQ(service->store().events(child.id).back().kind, store::rawValue(store::EventKind::start));
+      ASSERT_TRUE(paneReady(child.id));
+      EXPECT_EQ(paneArguments(child.id).find("--resume"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::unique_ptr<SessionService> SessionFixture::makeService(
   observers.insert(observers.end(), more.begin(), more.end());
   observers.push_back(std::make_shared<DependentsRelease>());
   SessionWiring wiring{SessionTools(foundation::ExecutableLocator::shared()), std::move(observers),
-                       launch ? std::move(launch) : std::make_shared<LaunchContributor>()};
+                       launch ? std::move(launch) : std::make_shared<LaunchContributor>(), input};
   return std::make_unique<SessionService>(std::move(store), std::move(config), std::move(wiring));
 }
 

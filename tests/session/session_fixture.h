@@ -44,6 +44,8 @@ class SessionFixture : public ::testing::Test {
   foundation::ZuntaPaths paths;
   std::unique_ptr<SessionService> service;
   std::unique_ptr<zunta::testing::ScopedEnv> env;
+  // How the services made here wait for an agent before typing into its pane.
+  InputWait input;
 };
 
 }  // namespace zunta::session::testing

@@ -47,6 +47,29 @@ TEST_F(SessionReconcile, LiveSessionsWithoutTmuxBecomeStopped) {
   EXPECT_EQ(reload(failed.id).status, SessionStatus::error);
 }
 
+// What a listing does while tmux answers sees the sessions as they were; the answer counts the
+// sessions stopped, so that the listing knows when to read them again.
+TEST_F(SessionReconcile, WorkDoneMeanwhileComesBeforeAnyStop) {
+  store::Session running = make("rodando", true);
+  store::Session vanished = make("sumiu", true);
+  for (const auto& id : {running.id, vanished.id})
+    service->status().transition(id, SessionStatus::working, store::EventKind::hook, std::nullopt,
+                                 std::nullopt);
+  tmuxRun({"kill-session", "-t", "=" + vanished.tmuxName});
+  std::optional<SessionStatus> seen;
+  auto first = service->status().reconcile([&] { seen = reload(vanished.id).status; });
+  EXPECT_EQ(seen, SessionStatus::working);
+  EXPECT_EQ(first.stopped, 1);
+  EXPECT_EQ(first.unanswered, std::nullopt);
+  EXPECT_EQ(reload(vanished.id).status, SessionStatus::stopped);
+
+  int ran = 0;
+  auto second = service->status().reconcile([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(second.stopped, 0);
+  EXPECT_EQ(reload(running.id).status, SessionStatus::working);
+}
+
 TEST_F(SessionReconcile, AYoungStartIsLeftAlone) {
   // Stored as starting but not started: its tmux session does not exist (yet).
   store::Session starting = make("iniciando", false);

@@ -123,8 +123,27 @@ TEST(SupervisorRules, StartStatus) {
        Supervisor::startStatus(session(true, "tarefa"), byArgs, false, std::string("c-1"), none)},
       {"handoff", SessionStatus::working,
        Supervisor::startStatus(session(true, std::nullopt), byArgs, false, none, std::string("continue"))},
+      {"new conversation without the task", SessionStatus::idle,
+       Supervisor::startStatus(session(true, "tarefa"), byArgs, false, none, none, true)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+// What tells that the agent got to its task: a turn its hooks or its screen reported, or a message.
+TEST(SupervisorRules, AnAgentTookATurnWhenItsHooksItsScreenOrAMessageSaySo) {
+  auto event = [](const std::string& kind, std::optional<SessionStatus> status) {
+    return store::SessionEvent::create("s", kind, status, std::nullopt, {});
+  };
+  const auto started = event("agent-start", SessionStatus::working);
+  const auto asked = event("watch", SessionStatus::waiting);
+  const auto ended = event("exit", SessionStatus::error);
+  EXPECT_FALSE(Supervisor::agentTookATurn({}));
+  EXPECT_FALSE(Supervisor::agentTookATurn({started, asked, ended})) << "it ended at its trust question";
+  EXPECT_FALSE(Supervisor::agentTookATurn({event("hook:start", std::nullopt)}));
+  for (const auto& turn : {event("hook", SessionStatus::working), event("hook", SessionStatus::review),
+                           event("watch", SessionStatus::working), event("watch", SessionStatus::idle),
+                           event("message", std::nullopt)})
+    EXPECT_TRUE(Supervisor::agentTookATurn({started, turn, ended})) << turn.kind;
 }
 
 TEST(SupervisorRules, SetupScriptOnlyOnceAndOnlyInAWorktreeOfItsOwn) {

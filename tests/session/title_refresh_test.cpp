@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "foundation/text.h"
 #include "session/branch_rename.h"
+#include "session/hook_handler.h"
 #include "session/session_fixture.h"
 #include "session/title_rules.h"
 #include "support/support.h"
@@ -15,6 +17,7 @@
 namespace zunta::session {
 namespace {
 
+using nlohmann::json;
 using std::string;
 
 class TitleRefreshTest : public testing::SessionFixture {
@@ -81,6 +84,24 @@ TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
   const auto before = reload(session.id);
   EXPECT_EQ(refresh(session.id), std::nullopt);
   EXPECT_EQ(reload(session.id), before);
+}
+
+TEST_F(TitleRefreshTest, AHookTurnEndTitlesAPlaceholderAndNothingElse) {
+  const struct {
+    std::optional<string> prompt;
+    bool titled;
+  } cases[] = {{std::nullopt, true}, {"corrigir login", false}};
+  for (const auto& c : cases) {
+    auto session = make(makeFolder("geral"), c.prompt, false);
+    service->status().transition(session.id, store::SessionStatus::working, store::EventKind::start,
+                                 std::nullopt, std::nullopt);
+    const string conversation = "conv-" + session.id;
+    transcript(conversation, R"({"type":"user","message":{"content":"melhorar o cache"}})"
+                             "\n");
+    HookHandler::handle("turn-end", session.id, json{{"session_id", conversation}}.dump(), *service);
+    EXPECT_EQ(reload(session.id).name, c.titled ? "Ajustar cache de sessão" : session.name);
+  }
+  EXPECT_EQ(calls(), 1);
 }
 
 TEST_F(TitleRefreshTest, TheAgentsOwnTitleWinsButNeverOverAUsersName) {

@@ -49,6 +49,7 @@ WatcherOptions WatcherFixture::fastOptions(config::StatusMode mode) {
   options.timing.pendingInterval = std::chrono::milliseconds(200);
   options.timing.afterTrust = std::chrono::milliseconds(200);
   options.timing.idleAfter = std::chrono::milliseconds(250);
+  options.timing.lookAfter = std::chrono::milliseconds(150);
   foundation::Tmux::Timing typing;
   typing.pasted = typing.typed = typing.typedLong = std::chrono::milliseconds(100);
   options.timing.typing = typing;

@@ -34,13 +34,14 @@ TEST_F(WatcherInput, ThePendingPromptIsTypedOnceTheAgentIsQuiet) {
     const string folder = makeFolder("agent" + std::to_string(n));
     const string pane = "typing-" + std::to_string(n++);
     auto session = makeSession(folder, false);
-    // A start-up banner over 160 bytes holds the typing back one interval.
+    // A start-up banner over 160 bytes holds the typing back one interval; the agent then reads its
+    // terminal key by key, as full-screen agents do.
     startPane(pane, folder,
               "while [ ! -e go ]; do sleep 0.05; done\n"
               "printf '%s\\n' '" +
                   string(300, '=') +
                   "'\n"
-                  "stty -echo\n"
+                  "stty -icanon -echo\n"
                   "exec cat > received.part\n");
     auto options = fastOptions(StatusMode::none);
     options.pendingKeys = prompt;
@@ -59,7 +60,7 @@ TEST_F(WatcherInput, ThePendingPromptIsTypedOnceTheAgentIsQuiet) {
 TEST_F(WatcherInput, AFailureToTypeIsRecorded) {
   const string folder = makeFolder("plain");
   auto session = makeSession(folder, false);
-  startPane("real-pane", folder, "exec sleep 600\n");
+  startPane("real-pane", folder, "stty -icanon; echo pronto; exec sleep 600\n");
   auto options = fastOptions(StatusMode::none);
   options.pendingKeys = "tarefa";
   // Output goes to a pane, but the prompt aims at a tmux session that does not exist.

@@ -14,6 +14,7 @@ TEST(EventKind, EveryKindKeepsItsStoredText) {
       {K::resume, "resume"},
       {K::fork, "fork"},
       {K::swapAgent, "swap-agent"},
+      {K::keptNativeId, "kept-native-id"},
       {K::startFailed, "start-failed"},
       {K::keychain, "keychain"},
       {K::agentStart, "agent-start"},

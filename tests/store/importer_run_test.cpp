@@ -429,9 +429,11 @@ TEST_F(ImporterRun, SessionsRunningInQuovAreAdopted) {
   EXPECT_EQ(s2.tmuxName, "zunta_bbbbbbbb");
   EXPECT_EQ(s2.tmuxServer, "zunta");
 
-  // Quov ended the first and started the second again: the second is adopted now
-  stopInQuov(kS1);
+  // Quov ended the first and started the second again: the second is adopted now. (Started first: the
+  // first was the server's last session, and a server that ends with its last one cannot take a new one
+  // in the same moment.)
   runInQuov(kS2);
+  stopInQuov(kS1);
   auto second = import(backup);
   EXPECT_EQ(second.sessionsNew, 0);
   EXPECT_EQ(second.sessionsUpdated, 2);

@@ -25,15 +25,17 @@ std::string dbusEscaped(const std::string& value) {
   return out;
 }
 
-PrivateBus::PrivateBus(Services services) {
+PrivateBus::PrivateBus(Services services, Authentication authentication) {
   std::string config = "--session";
   if (services == Services::none) {
-    const auto file =
-        folder_.write("bus.conf",
-                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                      "<auth>EXTERNAL</auth><policy context=\"default\">"
-                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                      "<allow own=\"*\"/></policy></busconfig>\n");
+    const std::string auth = authentication == Authentication::external
+                                 ? "<auth>EXTERNAL</auth>"
+                                 : "<auth>ANONYMOUS</auth><allow_anonymous/>";
+    const auto file = folder_.write(
+        "bus.conf", "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>" + auth +
+                        "<policy context=\"default\">"
+                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                        "<allow own=\"*\"/></policy></busconfig>\n");
     config = "--config-file=" + file.string();
   }
   auto result = foundation::Shell::run("/usr/bin/dbus-daemon",

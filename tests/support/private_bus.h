@@ -16,7 +16,10 @@ class PrivateBus {
   // `session`: the machine's session services can be started on demand (a keyring, a notification
   // server); `none`: nothing is on the bus but what a test puts there.
   enum class Services { session, none };
-  explicit PrivateBus(Services services = Services::session);
+  // How clients authenticate (with Services::none): as the user on the socket, or anonymously only.
+  enum class Authentication { external, anonymous };
+  explicit PrivateBus(Services services = Services::session,
+                      Authentication authentication = Authentication::external);
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;

@@ -266,6 +266,9 @@ std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<st
   std::string value;
   EXPECT_EQ(sqlite3_open((stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
+  // Closed as the program's own connections close: the last one out leaves the log where it is, so a
+  // test's query never removes the log file under the program.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_stmt* stmt = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   for (size_t i = 0; stmt && i < params.size(); ++i)
@@ -299,6 +302,23 @@ bool processGone(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+std::optional<std::string> testKeyringBus() {
+  const char* enabled = std::getenv("ZUNTA_TEST_KEYRING");
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!enabled || std::string(enabled) != "1" || !bus) return std::nullopt;
+  return std::string(bus);
+}
+
+bool inAnyCommandLine(const std::string& text) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readText(entry.path() / "cmdline").find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string fakeAgent() {
   return std::string(ZUNTA_TESTS_DIR) + "/fake-agent/fake-agent";
 }
@@ -324,6 +344,12 @@ std::string tomlEscaped(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string cmdOf(const std::string& program) {
+  std::string quoted = "'";
+  for (char c : program) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  return tomlEscaped(quoted + "'");
 }
 
 fs::path writePaneStandIn(const fs::path& file) {

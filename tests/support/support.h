@@ -23,8 +23,9 @@
 //   eventually       waits for a condition, with a bound: what other threads and processes do.
 //   failure          the ZuntaError a call throws.
 //   processGone      whether a process has ended (a zombie has).
+//   testKeyringBus   the bus of tests/with_keyring.sh's keyring, when a test runs under it.
 //   fakeAgent, fakeProxy   the stand-in agent CLI and compressor proxy of tests/fake-agent;
-//                    `tomlEscaped` puts their steps into a catalog entry.
+//                    `tomlEscaped` puts their steps into a catalog entry, `cmdOf` their path.
 //   writePaneStandIn, writePaneRecorder   programs for a pane in place of `zunta run`.
 //
 //   TEST(Ls, ListsNothing) {
@@ -220,11 +221,20 @@ foundation::ZuntaError failure(Call call) {
 // The process has ended; a zombie waiting for its reaper counts as ended.
 bool processGone(pid_t pid);
 
+// The session bus of the unlocked keyring that tests/with_keyring.sh runs a test binary under
+// (ZUNTA_TEST_KEYRING=1); nothing elsewhere, where tests of a real Secret Service skip.
+std::optional<std::string> testKeyringBus();
+// Whether `text` appears in the command line of any process of the machine.
+bool inAnyCommandLine(const std::string& text);
+
 // The stand-ins of tests/fake-agent: an agent CLI that acts out its steps, and a compressor proxy.
 std::string fakeAgent();
 std::string fakeProxy();
 // `text` as the inside of a TOML basic string ("...").
 std::string tomlEscaped(const std::string& text);
+// `program` as a catalog entry's `cmd`, inside a TOML basic string: quoted, so a path that holds
+// spaces or quotes (a checkout under "/home/a b") stays one word.
+std::string cmdOf(const std::string& program);
 
 // Programs for tmux to run in a session's pane in place of `zunta run`, written to `file` (mode 0755):
 // one that stays alive like the supervisor does;

@@ -36,7 +36,7 @@ void TeamFixture::userAgents(const std::string& toml) {
 void TeamFixture::remakeService() {
   teams.reset();
   service = composeSessionService(store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths));
-  teams = std::make_unique<TeamService>(*service, TeamService::Timing{6, std::chrono::milliseconds(20)});
+  teams = std::make_unique<TeamService>(*service, TeamService::Timing{fastInput()});
 }
 
 store::Project TeamFixture::repositoryProject(const std::string& name) {

@@ -30,6 +30,10 @@ class TeamFixture : public ::testing::Test {
   void userAgents(const std::string& toml);
   void remakeService();
 
+  // The wait for a member's agent, on a short clock.
+  static session::InputWait fastInput() {
+    return {std::chrono::milliseconds(20), std::chrono::milliseconds(100), std::chrono::milliseconds(2000)};
+  }
   // A project of a repository with one commit (or a plain folder).
   store::Project repositoryProject(const std::string& name = "loja");
   store::Project folderProject(const std::string& name = "pasta");

@@ -104,6 +104,38 @@ TEST_F(TeamLifecycle, DeleteKeepingWorktreesNeverRefuses) {
   EXPECT_FALSE(service->store().team(made.team.id));
   EXPECT_TRUE(fs::exists(fs::path(lead.worktreePath) / "a.txt"));
   EXPECT_TRUE(fs::exists(reviewer.worktreePath));
+  // the kept folders no longer describe a team that is gone
+  EXPECT_FALSE(fs::exists(fs::path(lead.worktreePath) / ".zunta"));
+  EXPECT_FALSE(fs::exists(fs::path(reviewer.worktreePath) / ".zunta"));
+}
+
+// Members of a folder outside git all work in it: the folder stays, the team's documents go, and what
+// else lives in `.zunta/` stays.
+TEST_F(TeamLifecycle, AFolderOutsideGitLosesTheTeamsDocumentsOnly) {
+  for (const bool removeWorktrees : {true, false}) {
+    const store::Project folder = folderProject("pasta-" + std::to_string(removeWorktrees));
+    const TeamService::Team team =
+        teams->createTeam(request(folder, {role("lead", "Líder", true), role("rev", "Revisor")}));
+    const fs::path documents = fs::path(folder.path) / ".zunta";
+    const store::Session second = member(team, "rev");
+    zunta::testing::writeText(documents / ("handoff-" + member(team, "lead").shortId() + ".md"), "repasse");
+    ASSERT_TRUE(fs::exists(documents / ("team-" + team.team.shortId() + ".md")));
+    ASSERT_TRUE(fs::exists(documents / ("team-" + team.team.shortId() + "-" + second.shortId() + ".md")));
+    zunta::testing::writeText(fs::path(folder.path) / "notas.txt", "minhas");
+
+    teams->deleteTeam(team.team.id, removeWorktrees, false, false);
+    EXPECT_EQ(zunta::testing::readText(fs::path(folder.path) / "notas.txt"), "minhas");
+    EXPECT_FALSE(fs::exists(documents)) << removeWorktrees;
+
+    // a second team's files and the user's own stay
+    const TeamService::Team other = teams->createTeam(request(folder, {role("lead", "Líder", true)}));
+    const TeamService::Team gone = teams->createTeam(request(folder, {role("lead", "Líder", true)}));
+    zunta::testing::writeText(documents / "handoff.md", "resumo");
+    teams->deleteTeam(gone.team.id, removeWorktrees, false, false);
+    EXPECT_TRUE(fs::exists(documents / ("team-" + other.team.shortId() + ".md")));
+    EXPECT_FALSE(fs::exists(documents / ("team-" + gone.team.shortId() + ".md")));
+    EXPECT_TRUE(fs::exists(documents / "handoff.md"));
+  }
 }
 
 }  // namespace

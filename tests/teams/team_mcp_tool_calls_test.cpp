@@ -28,8 +28,7 @@ class TeamMcpToolCalls : public TeamFixture {
     lead = member(made, "lead");
     reviewer = member(made, "rev");
     terminal = member(made, "term");
-    tools = std::make_unique<TeamMcpTools>(made.team.id, lead.id, *service,
-                                           TeamService::Timing{6, std::chrono::milliseconds(20)});
+    tools = std::make_unique<TeamMcpTools>(made.team.id, lead.id, *service, TeamService::Timing{fastInput()});
     bridge = std::make_unique<TeamMcpBridge>(*tools);
   }
   void TearDown() override {
@@ -237,6 +236,14 @@ TEST_F(TeamMcpToolCalls, AReadCapturesTenToThreeHundredLinesAndIsRecorded) {
     if (!lines.is_null()) arguments["lines"] = lines;
     return answer("team_read_output", arguments)["output"].get<std::string>();
   };
+  auto numbers = [](int from, int to) {
+    std::string text;
+    while (from <= to) text += std::to_string(from++) + "\n";
+    return text;
+  };
+  // the last lines the pane shows, the blank rows below the prompt left out
+  EXPECT_EQ(output(10), numbers(491, 500));
+  EXPECT_EQ(output(300), numbers(201, 500));
   EXPECT_EQ(output(5), output(10));
   EXPECT_EQ(output(-3), output(10));
   EXPECT_NE(output(11), output(10));

@@ -31,7 +31,8 @@ TEST(TeamRequestFromTemplate, NamesAndDefaultsOfRolesAndEdges) {
     std::optional<std::string> provider;
   } cases[] = {
       {std::nullopt, std::nullopt, std::nullopt, "claude", "Template", "venice"},
-      {"gemini", "ollama", " \t\n", "gemini", "Template", "ollama"},
+      // the caller's defaults already weigh its options against the project's
+      {"gemini", "ollama", " \t\n", "claude", "Template", "venice"},
       {std::nullopt, std::nullopt, " Minha ", "claude", " Minha ", "venice"},
   };
   for (const Case& c : cases) {

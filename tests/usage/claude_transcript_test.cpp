@@ -107,6 +107,21 @@ TEST(TranscriptTurns, LinesThatAreNotRepliesYieldNothing) {
   EXPECT_TRUE(ClaudeTranscript::parseUsageLine(rejected.back()));  // read keeps it until the end
 }
 
+// The usage key is found wherever it falls in the line, and only where it stands whole.
+TEST(TranscriptTurns, TheUsageKeyIsFoundAtEveryPlace) {
+  const std::string line = R"({"type":"assistant","message":{"id":"m","usage":{"output_tokens":3}}})";
+  const std::string keyLast = R"({"type":"assistant","message":{"id":"m","usage":{}}})";
+  const std::string nearMiss = R"({"type":"assistant","message":{"id":"m","usagE":{},"usag":{},"u":"sage"}})";
+  for (size_t pad = 0; pad < 40; ++pad) {
+    const std::string padding(pad, 'u');
+    const auto found = ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + line.substr(1));
+    ASSERT_TRUE(found) << pad;
+    EXPECT_EQ(found->usage.output, 3);
+    EXPECT_TRUE(ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + keyLast.substr(1))) << pad;
+    EXPECT_FALSE(ClaudeTranscript::parseUsageLine(R"({"p":")" + padding + "\"," + nearMiss.substr(1))) << pad;
+  }
+}
+
 TEST(TranscriptTurns, WrongTypedCountersCountZeroAndBadTimesBecomeNow) {
   const std::string line =
       R"({"type":"assistant","timestamp":"2026-03-01T10:00:00Z","message":{"id":"m","usage":{"input_tokens":"9","output_tokens":2.5,"cache_read_input_tokens":4}}})";
@@ -146,6 +161,64 @@ TEST(TranscriptRead, OneTurnPerMessageIdWithItsLastLine) {
   const auto again = ClaudeTranscript::read(file, result.offset);
   EXPECT_TRUE(again.turns.empty());
   EXPECT_EQ(again.offset, result.offset);
+}
+
+// A long read is shared by several readers: a reply whose lines lie in different parts of the file
+// is still one turn, in the place of its first line, with the counters and model of its last.
+TEST(TranscriptRead, ALongReadIsTheSameAsAShortOne) {
+  TempFolder temp;
+  const auto file = temp.path() / "t.jsonl";
+  const std::string filler = userLine(std::string(3000, 'x'));
+  constexpr int replies = 12;
+  std::string text;
+  for (int i = 0; i < replies; ++i) text += assistantLine({.id = "r" + std::to_string(i), .output = i});
+  const uint64_t spread = 3 * ClaudeTranscript::kLeastPerReader;
+  for (int i = 0; i < replies; ++i) {
+    while (text.size() < spread * (i + 1) / replies) text += filler;
+    // the last line of reply i, and a later reply that first appears here
+    text +=
+        assistantLine({.id = "r" + std::to_string(i), .model = "m" + std::to_string(i), .output = 100 + i});
+    text += assistantLine({.id = "late" + std::to_string(i), .output = 7});
+  }
+  const std::string cut = R"({"type":"assistant","message":{"id":"cut")";
+  writeText(file, text + cut);
+
+  const auto result = ClaudeTranscript::read(file, 0);
+  ASSERT_EQ(result.turns.size(), 2u * replies);
+  for (int i = 0; i < replies; ++i) {
+    const auto& turn = result.turns[i];
+    EXPECT_EQ(turn.messageId, "r" + std::to_string(i));
+    EXPECT_EQ(turn.usage.output, 100 + i);
+    EXPECT_EQ(turn.model, "m" + std::to_string(i));
+    EXPECT_EQ(result.turns[replies + i].messageId, "late" + std::to_string(i));
+  }
+  EXPECT_EQ(result.offset, text.size());  // the line still being written is read next time
+
+  // From an offset inside the file: only what follows, the same way.
+  const auto rest = ClaudeTranscript::read(file, text.size() / 2);
+  ASSERT_FALSE(rest.turns.empty());
+  EXPECT_EQ(rest.turns.back().messageId, "late" + std::to_string(replies - 1));
+  EXPECT_EQ(rest.offset, text.size());
+}
+
+TEST(TranscriptLines, LineStartsAndBoundedWalks) {
+  TempFolder temp;
+  const auto file = temp.path() / "t.jsonl";
+  writeText(file, "abc\ndefg\nhi");
+  struct Case {
+    uint64_t position;
+    std::optional<uint64_t> start;
+  };
+  for (const auto& c : std::vector<Case>{{0, 0}, {1, 4}, {4, 4}, {5, 9}, {9, 9}, {10, std::nullopt}})
+    EXPECT_EQ(ClaudeTranscript::lineStartFrom(file, c.position), c.start) << c.position;
+
+  std::vector<std::string> lines;
+  const auto next = ClaudeTranscript::forEachLine(file, 0, 9, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"abc", "defg"}));
+  EXPECT_EQ(next, 9u);
 }
 
 TEST(TranscriptLastTurn, SkipsSyntheticAndUnfinishedLastLines) {

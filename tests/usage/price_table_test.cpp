@@ -115,6 +115,9 @@ TEST(RemotePrices, AppliedEntriesAndWhatIsSkipped) {
       {"pattern":"gpt-5","input":1.25,"output":10,"cache_write":3.0},
       {"pattern":7,"input":1,"output":1}]})");
   EXPECT_EQ(table.remoteUpdatedAt, "2026-03-01");
+  // the one entry that could ever match is all the table keeps
+  ASSERT_EQ(table.remote.size(), 1u);
+  EXPECT_EQ(table.remote[0].pattern, "gpt-5");
   ASSERT_FALSE(table.price("GPT-5-mini") == std::nullopt);
   EXPECT_EQ(*table.price("GPT-5-mini"), (ModelPrice{1.25, 10.0, 3.0, std::nullopt, std::nullopt}));
   // 5-minute writes at 3.0, 1-hour at twice the input, reads at a tenth of it

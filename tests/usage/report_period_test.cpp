@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "store/sql_value.h"
 
 namespace zunta::usage {
@@ -94,8 +96,13 @@ TEST(ReportPeriodShift, MovesByWholeCalendarPeriods) {
   const ReportPeriod odd{Kind::day, utc("2026-06-10 05:00"), utc("2026-06-10 06:00")};
   EXPECT_EQ(odd.shifted(0, ReportCalendar("UTC", "en_US")),
             (ReportPeriod{Kind::day, utc("2026-06-10 00:00"), utc("2026-06-11 00:00")}));
-  // a far shift stays total
-  EXPECT_LT(week.shifted(INT_MAX, lisbon).start, week.shifted(INT_MAX, lisbon).end);
+  // a shift, or a day, beyond what a time point holds is refused rather than wrapped around
+  EXPECT_THROW(week.shifted(INT_MAX, lisbon), std::out_of_range);
+  EXPECT_THROW(march.shifted(INT_MIN, lisbon), std::out_of_range);
+  EXPECT_THROW(shortDay.shifted(200'000, lisbon), std::out_of_range);
+  EXPECT_THROW(lisbon.startOfDay(9999, 12, 1), std::out_of_range);
+  EXPECT_THROW(lisbon.startOfDay(1600, 1, 1), std::out_of_range);
+  EXPECT_EQ(lisbon.startOfDay(2262, 4, 10), utc("2262-04-09 23:00"));
 }
 
 TEST(ReportPeriodShift, ACustomPeriodKeepsItsLengthInSeconds) {

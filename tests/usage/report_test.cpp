@@ -66,6 +66,11 @@ TEST(ReportModel, Identities) {
   const TimePoint day{std::chrono::seconds(1'793'491'200)};
   EXPECT_EQ((Report::DayValue{day, "Sessões", 2}).id(), "1793491200.0-Sessões");
   EXPECT_EQ((Report::DayValue{day + std::chrono::milliseconds(250), "", 2}).id(), "1793491200.25-");
+  // day starts whose shortest form would be an exponent
+  EXPECT_EQ((Report::DayValue{TimePoint{std::chrono::seconds(1'728'000'000)}, "Sessões", 1}).id(),
+            "1728000000.0-Sessões");
+  EXPECT_EQ((Report::DayValue{TimePoint{std::chrono::seconds(2'000'000'000)}, "", 1}).id(), "2000000000.0-");
+  EXPECT_EQ((Report::DayValue{TimePoint{std::chrono::seconds(-86'400)}, "", 1}).id(), "-86400.0-");
   EXPECT_EQ((Report::ProjectTime{"web"}).id(), "web");
 }
 

@@ -1,0 +1,21 @@
+#include "foundation/user_locale.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace zunta::foundation {
+
+icu::Locale userLocale(const char* category) {
+  std::string name;
+  for (const char* variable : {"LC_ALL", category, "LANG"}) {
+    if (const char* value = std::getenv(variable); value && *value) {
+      name = value;
+      break;
+    }
+  }
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return icu::Locale("en_US_POSIX");
+  return icu::Locale(name.c_str());
+}
+
+}  // namespace zunta::foundation
