@@ -120,7 +120,10 @@ void OutputWatcher::Core::onOutput(std::size_t bytes) {
   {
     std::lock_guard guard(lock);
     pending = deadline.has_value();
-    lookAt = Clock::now() + options.timing.lookAfter;
+    const Clock::time_point now = Clock::now();
+    if (!lookAt) lookBurstStart = now;
+    lookAt = std::min(now + options.timing.lookAfter, lookBurstStart + options.timing.lookAtMost);
+    lastOutputAt = now;
   }
   if (!pending) armTimer(awaitingReady ? options.timing.pendingInterval : idleAfter());
 }
@@ -149,10 +152,19 @@ void OutputWatcher::Core::onSilence() {
     if (waitingMatch) return showQuestion(look);
     return questionGone(look);
   }
-  if (waitingMatch) return showQuestion(look);
-  if (state == SessionStatus::waiting && total >= kWorkingBytes) {  // answered, and at work again
-    unchangedChecks = 0;
-    set(SessionStatus::working, std::nullopt);
+  if (waitingMatch) {
+    answerHeard = false;
+    return showQuestion(look);
+  }
+  if (state == SessionStatus::waiting) {
+    // The question answered: at work again, or, with hardly an echo yet, given a moment to start.
+    if (total >= kWorkingBytes) {
+      unchangedChecks = 0;
+      set(SessionStatus::working, std::nullopt);
+    } else if (!answerHeard) {
+      answerHeard = true;
+      return armTimer(idleAfter());
+    }
   }
 
   const std::string signature = OutputWatcher::screenSignature(lines);

@@ -14,7 +14,7 @@ std::optional<store::Session> OutputWatcher::Core::currentSession() const {
   }
 }
 
-bool OutputWatcher::Core::keepsHooksQuestion() {
+bool OutputWatcher::Core::keepsHooksQuestion(const PaneLook& look) {
   // A hook that named the question (a permission with its command) tells it better than the screen;
   // a new question of the watcher's own updates its detail.
   const std::optional<store::Session> current = currentSession();
@@ -22,8 +22,11 @@ bool OutputWatcher::Core::keepsHooksQuestion() {
     hookQuestion.reset();
     return false;
   }
-  const bool own = !hookQuestion && state == SessionStatus::waiting && current->statusDetail == stateDetail;
-  if (own) return false;
+  if (!hookQuestion && state == SessionStatus::waiting) {
+    if (current->statusDetail == stateDetail) return false;
+    // The watcher's own question still on the screen: the hook's newer report is of another.
+    if (readiness.question(look) == stateDetail) return true;
+  }
   hookQuestion = current->statusDetail;
   return true;
 }

@@ -22,7 +22,15 @@ PaneLook OutputWatcher::Core::examine() {
 void OutputWatcher::Core::onLook() {
   const PaneLook look = examine();
   if (answerTrustPrompt(look.screen)) return armTimer(options.timing.afterTrust);
-  if (awaitingReady) return awaitReady(look, true);
+  if (awaitingReady) {
+    Clock::time_point last;
+    {
+      std::lock_guard guard(lock);
+      last = lastOutputAt;
+    }
+    // A look that output never let wait for quiet sees a screen still being drawn.
+    return awaitReady(look, Clock::now() - last >= options.timing.lookAfter);
+  }
   if (readiness.asks(look)) return showQuestion(look);
   questionGone(look);
 }
@@ -36,7 +44,7 @@ void OutputWatcher::Core::questionGone(const PaneLook& look) {
 
 void OutputWatcher::Core::showQuestion(const PaneLook& look) {
   screenWaiting = true;
-  if (options.mode == Mode::hooks && keepsHooksQuestion()) return;
+  if (options.mode == Mode::hooks && keepsHooksQuestion(look)) return;
   const std::optional<std::string> question = readiness.question(look);
   if (state != SessionStatus::waiting || stateDetail != question) set(SessionStatus::waiting, question);
 }

@@ -84,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                              SessionStatus::working}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
-// The watcher's own question (the folder trust) answered, a hook announces a permission before its
-// question is drawn: the watcher leaves that waiting alone, and keeps it once the question shows.
+// A hook announces a permission before the watcher has seen its own question (the folder trust)
+// answered and before the permission's question is drawn: the watcher leaves that waiting alone, and
+// keeps it once the question shows.
 TEST_F(WatcherHooks, AHooksPermissionAfterTheWatchersOwnQuestionIsLeftToTheHook) {
   const string folder = makeFolder("plain");
   auto session = makeSession(folder, false);
@@ -105,8 +106,9 @@ TEST_F(WatcherHooks, AHooksPermissionAfterTheWatchersOwnQuestionIsLeftToTheHook)
   go(folder);
   ASSERT_TRUE(waitFor([&] { return reload(session.id).statusDetail == "Trust this folder?"; }));
 
-  tmuxRun({"send-keys", "-t", "=agent-t:", "s", "Enter"});
+  // The hook's report comes while the pane is quiet, before the watcher sees the answered screen.
   hookAsks(session.id, "permissão: mcp__zunta-team__team_list_members");
+  tmuxRun({"send-keys", "-t", "=agent-t:", "s", "Enter"});
   ASSERT_TRUE(showsQuietly("agent-t", "iniciando 19"));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(reload(session.id).status, SessionStatus::waiting);

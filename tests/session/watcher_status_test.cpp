@@ -64,23 +64,25 @@ TEST_F(WatcherStatus, WorkingWhileBusyThenWaitingOnAQuestionThenIdle) {
   EXPECT_TRUE(banners.empty());
 }
 
-// Codex animates a line above its approval question: the output goes on, the question stays, and so
-// does the waiting, until the answer.
+// Codex animates a line above its approval question: the output goes on, the question stays.
+const string kAnimatedQuestion =
+    "while [ ! -e go ]; do sleep 0.05; done\n"
+    "printf '\\n  Allow the zunta-team MCP server to run tool \"team_list_members\"?\\n'\n"
+    "printf '  enter to submit | esc to cancel\\033[3A'\n"
+    "( while true; do printf '\\r    ▸ Calling zunta-team.team_list_members %s "
+    "................................................................................' $(date +%N); "
+    "sleep 0.05; done ) &\n"
+    "read answer\n"
+    "kill $!\n"
+    "printf '\\033[H\\033[2J'\n"
+    "j=0; while [ $j -lt 20 ]; do printf 'resultado %s\\n' $j; j=$((j+1)); done\n"
+    "exec sleep 600\n";
+
+// ... and so does the waiting, until the answer.
 TEST_F(WatcherStatus, AnAnimatedQuestionKeepsWaitingUntilAnswered) {
   const string folder = makeFolder("plain");
   auto session = makeSession(folder, false);
-  startPane("agent-q", folder,
-            "while [ ! -e go ]; do sleep 0.05; done\n"
-            "printf '\\n  Allow the zunta-team MCP server to run tool \"team_list_members\"?\\n'\n"
-            "printf '  enter to submit | esc to cancel\\033[3A'\n"
-            "( while true; do printf '\\r    ▸ Calling zunta-team.team_list_members %s "
-            "................................"
-            "................................................' $(date +%N); sleep 0.05; done ) &\n"
-            "read answer\n"
-            "kill $!\n"
-            "printf '\\033[H\\033[2J'\n"
-            "j=0; while [ $j -lt 20 ]; do printf 'resultado %s\\n' $j; j=$((j+1)); done\n"
-            "exec sleep 600\n");
+  startPane("agent-q", folder, kAnimatedQuestion);
   auto options = fastOptions(StatusMode::output);
   options.agent.waiting = "Allow the [^\\n]* MCP server to run tool";
   auto watcher = makeWatcher(session, "agent-q", options);
@@ -95,6 +97,24 @@ TEST_F(WatcherStatus, AnAnimatedQuestionKeepsWaitingUntilAnswered) {
   ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }))
       << ::testing::PrintToString(watchEvents(session.id));
   EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: " + question, "working", "idle"}));
+  watcher->stop();
+}
+
+// A screen that never goes quiet is looked at all the same: the question shows before any check.
+TEST_F(WatcherStatus, AnAnimatedQuestionShowsWithoutAQuietCheck) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-n", folder, kAnimatedQuestion);
+  auto options = fastOptions(StatusMode::output);
+  options.agent.waiting = "Allow the [^\\n]* MCP server to run tool";
+  options.timing.firstCheck = std::chrono::minutes(10);
+  options.timing.idleAfter = std::chrono::minutes(10);
+  options.timing.lookAtMost = std::chrono::milliseconds(400);
+  auto watcher = makeWatcher(session, "agent-n", options);
+  watcher->start();
+  go(folder);
+  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }))
+      << ::testing::PrintToString(watchEvents(session.id));
   watcher->stop();
 }
 
