@@ -35,8 +35,9 @@ class TeamOrchestrator : public RealAgentTest {
     return name == tool || (name.size() > tool.size() + 2 && name.ends_with("__" + tool));
   }
 
-  // `team new` in the repository; sets `team` (its full id) and `orchestrator`.
-  void newTeam(const std::vector<std::string>& options) {
+  // `team new` in the repository; sets `team` (its full id) and `orchestrator`, whose answer to the
+  // goal is then awaited.
+  void newTeam(const std::string& agent, const std::vector<std::string>& options) {
     std::vector<std::string> args{"team", "new"};
     args.insert(args.end(), options.begin(), options.end());
     auto created = zunta(args);
@@ -44,6 +45,15 @@ class TeamOrchestrator : public RealAgentTest {
     team = sandbox->sql("SELECT id FROM team WHERE id LIKE ? || '%'", created.out.substr(0, 8));
     orchestrator = sandbox->sql("SELECT id FROM session WHERE teamId = ? AND isOrchestrator = 1", team);
     ASSERT_FALSE(orchestrator.empty());
+    ASSERT_TRUE(step(
+        agent + ": primeira resposta -> ocioso",
+        [&] {
+          return status(orchestrator) == "idle" &&
+                 pane(orchestrator).find("oi, aqui é o stand-in.") != std::string::npos;
+        },
+        60s))
+        << status(orchestrator) << "\n"
+        << pane(orchestrator);
   }
 
   std::string member(const std::string& role) const {
@@ -252,16 +262,7 @@ class ClaudeOrchestrator : public TeamOrchestrator {
 };
 
 TEST_F(ClaudeOrchestrator, DrivesTheTeamToolsThroughTheBridge) {
-  ASSERT_NO_FATAL_FAILURE(newTeam({"-t", "orquestra", "-g", "diga oi"}));
-  ASSERT_TRUE(step(
-      "claude: primeira resposta -> ocioso",
-      [&] {
-        return status(orchestrator) == "idle" &&
-               pane(orchestrator).find("oi, aqui é o stand-in.") != std::string::npos;
-      },
-      60s))
-      << status(orchestrator) << "\n"
-      << pane(orchestrator);
+  ASSERT_NO_FATAL_FAILURE(newTeam("claude", {"-t", "orquestra", "-g", "diga oi"}));
   // Claude's own state of its conversation, written a moment after its hooks, agrees.
   auto idleAsClaudeSays = [&] {
     return waitFor([&] { return claudeState(nativeId(orchestrator)) == "idle"; }, 10s) &&
@@ -280,14 +281,7 @@ class CodexOrchestrator : public TeamOrchestrator {
   void SetUp() override {
     TeamOrchestrator::SetUp();
     if (IsSkipped()) return;
-    writeText(
-        sandbox->root() / "codex/config.toml",
-        "model = \"gpt-stand-in\"\nmodel_provider = \"standin\"\ncheck_for_update_on_startup = false\n\n"
-        "[model_providers.standin]\nname = \"Stand-in\"\nbase_url = \"" +
-            api->url() +
-            "/v1\"\nenv_key = \"STAND_IN_API_KEY\"\nwire_api = \"responses\"\n\n[analytics]\nenabled = "
-            "false\n\n[projects.\"" +
-            repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+    codexOnStandIn();
   }
 
   std::string question(const std::string& tool) const override {
@@ -316,16 +310,7 @@ class CodexOrchestrator : public TeamOrchestrator {
 };
 
 TEST_F(CodexOrchestrator, DrivesTheTeamToolsThroughTheBridge) {
-  ASSERT_NO_FATAL_FAILURE(newTeam({"-a", "codex", "-g", "diga oi"}));
-  ASSERT_TRUE(step(
-      "codex: primeira resposta -> ocioso",
-      [&] {
-        return status(orchestrator) == "idle" &&
-               pane(orchestrator).find("oi, aqui é o stand-in.") != std::string::npos;
-      },
-      60s))
-      << status(orchestrator) << "\n"
-      << pane(orchestrator);
+  ASSERT_NO_FATAL_FAILURE(newTeam("codex", {"-a", "codex", "-g", "diga oi"}));
   ASSERT_NO_FATAL_FAILURE(drivesTheTeam("codex", "codex"));
   ASSERT_NO_FATAL_FAILURE(cancelsALastCall("codex"));
   removesEverything("codex");
