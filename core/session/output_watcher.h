@@ -46,6 +46,9 @@ struct WatcherTiming {
   std::chrono::milliseconds trustWindow{60000};
   // Quiet after output before a look at the screen.
   std::chrono::milliseconds lookAfter{600};
+  // A screen that never goes quiet (an animated question) is looked at this long after the output
+  // began all the same.
+  std::chrono::milliseconds lookAtMost{1500};
   // How long an agent may take to get ready once no question holds it; then the start is recorded
   // anyway and a pending prompt is given up.
   std::chrono::milliseconds readyLimit{60000};

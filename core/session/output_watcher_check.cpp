@@ -26,8 +26,9 @@ using Mode = config::StatusMode;
 using foundation::toUnicode;
 using foundation::toUtf8;
 
+// Box borders of terminal interfaces, and the hook under which Claude Code hangs a result line.
 bool isFrame(UChar32 c) {
-  return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|").indexOf(c) >= 0;
+  return u_isUWhiteSpace(c) || icu::UnicodeString::fromUTF8("│┃║╭╮╰╯─━═|⎿").indexOf(c) >= 0;
 }
 
 std::string trimFrame(const std::string& line) {
@@ -40,6 +41,18 @@ std::string trimFrame(const std::string& line) {
     end = last;
   }
   return toUtf8(text.tempSubString(start, end - start));
+}
+
+// For a pattern that spans lines (a question and the choices under it): the last line from which
+// the rest of the screen matches.
+std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& lines,
+                                                const foundation::Regex& pattern) {
+  std::string rest;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    rest = rest.empty() ? *it : *it + "\n" + rest;
+    if (pattern.matches(rest)) return *it;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -58,13 +71,19 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
     if (it->ends_with("?") && longEnough(*it)) return stored(*it);
   // Before any other line with a question mark in it: the screens of agents that ask without one
   // ("Login to continue") also carry texts such as "New to Augment? ..." or a footer's "? help".
+  // Of the lines the pattern matches, one that asks ("Trust this folder? ...") comes before a key
+  // hint beneath it.
   if (waitingPattern) {
     if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
-      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
-        if (compiled->matches(*it))
-          return stored(it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it))
-                            ? upToQuestionMark(*it)
-                            : *it);
+      std::optional<std::string> matched;
+      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it) {
+        if (!compiled->matches(*it)) continue;
+        if (it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it)))
+          return stored(upToQuestionMark(*it));
+        if (!matched) matched = *it;
+      }
+      if (!matched) matched = lineWhereMatchStarts(trimmed, *compiled);
+      if (matched) return stored(*matched);
     }
   }
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
@@ -94,9 +113,10 @@ std::string OutputWatcher::screenSignature(const std::vector<std::string>& lines
 void OutputWatcher::Core::onOutput(std::size_t bytes) {
   sawOutput = true;
   bytesSinceQuiet += bytes;
-  // Output before the agent is ready is its start-up, not work.
+  // Output before the agent is ready is its start-up, not work. A question on the screen may be
+  // animated (Codex's approvals are): while it waits, the next look tells whether it is still there.
   if (!awaitingReady && bytesSinceQuiet >= kWorkingBytes && state != SessionStatus::working &&
-      (options.mode == Mode::output || options.mode == Mode::silence)) {
+      state != SessionStatus::waiting && (options.mode == Mode::output || options.mode == Mode::silence)) {
     unchangedChecks = 0;
     set(SessionStatus::working, std::nullopt);
   }
@@ -104,7 +124,10 @@ void OutputWatcher::Core::onOutput(std::size_t bytes) {
   {
     std::lock_guard guard(lock);
     pending = deadline.has_value();
-    lookAt = Clock::now() + options.timing.lookAfter;
+    const Clock::time_point now = Clock::now();
+    if (!lookAt) lookBurstStart = now;
+    lookAt = std::min(now + options.timing.lookAfter, lookBurstStart + options.timing.lookAtMost);
+    lastOutputAt = now;
   }
   if (!pending) armTimer(awaitingReady ? options.timing.pendingInterval : idleAfter());
 }
@@ -131,9 +154,22 @@ void OutputWatcher::Core::onSilence() {
 
   if (options.mode == Mode::hooks) {
     if (waitingMatch) return showQuestion(look);
-    return questionGone();
+    return questionGone(look);
   }
-  if (waitingMatch) return showQuestion(look);
+  if (waitingMatch) {
+    answerHeard = false;
+    return showQuestion(look);
+  }
+  if (state == SessionStatus::waiting) {
+    // The question answered: at work again, or, with hardly an echo yet, given a moment to start.
+    if (total >= kWorkingBytes) {
+      unchangedChecks = 0;
+      set(SessionStatus::working, std::nullopt);
+    } else if (!answerHeard) {
+      answerHeard = true;
+      return armTimer(idleAfter());
+    }
+  }
 
   const std::string signature = OutputWatcher::screenSignature(lines);
   if (busy && busy->matches(screen)) {
@@ -153,15 +189,20 @@ void OutputWatcher::Core::onSilence() {
   settle();
 }
 
-void OutputWatcher::Core::settle() {
-  if (state != SessionStatus::working && state != SessionStatus::waiting) return;
+std::pair<SessionStatus, std::optional<std::string>> OutputWatcher::Core::quietStatus() const {
   if (options.usesWorktree) {
     if (auto git = host.service.tools().git()) {
       int changed = git->changedFileCount(options.worktree);
-      if (changed > 0) return set(SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)");
+      if (changed > 0) return {SessionStatus::review, std::to_string(changed) + " arquivo(s) alterado(s)"};
     }
   }
-  set(SessionStatus::idle, std::nullopt);
+  return {SessionStatus::idle, std::nullopt};
+}
+
+void OutputWatcher::Core::settle() {
+  if (state != SessionStatus::working && state != SessionStatus::waiting) return;
+  auto [status, detail] = quietStatus();
+  set(status, detail);
 }
 
 void OutputWatcher::Core::typePendingKeys() {

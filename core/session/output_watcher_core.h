@@ -40,11 +40,19 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   void awaitReady(const PaneLook& look, bool settled);
   void recordStart(store::SessionStatus status);
   void showQuestion(const PaneLook& look);
-  void questionGone();
+  void questionGone(const PaneLook& look);
   void set(store::SessionStatus status, const std::optional<std::string>& detail);
   bool answerTrustPrompt(const std::string& screen);
   void typePendingKeys();
   void settle();
+  // Mode hooks: whether the session waits on a question a hook named, which the screen then shows;
+  // and, the question gone, whether the waiting it was stands still.
+  bool keepsHooksQuestion(const PaneLook& look);
+  bool seenWaitingStands();
+  std::optional<store::Session> currentSession() const;
+  // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
+  void followAgentBack(const std::string& screen);
+  std::pair<store::SessionStatus, std::optional<std::string>> quietStatus() const;
   std::chrono::milliseconds idleAfter() const;
 
   WatcherHost host;
@@ -60,6 +68,8 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   std::deque<std::function<void()>> tasks;
   std::optional<Clock::time_point> deadline;  // the timer
   std::optional<Clock::time_point> lookAt;    // the look, pushed back by every output
+  Clock::time_point lookBurstStart{};         // the first output the pending look waits behind
+  Clock::time_point lastOutputAt{};
   bool quit = false;
   std::thread worker;
 
@@ -76,6 +86,10 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   bool awaitingReady = false;
   Clock::time_point notReadySince = Clock::now();
   bool screenWaiting = false;
+  bool answerHeard = false;  // a quiet check after the question left has waited once for the agent
+  // In mode hooks, the detail a hook gave the waiting whose question is on the screen (a permission
+  // with its command).
+  std::optional<std::string> hookQuestion;
   std::string lastScreenSignature;
   int unchangedChecks = 0;
   std::optional<foundation::Regex> busy;

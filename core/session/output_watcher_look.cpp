@@ -25,26 +25,29 @@ PaneLook OutputWatcher::Core::examine() {
 void OutputWatcher::Core::onLook() {
   const PaneLook look = examine();
   if (answerTrustPrompt(look.screen)) return armTimer(options.timing.afterTrust);
-  if (awaitingReady) return awaitReady(look, true);
+  if (awaitingReady) {
+    Clock::time_point last;
+    {
+      std::lock_guard guard(lock);
+      last = lastOutputAt;
+    }
+    // A look that output never let wait for quiet sees a screen still being drawn.
+    return awaitReady(look, Clock::now() - last >= options.timing.lookAfter);
+  }
   if (readiness.asks(look)) return showQuestion(look);
-  questionGone();
+  questionGone(look);
 }
 
-void OutputWatcher::Core::questionGone() {
-  // In mode hooks the watcher answers only for the waiting it set itself.
+void OutputWatcher::Core::questionGone(const PaneLook& look) {
+  // In mode hooks the watcher answers only for a waiting whose question it saw.
   if (options.mode != Mode::hooks || !screenWaiting) return;
   screenWaiting = false;
-  // A hook that has moved the session on since then knows better.
-  std::optional<store::Session> current;
-  try {
-    current = host.service.store().session(host.sessionId);
-  } catch (const std::exception&) {
-  }
-  if (!current || current->status == SessionStatus::waiting) set(SessionStatus::idle, std::nullopt);
+  if (seenWaitingStands()) followAgentBack(look.screen);
 }
 
 void OutputWatcher::Core::showQuestion(const PaneLook& look) {
   screenWaiting = true;
+  if (options.mode == Mode::hooks && keepsHooksQuestion(look)) return;
   const std::optional<std::string> question = readiness.question(look);
   if (state != SessionStatus::waiting || stateDetail != question) set(SessionStatus::waiting, question);
 }

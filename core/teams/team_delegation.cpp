@@ -83,12 +83,15 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
     std::optional<std::string> busy;
     if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
       busy = agent->second.busy;
+    const Session typedTo = store().session(member.id).value_or(member);
     tmux->sendInstruction(member.tmuxName, task, busy);
     status().record(member.id, store::EventKind::message,
                     foundation::graphemePrefix(task, kMessageCharacters));
     status().record(member.id, store::EventKind::teamDelegate, detail);
     const Session current = store().session(member.id).value_or(member);
-    if (current.status != SessionStatus::working) {
+    // An agent quick to take the task has already told its status (asking a permission, say): that
+    // news stays.
+    if (current.status != SessionStatus::working && current.statusChangedAt == typedTo.statusChangedAt) {
       try {
         status().transition(member.id, SessionStatus::working, store::EventKind::teamDelegate, detail,
                             std::nullopt);

@@ -318,8 +318,11 @@ TEST_F(RunInPane, TheTrustQuestionIsAnsweredYesOnlyInATrustedRepository) {
 
   EXPECT_TRUE(eventually([&] { return readText(record).find("trust answered: yes") != std::string::npos; }))
       << readText(record);
-  EXPECT_EQ(sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'trust-auto'", trusted),
-            "repositório confiável: " + repo.path().string());
+  // The answer is recorded once its keys are sent.
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.sql("SELECT detail FROM event WHERE sessionId = ? AND kind = 'trust-auto'", trusted) ==
+           "repositório confiável: " + repo.path().string();
+  }));
   EXPECT_TRUE(eventually([&] { return status(untrusted) == "waiting"; })) << capture(untrusted);
   EXPECT_EQ(sandbox.sql("SELECT statusDetail FROM session WHERE id = ?", untrusted),
             "Trust this repository?");

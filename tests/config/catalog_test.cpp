@@ -139,6 +139,8 @@ TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
   foundation::Regex codexTitle = compile(config.agent("codex").terminalTitle);
   EXPECT_EQ(codexTitle.firstMatch("⠋ | Ajustar testes | zunta")->at(1), "Ajustar testes");
   EXPECT_FALSE(codexTitle.matches("zunta"));
+  // While Codex asks for an approval, its title says so in front of the conversation's name.
+  EXPECT_EQ(codexTitle.firstMatch("[ ! ] Action Required | Ajustar testes | zunta")->at(1), "Ajustar testes");
   EXPECT_TRUE(compile(config.agent("codex").waiting).matches("› enter confirm · esc to cancel"));
   EXPECT_TRUE(compile(config.agent("gemini").waiting).matches("Apply this change? (y/n)"));
   EXPECT_TRUE(compile(config.agent("aider").waiting).matches("Create new file? (Y)es/(N)o [Yes]:"));

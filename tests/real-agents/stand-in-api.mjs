@@ -6,10 +6,12 @@
 // prints "port N" once listening; every request is appended to LOG_FILE as one JSON line
 // ({method, path, body}). A user text holding "zunta-tool: COMMAND" is answered with a call of the
 // agent's shell tool running COMMAND; the tool's result is answered with "feito."; any other text
-// with "oi, aqui é o stand-in.". In a conversation that mentions "zunta-slow" anywhere, every
+// with "oi, aqui é o stand-in."; a user text holding "zunta-mcp: [...]" scripts calls of the agent's
+// MCP tools (stand-in-tools.mjs). In a conversation that mentions "zunta-slow" anywhere, every
 // Anthropic reply takes 3 s between its first and its last event, so the agent is seen at work.
 import http from "node:http";
 import fs from "node:fs";
+import { anthropicScripted, openaiScripted } from "./stand-in-tools.mjs";
 
 const logFile = process.argv[2];
 const log = (entry) => logFile && fs.appendFileSync(logFile, JSON.stringify(entry) + "\n");
@@ -57,22 +59,25 @@ function sse(res, events, pauseMs = 0) {
 }
 
 function anthropicMessage(body, res) {
-  const answer = decide(body.messages ?? []);
+  const answer = anthropicScripted(body) ?? decide(body.messages ?? []);
   const pause = JSON.stringify(body.messages ?? []).includes("zunta-slow") ? 3000 : 0;
   const id = nextId("msg");
   const model = body.model ?? "claude-sonnet-4-5";
-  const block = answer.tool
+  const block = answer.call
+    ? { type: "tool_use", id: nextId("toolu"), name: answer.call.name, input: answer.call.input }
+    : answer.tool
     ? { type: "tool_use", id: nextId("toolu"), name: "Bash", input: { command: answer.tool, description: "Roda o comando" } }
     : { type: "text", text: answer.text };
-  const stop = answer.tool ? "tool_use" : "end_turn";
+  const calls = block.type === "tool_use";
+  const stop = calls ? "tool_use" : "end_turn";
   if (!body.stream) {
     res.writeHead(200, { "content-type": "application/json" });
     res.end(JSON.stringify({ id, type: "message", role: "assistant", model, content: [block], stop_reason: stop,
                              stop_sequence: null, usage }));
     return;
   }
-  const start = answer.tool ? { ...block, input: {} } : { type: "text", text: "" };
-  const delta = answer.tool
+  const start = calls ? { ...block, input: {} } : { type: "text", text: "" };
+  const delta = calls
     ? { type: "input_json_delta", partial_json: JSON.stringify(block.input) }
     : { type: "text_delta", text: answer.text };
   sse(res, [
@@ -88,11 +93,13 @@ function anthropicMessage(body, res) {
   ], pause);
 }
 
-// OpenAI Responses (Codex): one streamed text reply.
+// OpenAI Responses (Codex): one streamed text reply, or one function call of a scripted tool.
 function openaiResponse(body, res) {
   const input = Array.isArray(body.input) ? body.input : [];
-  const answer = decide(input.filter((item) => item.role === "user" || item.type === "function_call_output"));
+  const answer = openaiScripted(body) ??
+                 decide(input.filter((item) => item.role === "user" || item.type === "function_call_output"));
   const id = nextId("resp");
+  if (answer.call) return openaiFunctionCall(id, answer.call, res);
   const itemId = nextId("msg");
   const text = answer.text ?? "oi, aqui é o stand-in.";
   const item = { type: "message", id: itemId, role: "assistant", status: "completed",
@@ -108,6 +115,25 @@ function openaiResponse(body, res) {
     ["response.output_item.done", { type: "response.output_item.done", output_index: 0, item }],
     ["response.completed", { type: "response.completed", response: { id, object: "response", status: "completed",
                                                                      output: [item], usage: tokens } }],
+  ]);
+}
+
+const responseTokens = { input_tokens: 120, input_tokens_details: { cached_tokens: 0 }, output_tokens: 7,
+                         output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 127 };
+
+function openaiFunctionCall(id, call, res) {
+  const item = { type: "function_call", id: nextId("fc"), call_id: nextId("call"), name: call.name,
+                 ...(call.namespace ? { namespace: call.namespace } : {}),
+                 arguments: JSON.stringify(call.input), status: "completed" };
+  sse(res, [
+    ["response.created", { type: "response.created", response: { id, object: "response", status: "in_progress" } }],
+    ["response.output_item.added", { type: "response.output_item.added", output_index: 0,
+                                     item: { ...item, status: "in_progress", arguments: "" } }],
+    ["response.function_call_arguments.done", { type: "response.function_call_arguments.done", item_id: item.id,
+                                                output_index: 0, arguments: item.arguments }],
+    ["response.output_item.done", { type: "response.output_item.done", output_index: 0, item }],
+    ["response.completed", { type: "response.completed", response: { id, object: "response", status: "completed",
+                                                                     output: [item], usage: responseTokens } }],
   ]);
 }
 

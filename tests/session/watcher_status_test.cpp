@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "foundation/shell.h"
 #include "session/status_machine.h"
@@ -62,6 +63,60 @@ TEST_F(WatcherStatus, WorkingWhileBusyThenWaitingOnAQuestionThenIdle) {
   watcher->stop();
   EXPECT_FALSE(std::filesystem::exists(watcher->fifoPath()));
   EXPECT_TRUE(banners.empty());
+}
+
+// Codex animates a line above its approval question: the output goes on, the question stays.
+const string kAnimatedQuestion =
+    "while [ ! -e go ]; do sleep 0.05; done\n"
+    "printf '\\n  Allow the zunta-team MCP server to run tool \"team_list_members\"?\\n'\n"
+    "printf '  enter to submit | esc to cancel\\033[3A'\n"
+    "( while true; do printf '\\r    ▸ Calling zunta-team.team_list_members %s "
+    "................................................................................' $(date +%N); "
+    "sleep 0.05; done ) &\n"
+    "read answer\n"
+    "kill $!\n"
+    "printf '\\033[H\\033[2J'\n"
+    "j=0; while [ $j -lt 20 ]; do printf 'resultado %s\\n' $j; j=$((j+1)); done\n"
+    "exec sleep 600\n";
+
+// ... and so does the waiting, until the answer.
+TEST_F(WatcherStatus, AnAnimatedQuestionKeepsWaitingUntilAnswered) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-q", folder, kAnimatedQuestion);
+  auto options = fastOptions(StatusMode::output);
+  options.agent.waiting = "Allow the [^\\n]* MCP server to run tool";
+  auto watcher = makeWatcher(session, "agent-q", options);
+  watcher->start();
+  go(folder);
+  const string question = "Allow the zunta-team MCP server to run tool \"team_list_members\"?";
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // six checks of the redrawn screen
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: " + question}));
+
+  tmuxRun({"send-keys", "-t", "=agent-q:", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }))
+      << ::testing::PrintToString(watchEvents(session.id));
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: " + question, "working", "idle"}));
+  watcher->stop();
+}
+
+// A screen that never goes quiet is looked at all the same: the question shows before any check.
+TEST_F(WatcherStatus, AnAnimatedQuestionShowsWithoutAQuietCheck) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-n", folder, kAnimatedQuestion);
+  auto options = fastOptions(StatusMode::output);
+  options.agent.waiting = "Allow the [^\\n]* MCP server to run tool";
+  options.timing.firstCheck = std::chrono::minutes(10);
+  options.timing.idleAfter = std::chrono::minutes(10);
+  options.timing.lookAtMost = std::chrono::milliseconds(400);
+  auto watcher = makeWatcher(session, "agent-n", options);
+  watcher->start();
+  go(folder);
+  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }))
+      << ::testing::PrintToString(watchEvents(session.id));
+  watcher->stop();
 }
 
 TEST_F(WatcherStatus, AnUnchangedSpinnerSettlesToReviewInAChangedWorktree) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
@@ -61,6 +62,24 @@ TEST_F(TeamDelegation, AWaitingMemberGetsTheTaskTypedAndGoesToWork) {
   EXPECT_EQ(events.size(), transitions + 2);
   EXPECT_EQ(events.back().kind, "team-delegate");
   EXPECT_FALSE(events.back().status.has_value());
+}
+
+// The agent takes the task and asks for a permission while the delivery still checks the terminal:
+// the delivery does not put it back to work.
+TEST_F(TeamDelegation, AnAgentsOwnStatusAfterTheTaskIsKept) {
+  running(SessionStatus::idle);
+  const std::string task = "revise " + std::string(150, 'x');  // pasted, and checked after Enter
+  std::thread agent([&] {
+    if (eventually([&] { return typed(reviewer.id).find("revise") != std::string::npos; }))
+      service->status().transition(reviewer.id, SessionStatus::waiting, EventKind::hook, "Bash: ls",
+                                   std::nullopt);
+  });
+  const store::Session after = teams->delegate("rev", made.team.id, task, {});
+  agent.join();
+  EXPECT_EQ(after.status, SessionStatus::waiting);
+  EXPECT_EQ(reload(reviewer.id).statusDetail, "Bash: ls");
+  EXPECT_TRUE(
+      lastDetail(reviewer.id, EventKind::teamDelegate).value_or("").starts_with("Líder → Revisor: revise"));
 }
 
 TEST_F(TeamDelegation, AMemberStillStartingIsTypedToAfterItsWait) {

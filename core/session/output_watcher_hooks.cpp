@@ -1,0 +1,51 @@
+// The watcher beside an agent whose hooks report its work: the screen only tells when the agent asks
+// the user something, and when that question has been answered.
+#include "session/output_watcher_core.h"
+
+namespace zunta::session {
+
+using store::SessionStatus;
+
+std::optional<store::Session> OutputWatcher::Core::currentSession() const {
+  try {
+    return host.service.store().session(host.sessionId);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool OutputWatcher::Core::keepsHooksQuestion(const PaneLook& look) {
+  // A hook that named the question (a permission with its command) tells it better than the screen;
+  // a new question of the watcher's own updates its detail.
+  const std::optional<store::Session> current = currentSession();
+  if (!current || current->status != SessionStatus::waiting || !current->statusDetail) {
+    hookQuestion.reset();
+    return false;
+  }
+  if (!hookQuestion && state == SessionStatus::waiting) {
+    if (current->statusDetail == stateDetail) return false;
+    // The watcher's own question still on the screen: the hook's newer report is of another.
+    if (readiness.question(look) == stateDetail) return true;
+  }
+  hookQuestion = current->statusDetail;
+  return true;
+}
+
+bool OutputWatcher::Core::seenWaitingStands() {
+  const std::optional<std::string> seen = hookQuestion ? hookQuestion : stateDetail;
+  const bool seenHere = hookQuestion || state == SessionStatus::waiting;
+  hookQuestion.reset();
+  // A hook that has moved the session on since then knows better. The answer given (yes, no, esc),
+  // no hook may follow.
+  const std::optional<store::Session> current = currentSession();
+  return !current || (seenHere && current->status == SessionStatus::waiting && current->statusDetail == seen);
+}
+
+void OutputWatcher::Core::followAgentBack(const std::string& screen) {
+  // The agent is back at work, or at its prompt.
+  if (busy && busy->matches(screen)) return set(SessionStatus::working, std::nullopt);
+  auto [status, detail] = quietStatus();
+  set(status, detail);
+}
+
+}  // namespace zunta::session
