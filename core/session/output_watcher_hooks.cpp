@@ -1,6 +1,8 @@
 // The watcher beside an agent whose hooks report its work: the screen only tells when the agent asks
 // the user something, and when that question has been answered.
 #include "session/output_watcher_core.h"
+#include "session/session_service.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 

@@ -36,7 +36,7 @@ class WatcherHooks : public testing::WatcherFixture {
   }
 
   void hookAsks(const string& id, const string& detail) {
-    service->status().transition(id, SessionStatus::waiting, store::EventKind::hook, detail, std::nullopt);
+    status().transition(id, SessionStatus::waiting, store::EventKind::hook, detail, std::nullopt);
   }
 
   bool showsQuietly(const string& pane, const string& text) {

@@ -71,7 +71,7 @@ TEST_F(TeamDelegation, AnAgentsOwnStatusAfterTheTaskIsKept) {
   const std::string task = "revise " + std::string(150, 'x');  // pasted, and checked after Enter
   std::thread agent([&] {
     if (eventually([&] { return typed(reviewer.id).find("revise") != std::string::npos; }))
-      service->status().transition(reviewer.id, SessionStatus::waiting, EventKind::hook, "Bash: ls",
+      status().transition(reviewer.id, SessionStatus::waiting, EventKind::hook, "Bash: ls",
                                    std::nullopt);
   });
   const store::Session after = teams->delegate("rev", made.team.id, task, {});
