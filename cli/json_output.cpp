@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/record_json.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
+#include "store/team_records.h"
 
 namespace zunta::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/agent_availability.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::cli {
 

@@ -10,6 +10,8 @@
 #include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

@@ -10,6 +10,7 @@
 #include "session/session_service.h"
 #include "session/status_machine.h"
 #include "shared.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

@@ -14,7 +14,9 @@
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session_table.h"
-#include "store/records.h"
+#include "store/project_record.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

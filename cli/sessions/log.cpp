@@ -11,6 +11,8 @@
 #include "foundation/text.h"
 #include "foundation/user_locale.h"
 #include "shared.h"
+#include "store/event_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

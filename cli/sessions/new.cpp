@@ -10,6 +10,8 @@
 #include "session/session_requests.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
 
 namespace zunta::cli {

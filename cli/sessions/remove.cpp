@@ -5,6 +5,7 @@
 #include "open_service.h"
 #include "session/session_lifecycle.h"
 #include "session/session_service.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

@@ -6,6 +6,7 @@
 #include "session/session_lifecycle.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/session_record.h"
 
 namespace zunta::cli {
 

@@ -3,6 +3,7 @@
 #include "open_service.h"
 #include "session/session_service.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::cli {

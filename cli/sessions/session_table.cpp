@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/session_views.h"
 #include "store/zunta_store.h"
 #include "table.h"
 

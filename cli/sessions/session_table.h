@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
+#include "store/session_views.h"
 
 namespace zunta::session {
 class SessionService;

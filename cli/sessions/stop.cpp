@@ -5,7 +5,8 @@
 #include "open_service.h"
 #include "session/session_lifecycle.h"
 #include "session/session_service.h"
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 
 namespace zunta::cli {
 

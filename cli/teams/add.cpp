@@ -3,6 +3,8 @@
 #include "open_service.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/member_line.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"

@@ -5,6 +5,8 @@
 #include "frame.h"
 #include "open_service.h"
 #include "session/session_service.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"
 

@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "open_service.h"
 #include "session/session_service.h"
+#include "store/team_records.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"
 

@@ -7,6 +7,9 @@
 #include "session/project_resolver.h"
 #include "session/session_service.h"
 #include "shared.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store/zunta_store.h"
 #include "teams/team_commands.h"
 

@@ -1,6 +1,7 @@
 #include "teams/member_line.h"
 
 #include "foundation/text.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
 #include "teams/team_requests.h"
 

@@ -2,7 +2,7 @@
 // How the team commands name a member on one line.
 #include <string>
 
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::cli {
 

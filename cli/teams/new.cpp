@@ -5,6 +5,8 @@
 #include "open_service.h"
 #include "session/project_resolver.h"
 #include "session/session_service.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "teams/member_line.h"
 #include "teams/team_commands.h"
 #include "teams/team_service.h"

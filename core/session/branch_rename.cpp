@@ -5,6 +5,7 @@
 #include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -4,6 +4,7 @@
 #include "foundation/user_notifier.h"
 #include "session/session_service.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 

@@ -12,6 +12,7 @@
 #include "session/status_machine.h"
 #include "session/title_refresh.h"
 #include "session/usage_follower.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::HookHandler {

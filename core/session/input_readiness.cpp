@@ -8,6 +8,7 @@
 #include "session/output_watcher.h"
 #include "session/session_launch.h"
 #include "session/session_service.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

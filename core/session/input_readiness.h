@@ -13,7 +13,7 @@
 #include "foundation/regex.h"
 #include "foundation/tmux.h"
 #include "session/input_wait.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

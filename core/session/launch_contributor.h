@@ -10,7 +10,7 @@
 #include "config/zunta_config.h"
 #include "foundation/environment.h"
 #include "foundation/paths.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -15,6 +15,7 @@
 #include "session/status_machine.h"
 #include "session/title_refresh.h"
 #include "session/title_rules.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

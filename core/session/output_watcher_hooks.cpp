@@ -2,6 +2,7 @@
 // the user something, and when that question has been answered.
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -4,6 +4,7 @@
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

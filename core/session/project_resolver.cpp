@@ -6,6 +6,7 @@
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
+#include "store/project_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -5,7 +5,7 @@
 
 #include "foundation/git.h"
 #include "session/service_part.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

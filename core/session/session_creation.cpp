@@ -7,6 +7,10 @@
 #include "foundation/slug.h"
 #include "foundation/tmux.h"
 #include "session/provisional_title.h"
+#include "store/project_record.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
 
 namespace zunta::session {
 

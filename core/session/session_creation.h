@@ -8,7 +8,7 @@
 #include "config/zunta_config.h"
 #include "foundation/git.h"
 #include "session/session_requests.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

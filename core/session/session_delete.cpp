@@ -7,6 +7,8 @@
 #include "session/session_requests.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -2,6 +2,7 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 

@@ -13,6 +13,7 @@
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

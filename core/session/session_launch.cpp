@@ -8,6 +8,8 @@
 #include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
 #include "session/session_service.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/paths.h"
 #include "session/launch_contributor.h"
 #include "session/launch_plan.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

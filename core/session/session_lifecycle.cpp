@@ -7,6 +7,8 @@
 #include "session/session_creation.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
+#include "store/event_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -13,7 +13,7 @@
 #include "session/handoff_mode.h"
 #include "session/service_part.h"
 #include "session/session_requests.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "store/event_kind.h"
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
 
 namespace zunta::session {

@@ -6,6 +6,8 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/session_views.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -5,7 +5,8 @@
 
 #include "foundation/git.h"
 #include "store/event_kind.h"
-#include "store/records.h"
+#include "store/project_record.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

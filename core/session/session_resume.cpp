@@ -4,6 +4,9 @@
 #include "session/session_lifecycle.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -12,6 +12,8 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
 
 namespace zunta::session {
 namespace {

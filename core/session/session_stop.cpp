@@ -2,7 +2,8 @@
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session/usage_follower.h"
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

@@ -5,6 +5,7 @@
 #include "foundation/new_id.h"
 #include "foundation/standard_path.h"
 #include "foundation/tmux.h"
+#include "store/session_record.h"
 
 namespace zunta::session::detail {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::foundation {
 class Tmux;

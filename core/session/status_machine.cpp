@@ -2,7 +2,9 @@
 
 #include "session/session_observer.h"
 #include "session/session_support.h"
-#include "store/records.h"
+#include "store/event_record.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {

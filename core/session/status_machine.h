@@ -15,7 +15,7 @@
 #include "session/service_part.h"
 #include "session/session_requests.h"
 #include "store/event_kind.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/session_status.h"
 
 namespace zunta::session {

@@ -16,7 +16,7 @@
 #include "session/launch_plan.h"
 #include "session/output_watcher.h"
 #include "session/usage_follower.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/session_status.h"
 
 namespace zunta::session {

@@ -18,6 +18,7 @@
 #include "session/supervisor.h"
 #include "session/title_refresh.h"
 #include "session/usage_follower.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

@@ -14,6 +14,8 @@
 #include "session/session_tools.h"
 #include "session/session_wiring.h"
 #include "session/title_rules.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

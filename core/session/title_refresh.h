@@ -9,7 +9,7 @@
 #include <string>
 
 #include "session/title_sources.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::session {
 

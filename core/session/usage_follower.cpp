@@ -1,6 +1,7 @@
 #include "session/usage_follower.h"
 
 #include "session/session_service.h"
+#include "store/session_record.h"
 #include "usage/claude_transcript.h"
 #include "usage/price_table.h"
 #include "usage/usage_collector.h"

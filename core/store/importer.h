@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/zunta_store.h"
 
 namespace zunta::store {

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "store/importer_rows.h"
+#include "store/usage_records.h"
 
 namespace zunta::store {
 

@@ -4,6 +4,7 @@
 #include "foundation/new_id.h"
 #include "foundation/standard_path.h"
 #include "store/importer_rows.h"
+#include "store/project_record.h"
 
 namespace zunta::store {
 

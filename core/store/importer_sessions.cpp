@@ -5,7 +5,10 @@
 #include "foundation/new_id.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
+#include "store/event_record.h"
 #include "store/importer_rows.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::store {
 

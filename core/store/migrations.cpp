@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "store/records.h"
+#include "store/project_record.h"
+#include "store/record_types.h"
 
 namespace zunta::store {
 

@@ -5,6 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
+#include "store/session_views.h"
+#include "store/team_records.h"
+#include "store/usage_records.h"
+
 namespace zunta::store {
 
 int RowDecoder::learn(const char* column) {

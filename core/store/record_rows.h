@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/sql_value.h"
 
 namespace zunta::store {

@@ -1,10 +1,14 @@
-#include "store/records.h"
-
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "foundation/platform.h"
 #include "foundation/time_text.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/record_json.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/usage_records.h"
 
 namespace zunta::store {
 

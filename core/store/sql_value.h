@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_status.h"
 
 namespace zunta::store {
 

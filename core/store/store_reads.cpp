@@ -7,6 +7,11 @@
 
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/session_views.h"
+#include "store/team_records.h"
 #include "store/transaction.h"
 
 namespace zunta::store {

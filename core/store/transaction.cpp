@@ -5,7 +5,13 @@
 #include <stdexcept>
 
 #include "store/connection.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
 #include "store/record_rows.h"
+#include "store/session_record.h"
+#include "store/session_views.h"
+#include "store/team_records.h"
+#include "store/usage_records.h"
 
 namespace zunta::store {
 
@@ -267,6 +273,32 @@ template <class Record>
 void WriteTransaction::updateFetched(const Record& record) {
   requireFetched(Record::databaseTableName, keyText(record.id));
   updateExisting(connection_, record);
+}
+
+namespace {
+
+template <class Record>
+std::optional<Record> modified(WriteTransaction& tx, std::optional<Record> record,
+                               const std::function<void(Record&)>& fn) {
+  if (!record) return std::nullopt;
+  fn(*record);
+  tx.update(*record);
+  return record;
+}
+
+}  // namespace
+
+std::optional<Project> WriteTransaction::modifyProject(std::string_view id,
+                                                       const std::function<void(Project&)>& fn) {
+  return modified(*this, project(id), fn);
+}
+std::optional<Session> WriteTransaction::modifySession(std::string_view id,
+                                                       const std::function<void(Session&)>& fn) {
+  return modified(*this, session(id), fn);
+}
+std::optional<TeamEdgeRecord> WriteTransaction::modifyTeamEdge(
+    std::string_view id, const std::function<void(TeamEdgeRecord&)>& fn) {
+  return modified(*this, teamEdge(id), fn);
 }
 
 void WriteTransaction::save(const PullRequestRecord& record) {

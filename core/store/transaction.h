@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/sql_value.h"
 
 namespace zunta::store {
@@ -149,18 +149,10 @@ class WriteTransaction : public ReadTransaction {
   void save(const PullRequestRecord& record);
 
   // Fetch by id, let fn change the record, update it; nothing when no such row.
-  template <class Fn>
-  std::optional<Project> modifyProject(std::string_view id, Fn&& fn) {
-    return modify(project(id), std::forward<Fn>(fn));
-  }
-  template <class Fn>
-  std::optional<Session> modifySession(std::string_view id, Fn&& fn) {
-    return modify(session(id), std::forward<Fn>(fn));
-  }
-  template <class Fn>
-  std::optional<TeamEdgeRecord> modifyTeamEdge(std::string_view id, Fn&& fn) {
-    return modify(teamEdge(id), std::forward<Fn>(fn));
-  }
+  std::optional<Project> modifyProject(std::string_view id, const std::function<void(Project&)>& fn);
+  std::optional<Session> modifySession(std::string_view id, const std::function<void(Session&)>& fn);
+  std::optional<TeamEdgeRecord> modifyTeamEdge(std::string_view id,
+                                               const std::function<void(TeamEdgeRecord&)>& fn);
 
   // One or a few columns of a row, without reading it first; nothing when the row is gone.
   void setNativeId(std::string_view sessionId, std::string_view nativeId, TimePoint at);  // and updatedAt
@@ -191,13 +183,6 @@ class WriteTransaction : public ReadTransaction {
   WriteTransaction(Connection& connection, std::set<std::string>* fetchedKeys)
       : ReadTransaction(connection, fetchedKeys) {}
 
-  template <class Record, class Fn>
-  std::optional<Record> modify(std::optional<Record> record, Fn&& fn) {
-    if (!record) return std::nullopt;
-    fn(*record);
-    update(*record);
-    return record;
-  }
   void requireFetched(std::string_view table, std::string_view key) const;
   template <class Record>
   void updateFetched(const Record& record);

@@ -2,7 +2,9 @@
 #include <algorithm>
 
 #include "store/event_kind.h"
+#include "store/event_record.h"
 #include "store/transaction.h"
+#include "store/usage_records.h"
 
 namespace zunta::store {
 

@@ -11,7 +11,11 @@
 #include "store/backup.h"
 #include "store/connection_pool.h"
 #include "store/error_text.h"
+#include "store/event_record.h"
 #include "store/migrations.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 
 namespace zunta::store {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "foundation/paths.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/sql_value.h"
 #include "store/transaction.h"
 

@@ -2,7 +2,8 @@
 // What a member's events tell of its past.
 #include <vector>
 
-#include "store/records.h"
+#include "store/event_record.h"
+#include "store/record_types.h"
 
 namespace zunta::teams {
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

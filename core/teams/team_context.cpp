@@ -5,7 +5,9 @@
 #include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "session/handoff.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
+#include "store/team_records.h"
 #include "teams/team_requests.h"
 
 namespace zunta::teams {

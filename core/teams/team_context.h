@@ -9,7 +9,7 @@
 
 #include "config/zunta_config.h"
 #include "foundation/git.h"
-#include "store/records.h"
+#include "store/record_types.h"
 
 namespace zunta::teams {
 

@@ -11,6 +11,8 @@
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
 #include "session/session_support.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

@@ -10,6 +10,8 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/member_history.h"
 #include "teams/team_service.h"
 

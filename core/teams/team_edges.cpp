@@ -3,6 +3,8 @@
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

@@ -3,6 +3,8 @@
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
 #include "teams/member_history.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"

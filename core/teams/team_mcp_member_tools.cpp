@@ -1,5 +1,6 @@
 // The tools that act on one member: a task handed to it, its terminal read, its stop.
 #include "foundation/zunta_error.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
 #include "teams/team_mcp_tools.h"
 #include "teams/team_tool_arguments.h"

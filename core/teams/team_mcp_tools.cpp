@@ -2,7 +2,9 @@
 #include "teams/team_mcp_tools.h"
 
 #include "foundation/zunta_error.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
+#include "store/team_records.h"
 #include "teams/team_tool_arguments.h"
 
 namespace zunta::teams {

@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
 #include "teams/team_service.h"
 #include "teams/team_tools.h"
 

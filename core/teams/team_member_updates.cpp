@@ -3,6 +3,9 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_error.h"
 #include "session/session_support.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/zunta_store.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

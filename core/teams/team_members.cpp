@@ -8,6 +8,9 @@
 #include "session/session_requests.h"
 #include "session/session_support.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/zunta_store.h"
 #include "teams/team_service.h"
 
 namespace zunta::teams {

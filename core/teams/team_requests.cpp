@@ -1,6 +1,7 @@
 #include "teams/team_requests.h"
 
 #include "foundation/text.h"
+#include "store/session_record.h"
 
 namespace zunta::teams {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "config/team_template.h"
-#include "store/records.h"
+#include "store/project_record.h"
+#include "store/record_types.h"
 #include "store/session_status.h"
 
 namespace zunta::teams {

@@ -13,7 +13,9 @@
 #include "foundation/zunta_error.h"
 #include "session/input_wait.h"
 #include "session/service_part.h"
-#include "store/records.h"
+#include "store/record_types.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store/zunta_store.h"
 #include "teams/team_requests.h"
 

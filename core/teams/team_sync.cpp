@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "session/session_tools.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

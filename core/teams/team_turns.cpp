@@ -8,6 +8,8 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "teams/team_context.h"
 #include "teams/team_service.h"
 

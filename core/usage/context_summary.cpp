@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::usage {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "store/event_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
+
 namespace zunta::usage {
 ReportRows readReportRows(const store::ZuntaStore& store, const ReportPeriod& period) {
   // A period that ends before it starts reads nothing from before its end either.

@@ -5,6 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/event_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "store/zunta_store.h"
 #include "usage/report_period.h"
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "store/event_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "usage/report_rows.h"
 #include "usage/report_tally.h"
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/usage_records.h"
+
 namespace zunta::usage {
 
 const std::string& ReportTally::projectName(const std::string& sessionId) const {

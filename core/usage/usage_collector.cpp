@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "usage/claude_transcript.h"
 
 namespace zunta::usage {

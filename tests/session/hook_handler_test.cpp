@@ -8,6 +8,7 @@
 #include "foundation/text.h"
 #include "session/status_machine.h"
 #include "session/transcript_fixture.h"
+#include "store/event_record.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 

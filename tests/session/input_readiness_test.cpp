@@ -12,6 +12,8 @@
 #include "session/session_requests.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

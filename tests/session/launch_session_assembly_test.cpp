@@ -5,6 +5,8 @@
 #include "session/session_fixture.h"
 #include "session/session_launch.h"
 #include "session/session_lifecycle.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 

@@ -5,6 +5,10 @@
 #include "foundation/executable_locator.h"
 #include "session/lifecycle_fixture.h"
 #include "session/session_lifecycle.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {

@@ -9,6 +9,8 @@
 #include "session/session_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session::testing {
 

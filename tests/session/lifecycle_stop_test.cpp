@@ -8,6 +8,8 @@
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
 #include "session/status_machine.h"
+#include "store/event_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session::testing {
 namespace {

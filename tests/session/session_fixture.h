@@ -18,7 +18,7 @@
 #include "session/session_requests.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
-#include "store/records.h"
+#include "store/record_types.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 

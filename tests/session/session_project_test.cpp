@@ -6,6 +6,7 @@
 #include "session/project_resolver.h"
 #include "session/session_fixture.h"
 #include "session/session_service.h"
+#include "store/project_record.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {

@@ -9,6 +9,9 @@
 #include "session/session_observer.h"
 #include "session/session_service.h"
 #include "session/status_machine.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 
 namespace zunta::session::testing {
 namespace {

@@ -10,6 +10,9 @@
 #include "foundation/zunta_error.h"
 #include "session/agent_process.h"
 #include "session/supervisor.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "support/support.h"
 
 namespace zunta::session {

@@ -15,6 +15,9 @@
 #include "session/session_requests.h"
 #include "session/status_machine.h"
 #include "session/title_rules.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "support/support.h"
 
 namespace zunta::session {

@@ -8,6 +8,8 @@
 
 #include "session/session_fixture.h"
 #include "session/session_lifecycle.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/transaction.h"
 #include "store/zunta_store.h"
 

@@ -5,6 +5,9 @@
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
 #include "session/status_machine.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/session_status.h"
 
 namespace zunta::session::testing {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "session/watcher_fixture.h"
+#include "store/session_record.h"
 
 namespace zunta::session {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "foundation/trust_presets.h"
 #include "session/watcher_fixture.h"
+#include "store/event_record.h"
+#include "store/session_record.h"
 #include "support/support.h"
 
 namespace zunta::session {

@@ -8,6 +8,8 @@
 
 #include "session/status_machine.h"
 #include "session/watcher_fixture.h"
+#include "store/event_record.h"
+#include "store/session_record.h"
 #include "support/support.h"
 
 namespace zunta::session {

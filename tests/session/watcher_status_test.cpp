@@ -11,6 +11,7 @@
 #include "foundation/shell.h"
 #include "session/status_machine.h"
 #include "session/watcher_fixture.h"
+#include "store/session_record.h"
 #include "support/support.h"
 
 namespace zunta::session {

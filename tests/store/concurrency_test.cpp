@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store_fixture.h"
 
 namespace zunta::store::testing {

@@ -9,7 +9,10 @@
 #include "foundation/text_limits.h"
 #include "foundation/time_text.h"
 #include "importer_fixture.h"
+#include "store/event_record.h"
 #include "store/importer.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store_fixture.h"
 #include "support/private_bus.h"
 

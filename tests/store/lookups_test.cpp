@@ -4,6 +4,11 @@
 #include <map>
 
 #include "foundation/zunta_error.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/session_views.h"
+#include "store/team_records.h"
 #include "store_fixture.h"
 
 namespace zunta::store::testing {

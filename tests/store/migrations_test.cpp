@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/usage_records.h"
 #include "store_fixture.h"
 
 namespace zunta::store::testing {

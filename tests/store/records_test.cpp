@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "store/project_record.h"
+#include "store/record_json.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store_fixture.h"
 
 namespace zunta::store::testing {

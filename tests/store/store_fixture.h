@@ -13,6 +13,8 @@
 #include "foundation/paths.h"
 #include "store/connection.h"
 #include "store/migrations.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 

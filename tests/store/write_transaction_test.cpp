@@ -2,6 +2,11 @@
 
 #include <thread>
 
+#include "store/event_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/usage_records.h"
+#include "store/zunta_store.h"
 #include "store_fixture.h"
 
 namespace zunta::store::testing {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/executable_locator.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
+#include "store/team_records.h"
 #include "support/support.h"
 
 namespace zunta::teams {

@@ -1,5 +1,8 @@
 // A whole team in one call, from the checks to the start of its auto-start members.
 #include "foundation/config_error.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "team_fixture.h"
 #include "teams/team_context.h"
 

@@ -7,6 +7,9 @@
 
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {
@@ -71,8 +74,7 @@ TEST_F(TeamDelegation, AnAgentsOwnStatusAfterTheTaskIsKept) {
   const std::string task = "revise " + std::string(150, 'x');  // pasted, and checked after Enter
   std::thread agent([&] {
     if (eventually([&] { return typed(reviewer.id).find("revise") != std::string::npos; }))
-      status().transition(reviewer.id, SessionStatus::waiting, EventKind::hook, "Bash: ls",
-                                   std::nullopt);
+      status().transition(reviewer.id, SessionStatus::waiting, EventKind::hook, "Bash: ls", std::nullopt);
   });
   const store::Session after = teams->delegate("rev", made.team.id, task, {});
   agent.join();

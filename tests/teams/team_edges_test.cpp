@@ -1,6 +1,10 @@
 // Edges between members: the dependency a sequence or handoff edge makes, its removal, and the marks
 // of use a front end draws.
 #include "session/status_machine.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
+#include "store/zunta_store.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

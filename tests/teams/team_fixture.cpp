@@ -4,6 +4,9 @@
 #include "foundation/shell.h"
 #include "session/project_resolver.h"
 #include "session/session_service.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 #include "teams/composition.h"
 

@@ -15,6 +15,7 @@
 #include "session/session_lifecycle.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 #include "teams/team_service.h"

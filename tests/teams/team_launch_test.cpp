@@ -3,6 +3,8 @@
 #include "session/session_launch.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "team_fixture.h"
 #include "teams/session_teams.h"
 

@@ -1,6 +1,9 @@
 // A whole team at once: start, stop and deletion, member by member through the session engine.
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

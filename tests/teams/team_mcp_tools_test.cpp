@@ -6,6 +6,9 @@
 
 #include "foundation/zunta_error.h"
 #include "session/session_service.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/team_records.h"
 #include "store/zunta_store.h"
 #include "support/support.h"
 #include "teams/composition.h"

@@ -1,4 +1,6 @@
 // Role and canvas edits of members, and a live team saved as a template.
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

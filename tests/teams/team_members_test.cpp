@@ -1,6 +1,10 @@
 // Members one by one: lookup by reference, addition with its worktree, dependency and edge, adoption.
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/session_status.h"
+#include "store/team_records.h"
 #include "team_fixture.h"
 
 namespace zunta::teams::testing {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/project_record.h"
+
 namespace zunta::teams {
 namespace {
 

@@ -1,6 +1,8 @@
 // What the session engine tells the teams: a member's finished turn, and a dependent that starts once
 // its parent has finished.
 #include "session/status_machine.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "team_fixture.h"
 #include "teams/session_teams.h"
 

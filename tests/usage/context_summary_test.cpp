@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "store/zunta_store.h"
 #include "usage_fixture.h"
 

@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/sql_value.h"
+#include "store/usage_records.h"
 #include "store/zunta_store.h"
 #include "usage/report_service.h"
 #include "usage_fixture.h"

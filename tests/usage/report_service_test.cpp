@@ -7,6 +7,7 @@
 #include <random>
 
 #include "report_fixture.h"
+#include "store/usage_records.h"
 
 namespace zunta::usage {
 namespace {

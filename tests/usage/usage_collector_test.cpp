@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "usage/claude_transcript.h"
 #include "usage_fixture.h"
 
