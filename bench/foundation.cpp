@@ -5,6 +5,7 @@
 #include "foundation/slug.h"
 #include "foundation/text.h"
 #include "foundation/time_text.h"
+#include "teams/composition.h"
 
 namespace {
 using namespace zunta::foundation;
@@ -47,8 +48,9 @@ BENCHMARK(BM_DatabaseTime);
 
 // The fixed cost of one external tool call (spawn, pipes, reap).
 void BM_ShellRunTrue(benchmark::State& state) {
-  Shell::run("/bin/true", {});  // the search path is computed once, outside the loop
-  for (auto _ : state) benchmark::DoNotOptimize(Shell::run("/bin/true", {}));
+  Shell::run(zunta::teams::processHost(), "/bin/true",
+             {});  // the search path is computed once, outside the loop
+  for (auto _ : state) benchmark::DoNotOptimize(Shell::run(zunta::teams::processHost(), "/bin/true", {}));
 }
 BENCHMARK(BM_ShellRunTrue)->Unit(benchmark::kMicrosecond);
 

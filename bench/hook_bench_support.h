@@ -9,7 +9,11 @@
 #include "foundation/environment.h"
 #include "foundation/paths.h"
 #include "foundation/shell.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
+#include "teams/composition.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -65,7 +69,7 @@ struct HookState {
   void git(const std::vector<std::string>& args) {
     std::vector<std::string> all{"-C", worktree, "-c", "user.name=B", "-c", "user.email=b@example.invalid"};
     all.insert(all.end(), args.begin(), args.end());
-    foundation::Shell::run("/usr/bin/git", all);
+    foundation::Shell::run(zunta::teams::processHost(), "/usr/bin/git", all);
   }
 
   // What a hook process of this session sees.

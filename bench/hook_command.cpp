@@ -7,6 +7,7 @@
 #include "hook_bench_support.h"
 #include "session/hook_handler.h"
 #include "session/session_service.h"
+#include "store/session_record.h"
 #include "teams/composition.h"
 
 namespace {

@@ -6,11 +6,14 @@
 #include <fstream>
 
 #include "config/zunta_config.h"
+#include "foundation/executable_locator.h"
 #include "foundation/git.h"
 #include "hook_bench_support.h"
 #include "session/hook_handler.h"
 #include "session/session_service.h"
+#include "session/status_machine.h"
 #include "session/title_sources.h"
+#include "store/event_kind.h"
 #include "teams/composition.h"
 
 namespace {
@@ -82,7 +85,8 @@ BENCHMARK(ClaudeTitleOn20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void GitStatusAlone(benchmark::State& state) {
   static bench::HookState& hooks = *new bench::HookState(1);
-  foundation::Git git;
+  const foundation::Host& host = zunta::teams::processHost();
+  const foundation::Git git(*host.tools().locate("git"), host);
   for (auto _ : state) benchmark::DoNotOptimize(git.changedFileCount(hooks.worktree));
 }
 BENCHMARK(GitStatusAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,7 +10,12 @@
 
 #include "bench_support.h"
 #include "foundation/shell.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
+#include "store/usage_records.h"
 #include "store/zunta_store.h"
+#include "teams/composition.h"
 #include "usage/report_service.h"
 
 // GCC 12 warns about members left out of designated initializers.
@@ -129,9 +134,10 @@ void command(benchmark::State& state, const char* flag) {
                  {"TZ", "America/Sao_Paulo"},
                  {"LC_ALL", "pt_BR.UTF-8"}};
   const std::vector<std::string> args{"report", flag, "--previous", "1"};
-  foundation::Shell::run(ZUNTA_BINARY, args, options);  // the first reading of the fresh file warms its cache
+  foundation::Shell::run(zunta::teams::processHost(), ZUNTA_BINARY, args,
+                         options);  // the first reading of the fresh file warms its cache
   for (auto _ : state) {
-    auto result = foundation::Shell::run(ZUNTA_BINARY, args, options);
+    auto result = foundation::Shell::run(zunta::teams::processHost(), ZUNTA_BINARY, args, options);
     if (result.status != 0 || result.out.find("modelos:") == std::string::npos) state.SkipWithError("failed");
   }
 }

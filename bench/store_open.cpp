@@ -6,6 +6,9 @@
 #include <string>
 
 #include "bench_support.h"
+#include "store/event_record.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 
 // GCC 12 warns about members left out of designated initializers.

@@ -9,6 +9,8 @@
 
 #include "bench_support.h"
 #include "foundation/string_restrict.h"
+#include "store/project_record.h"
+#include "store/session_record.h"
 #include "store/zunta_store.h"
 #include "usage/claude_transcript.h"
 #include "usage/usage_collector.h"

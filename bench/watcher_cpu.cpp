@@ -43,7 +43,7 @@ void WatcherFullSpeedPane(benchmark::State& state) {
   setenv("TMUX_TMPDIR", (hooks.root / "tmux").c_str(), 1);
   std::filesystem::create_directories(hooks.root / "tmux");
   unsetenv("TMUX");
-  const std::string tmux = *foundation::ExecutableLocator::shared().locate("tmux");
+  const std::string tmux = *zunta::teams::processHost().tools().locate("tmux");
   // A large `cat`, over and over.
   std::ofstream(hooks.root / "big.txt") << [] {
     std::string text;
@@ -53,7 +53,8 @@ void WatcherFullSpeedPane(benchmark::State& state) {
   }();
   const std::string script = "while true; do cat '" + (hooks.root / "big.txt").string() + "'; done";
   foundation::Shell::run(
-      tmux, {"-L", "zunta", "new-session", "-d", "-s", "bench", "-x", "200", "-y", "50", "sh", "-c", script});
+      zunta::teams::processHost(), tmux,
+      {"-L", "zunta", "new-session", "-d", "-s", "bench", "-x", "200", "-y", "50", "sh", "-c", script});
 
   auto composed = teams::composeSessionService(store::ZuntaStore::open(hooks.paths),
                                                config::ZuntaConfig::load(hooks.paths));
@@ -79,7 +80,7 @@ void WatcherFullSpeedPane(benchmark::State& state) {
     state.counters["rss_kib_after"] = static_cast<double>(residentKiB());
   }
   watcher.stop();
-  foundation::Shell::run(tmux, {"-L", "zunta", "kill-server"});
+  foundation::Shell::run(zunta::teams::processHost(), tmux, {"-L", "zunta", "kill-server"});
 }
 BENCHMARK(WatcherFullSpeedPane)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -17,8 +17,8 @@ struct AgentsOptions {
 
 void run(const AgentsOptions& options) {
   config::ZuntaConfig loaded = loadConfig();
-  std::vector<config::AgentAvailability> found = config::availabilities(
-      loaded.sortedAgents(), foundation::ExecutableLocator::shared(), !options.noVersion);
+  std::vector<config::AgentAvailability> found =
+      config::availabilities(loaded.sortedAgents(), host(), !options.noVersion);
   auto custom = [&](const std::string& id) { return loaded.userAgentIds.contains(id); };
 
   if (options.json) {
@@ -35,7 +35,7 @@ void run(const AgentsOptions& options) {
   }
   printTable(rows);
   if (!loaded.userAgentIds.empty())
-    std::cout << "\n* personalizado em " << foundation::ZuntaPaths::standard().agentsFile().string() << "\n";
+    std::cout << "\n* personalizado em " << standardPaths().agentsFile().string() << "\n";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 void runCompressors() {
   config::ZuntaConfig config = loadConfig();
-  auto& locator = foundation::ExecutableLocator::shared();
+  auto& locator = host().tools();
   std::vector<std::vector<std::string>> rows{{"ID", "NOME", "AGENTES", "INSTALADO"}};
   for (const auto& compressor : config.sortedCompressors()) {
     std::string agents;

@@ -9,6 +9,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/paths.h"
 #include "frame.h"
+#include "shared.h"
 
 namespace zunta::cli {
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using foundation::ZuntaPaths;
 
 void runPath() {
-  ZuntaPaths paths = ZuntaPaths::standard();
+  ZuntaPaths paths = standardPaths();
   std::cout << "agentes:   " << paths.agentsFile().string() << "\n"
             << "providers: " << paths.providersFile().string() << "\n"
             << "temas:     " << paths.themesFile().string() << "\n"
@@ -47,7 +48,7 @@ bool createWhole(const fs::path& target, std::string_view text) {
 }
 
 void runInit() {
-  ZuntaPaths paths = ZuntaPaths::standard();
+  ZuntaPaths paths = standardPaths();
   fs::create_directories(paths.configDir);
   const std::pair<fs::path, std::string_view> starters[] = {
       {paths.agentsFile(), config::UserTemplates::agents()},
@@ -79,7 +80,7 @@ void runPresets(const std::string& which) {
 
 void runCheck() {
   // Loaded directly: the issues are this command's report, not warnings.
-  config::ZuntaConfig config = config::ZuntaConfig::load(ZuntaPaths::standard());
+  config::ZuntaConfig config = config::ZuntaConfig::load(standardPaths());
   if (!config.issues.empty()) {
     for (const auto& issue : config.issues)
       std::cout << "[" << issue.section << "] " << issue.message << "\n";

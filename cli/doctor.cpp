@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "frame.h"
+#include "shared.h"
 
 namespace zunta::cli {
 namespace {
@@ -72,14 +73,14 @@ bool checkGit(foundation::ExecutableLocator& locator) {
 }
 
 void runDoctor() {
-  auto& locator = foundation::ExecutableLocator::shared();
+  auto& locator = host().tools();
   bool ok = checkTmux(locator);
   ok = checkGit(locator) && ok;
 
   config::ZuntaConfig config;
   try {
     // Loaded directly: its issues are part of this report, not warnings.
-    config = config::ZuntaConfig::load(foundation::ZuntaPaths::standard());
+    config = config::ZuntaConfig::load(standardPaths());
   } catch (const std::exception& e) {
     line(false, "config", e.what());
     throw ExitStatus{1};
@@ -91,7 +92,7 @@ void runDoctor() {
     std::cout << "     [" << issue.section << "] " << issue.message << "\n";
   ok = ok && config.issues.empty();
 
-  foundation::Environment environment = foundation::processEnvironment();
+  foundation::Environment environment = host().environment();
   std::string found;
   for (const auto& agent : config.sortedAgents()) {
     if (!locator.locate(agent.executableName(environment))) continue;

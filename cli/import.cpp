@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "frame.h"
+#include "shared.h"
 #include "store/importer.h"
 #include "store/zunta_store.h"
 
@@ -30,9 +31,9 @@ std::filesystem::path defaultBackup() {
 
 void importQuov(const QuovOptions& o) {
   // opened (and migrated) before the backup is looked for, also for a dry run
-  store::ZuntaStore store(foundation::ZuntaPaths::standard());
+  store::ZuntaStore store(standardPaths());
   const std::filesystem::path backup = o.backup ? std::filesystem::path(*o.backup) : defaultBackup();
-  const auto report = store::QuovImporter(store).run(backup, o.dryRun, o.sessionsOnly);
+  const auto report = store::QuovImporter(store, host()).run(backup, o.dryRun, o.sessionsOnly);
   // Paths and ids of the backup are data: each line shown as one display line.
   for (const std::string& line : foundation::splitLines(report.description()))
     std::cout << foundation::displayLine(line) << "\n";

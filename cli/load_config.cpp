@@ -8,7 +8,7 @@
 namespace zunta::cli {
 
 config::ZuntaConfig loadConfig() {
-  config::ZuntaConfig loaded = config::ZuntaConfig::load(foundation::ZuntaPaths::standard());
+  config::ZuntaConfig loaded = config::ZuntaConfig::load(standardPaths());
   for (const config::ConfigIssue& issue : loaded.issues) {
     std::string line = "aviso: [" + issue.section + "] " + issue.message + " (entrada ignorada)\n";
     // Straight to the descriptor, so the warnings come before anything the command prints.

@@ -2,8 +2,8 @@
 
 #include "commands.h"
 #include "config/zunta_config.h"
-#include "foundation/keychain_store.h"
 #include "foundation/paths.h"
+#include "foundation/secret_store.h"
 #include "key_state.h"
 #include "shared.h"
 
@@ -37,10 +37,10 @@ void runMcp() {
   config::ZuntaConfig config = loadConfig();
   if (config.mcp.empty()) {
     std::cout << "Nenhum servidor MCP cadastrado. Crie o arquivo com: zunta config init  (e edite "
-              << foundation::ZuntaPaths::standard().mcpFile().string() << ")\n";
+              << standardPaths().mcpFile().string() << ")\n";
     return;
   }
-  foundation::KeychainStore keychain;
+  foundation::SecretStore& keychain = host().secrets();
   std::vector<std::vector<std::string>> rows{{"ID", "NOME", "TIPO", "AGENTES", "PROJETOS", "CHAVES"}};
   for (const auto& [id, server] : config.mcp)  // a std::map: ascending id order
     rows.push_back({id, server.name, std::string(config::toString(server.transport)),

@@ -9,7 +9,7 @@
 namespace zunta::cli {
 
 std::unique_ptr<session::SessionService> openSessionService() {
-  const auto paths = foundation::ZuntaPaths::standard();
+  const auto paths = standardPaths();
   // Without files of the user's the configuration is the embedded catalogs alone, which hold no
   // issue: it is loaded when the command first needs it (a listing or a hook may not). With them it
   // is loaded first, so that their warnings show even when the store cannot be opened.

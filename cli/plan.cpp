@@ -35,14 +35,14 @@ void runPlan(const PlanOptions& options) {
   else if (options.continueLast)
     request.mode = session::LaunchRequest::Mode::continueLast();
 
-  foundation::Environment environment = foundation::processEnvironment();
+  foundation::Environment environment = host().environment();
   session::LaunchPlan plan = session::LaunchPlan::build(request, environment);
   std::cout << session::renderLaunchPlan(plan);
   std::cout.flush();
   if (auto dropped = session::droppedModelWarning(request.agent, request.provider, request.model))
     std::cerr << *dropped << "\n";
-  for (const auto& warning : session::missingProgramWarnings(plan, request.agent, environment,
-                                                             foundation::ExecutableLocator::shared()))
+  for (const auto& warning :
+       session::missingProgramWarnings(plan, request.agent, environment, host().tools()))
     std::cerr << warning << "\n";
 }
 

@@ -28,7 +28,7 @@ struct SetOptions {
 
 void listProjects() {
   loadConfig();  // for its warnings only
-  store::ZuntaStore store(foundation::ZuntaPaths::standard());
+  store::ZuntaStore store(standardPaths());
   std::map<std::string, int> sessionCounts;
   for (const auto& session : store.sessions(true)) ++sessionCounts[session.projectId];
   std::vector<std::vector<std::string>> rows{{"ID", "NOME", "SESSÕES", "AGENTE", "CAMINHO"}};

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "config/zunta_config.h"
-#include "foundation/keychain_store.h"
+#include "foundation/secret_store.h"
 #include "key_state.h"
 #include "shared.h"
 
@@ -42,7 +42,7 @@ std::string keyState(const config::ProviderDefinition& provider, foundation::Sec
 void runProviders(const std::optional<std::string>& agent) {
   config::ZuntaConfig config = loadConfig();
   auto providers = agent ? config.providersFor(*agent) : config.sortedProviders();
-  foundation::KeychainStore keychain;
+  foundation::SecretStore& keychain = host().secrets();
   std::vector<std::vector<std::string>> rows{{"ID", "NOME", "AGENTES", "CHAVE"}};
   for (const auto& provider : providers) {
     auto agents = provider.supportedAgents();

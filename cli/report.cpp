@@ -143,7 +143,7 @@ void print(const usage::Report& report, const ReportCalendar& calendar) {
 }
 
 void run(const ReportOptions& options) {
-  const auto paths = foundation::ZuntaPaths::standard();
+  const auto paths = standardPaths();
   store::ZuntaStore store(paths);
   // Options that name no period fail before anything is collected.
   const ReportCalendar calendar = ReportCalendar::current();

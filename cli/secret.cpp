@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "commands.h"
-#include "foundation/keychain_store.h"
 #include "foundation/platform.h"
+#include "foundation/secret_store.h"
 #include "foundation/secret_value.h"
 #include "foundation/terminal_secret.h"
 #include "frame.h"
+#include "shared.h"
 
 namespace zunta::cli {
 namespace {
@@ -45,8 +46,7 @@ void runSet(const SetOptions& options) {
     key = std::move(*typed);
   }
   if (key.empty()) throw UsageError("Chave vazia; nada foi gravado.");
-  foundation::KeychainStore store;
-  store.write(key, service, account);
+  host().secrets().write(key, service, account);
   key.assign(key.size(), '\0');
   std::cout << "Gravado no " << foundation::platform::secretStoreName() << ": " << service << "/" << account
             << "\n";
@@ -54,14 +54,13 @@ void runSet(const SetOptions& options) {
 
 void runRemove(const std::string& ref) {
   auto [service, account] = split(ref);
-  foundation::KeychainStore().remove(service, account);
+  host().secrets().remove(service, account);
   std::cout << "Removido: " << service << "/" << account << "\n";
 }
 
 void runCheck(const std::string& ref) {
   auto [service, account] = split(ref);
-  bool found =
-      foundation::KeychainStore().read(service, account).has_value();  // the value is dropped at once
+  bool found = host().secrets().read(service, account).has_value();  // the value is dropped at once
   std::cout << (found ? "existe" : "não existe") << "\n";
   if (!found) throw ExitStatus{1};
 }

@@ -5,8 +5,14 @@
 #include <vector>
 
 #include "config/zunta_config.h"
+#include "foundation/host.h"
+#include "foundation/paths.h"
 
 namespace zunta::cli {
+
+// This process's host (teams::processHost) and the folders its environment names.
+const foundation::Host& host();
+foundation::ZuntaPaths standardPaths();
 
 // The merged configuration; every configuration issue becomes an "aviso: " line on stderr.
 config::ZuntaConfig loadConfig();

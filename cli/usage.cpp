@@ -9,6 +9,7 @@
 #include "foundation/paths.h"
 #include "foundation/user_locale.h"
 #include "frame.h"
+#include "shared.h"
 #include "store/zunta_store.h"
 #include "usage/context_summary.h"
 #include "usage/price_table.h"
@@ -50,7 +51,7 @@ void printSummary(const usage::ContextSummary& summary) {
 }
 
 void runUsage(const UsageOptions& options) {
-  const auto paths = foundation::ZuntaPaths::standard();
+  const auto paths = standardPaths();
   usage::PriceTable::refreshRemote(paths, usage::PriceTable::defaultRemoteURL(), options.refreshPrices);
   const auto prices = usage::PriceTable::load(paths);
   if (options.conversation) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/shell.h"
+#include "teams/composition.h"
 
 namespace zunta::bench {
 
@@ -35,14 +36,14 @@ foundation::Shell::Result tmux(const foundation::Environment& env, std::vector<s
   foundation::Shell::Options options;
   options.env = env;
   args.insert(args.begin(), {"-L", "zunta"});
-  return foundation::Shell::run("/usr/bin/tmux", args, options);
+  return foundation::Shell::run(zunta::teams::processHost(), "/usr/bin/tmux", args, options);
 }
 
 void git(const foundation::Environment& env, std::vector<std::string> args) {
   foundation::Shell::Options options;
   options.env = env;
   args.insert(args.begin(), {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid"});
-  auto result = foundation::Shell::run("/usr/bin/git", args, options);
+  auto result = foundation::Shell::run(zunta::teams::processHost(), "/usr/bin/git", args, options);
   if (!result.ok()) throw std::runtime_error("git: " + result.err);
 }
 
@@ -54,7 +55,7 @@ SlowLoginShell::SlowLoginShell(const fs::path& folder)
 
 PrivateBus::PrivateBus(const fs::path& folder) {
   auto result = foundation::Shell::run(
-      "/usr/bin/dbus-daemon",
+      zunta::teams::processHost(), "/usr/bin/dbus-daemon",
       {"--session", "--fork", "--print-address=1", "--print-pid=1", "--address=unix:dir=" + folder.string()});
   const auto cut = result.out.find('\n');
   if (!result.ok() || cut == std::string::npos) throw std::runtime_error("dbus-daemon: " + result.err);

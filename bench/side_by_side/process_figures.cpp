@@ -7,6 +7,7 @@
 #include "figures.h"
 #include "fixtures.h"
 #include "foundation/shell.h"
+#include "store/session_record.h"
 #include "timing.h"
 
 namespace zunta::bench {

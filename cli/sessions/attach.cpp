@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "open_service.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "shared.h"
 #include "store/session_record.h"
@@ -20,7 +21,7 @@ void attachSession(const std::string& reference) {
   {
     auto service = openSessionService();
     store::Session session = service->store().findSession(reference);
-    foundation::Tmux tmux(session.tmuxServer);
+    const foundation::Tmux tmux = service->tools().requireTmux(session.tmuxServer);
     if (!tmux.hasSession(session.tmuxName))
       throw UsageError("A sessão não está rodando. Retome com: zunta resume " + session.shortId());
     try {

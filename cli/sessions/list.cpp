@@ -14,6 +14,7 @@
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session_table.h"
+#include "shared.h"
 #include "store/project_record.h"
 #include "store/record_types.h"
 #include "store/session_record.h"
@@ -64,7 +65,7 @@ void run(const ListOptions& o) {
   // needs its answer, and tmux's start is most of the listing's time.
   std::map<std::string, session::SessionStatusMachine::ServerQuestion> asked;
   if (foundation::Tmux::serverListens(foundation::Tmux::zuntaServer)) {
-    const session::SessionTools tools(foundation::ExecutableLocator::shared());
+    const session::SessionTools tools(host());
     asked.emplace(foundation::Tmux::zuntaServer,
                   session::SessionStatusMachine::ServerQuestion(tools, foundation::Tmux::zuntaServer));
   }

@@ -66,7 +66,7 @@ std::string detailLines(const std::string& detail, std::size_t column) {
 
 void run(const std::string& reference) {
   loadConfig();
-  store::ZuntaStore store = store::ZuntaStore::open(foundation::ZuntaPaths::standard());
+  store::ZuntaStore store = store::ZuntaStore::open(standardPaths());
   const store::Session session = store.findSession(reference);
   const EventClock clock;
   for (const store::SessionEvent& event : store.events(session.id)) {

@@ -7,6 +7,7 @@
 #include "open_service.h"
 #include "session/session_service.h"
 #include "session/supervisor.h"
+#include "shared.h"
 
 namespace zunta::cli {
 namespace {
@@ -22,8 +23,7 @@ struct RunOptions {
 [[noreturn]] void runSupervisor(const RunOptions& options) {
   std::optional<std::string> prompt = options.prompt;
   // A long or multi-line handoff prompt comes in a file of the run folder; it is gone before the agent runs.
-  if (options.promptFile)
-    prompt = session::takePromptFile(*options.promptFile, foundation::ZuntaPaths::standard().runDir());
+  if (options.promptFile) prompt = session::takePromptFile(*options.promptFile, standardPaths().runDir());
   auto service = openSessionService();
   session::Supervisor supervisor(*service, options.session, options.resume, options.fork, prompt);
   supervisor.run();

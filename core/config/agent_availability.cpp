@@ -2,32 +2,32 @@
 
 #include <thread>
 
-#include "foundation/environment.h"
 #include "foundation/executable_locator.h"
+#include "foundation/host.h"
 
 namespace zunta::config {
 
-AgentAvailability availability(const AgentDefinition& agent, foundation::ExecutableLocator& locator,
-                               bool probeVersion, std::chrono::milliseconds timeout) {
+AgentAvailability availability(const AgentDefinition& agent, const foundation::Host& host, bool probeVersion,
+                               std::chrono::milliseconds timeout) {
   AgentAvailability result{agent, std::nullopt, std::nullopt};
-  result.path = locator.locate(agent.executableName(foundation::processEnvironment()));
+  result.path = host.tools().locate(agent.executableName(host.environment()));
   if (probeVersion && result.path && !agent.versionArgs.empty())
-    result.version = locator.version(*result.path, agent.versionArgs, timeout);
+    result.version = host.tools().version(*result.path, agent.versionArgs, timeout);
   return result;
 }
 
 std::vector<AgentAvailability> availabilities(const std::vector<AgentDefinition>& agents,
-                                              foundation::ExecutableLocator& locator, bool probeVersion,
+                                              const foundation::Host& host, bool probeVersion,
                                               std::chrono::milliseconds timeout) {
-  // The search path is computed once, before the workers share the locator.
-  locator.searchDirectories();
+  // The search path is computed once, before the workers share the finder.
+  host.tools().searchDirectories();
   foundation::LockedBox<std::vector<std::optional<AgentAvailability>>> slots(
       std::vector<std::optional<AgentAvailability>>(agents.size()));
   std::vector<std::thread> workers;
   workers.reserve(agents.size());
   for (std::size_t i = 0; i < agents.size(); ++i) {
     workers.emplace_back([&, i] {
-      AgentAvailability found = availability(agents[i], locator, probeVersion, timeout);
+      AgentAvailability found = availability(agents[i], host, probeVersion, timeout);
       slots.mutate([&](auto& all) { all[i] = std::move(found); });
     });
   }

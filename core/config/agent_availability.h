@@ -8,7 +8,7 @@
 #include "config/agent_definition.h"
 
 namespace zunta::foundation {
-class ExecutableLocator;
+class Host;
 }
 
 namespace zunta::config {
@@ -22,13 +22,14 @@ struct AgentAvailability {
 
 inline constexpr std::chrono::seconds kVersionProbeTimeout{5};
 
-// Looks the agent's program up on the locator and, when asked and found, probes its version.
-AgentAvailability availability(const AgentDefinition& agent, foundation::ExecutableLocator& locator,
-                               bool probeVersion, std::chrono::milliseconds timeout = kVersionProbeTimeout);
+// Looks the agent's program (named as the host's environment names it) up with the host's tool finder
+// and, when asked and found, probes its version.
+AgentAvailability availability(const AgentDefinition& agent, const foundation::Host& host, bool probeVersion,
+                               std::chrono::milliseconds timeout = kVersionProbeTimeout);
 
 // availability() of every agent, run in parallel; the answers keep the agents' order.
 std::vector<AgentAvailability> availabilities(const std::vector<AgentDefinition>& agents,
-                                              foundation::ExecutableLocator& locator, bool probeVersion,
+                                              const foundation::Host& host, bool probeVersion,
                                               std::chrono::milliseconds timeout = kVersionProbeTimeout);
 
 }  // namespace zunta::config

@@ -86,11 +86,6 @@ bool mentionsWarning(std::string line) {
 
 ExecutableLocator::ExecutableLocator(Environment environment) : environment_(std::move(environment)) {}
 
-ExecutableLocator& ExecutableLocator::shared() {
-  static ExecutableLocator instance(processEnvironment());
-  return instance;
-}
-
 std::vector<std::string> ExecutableLocator::directories(bool loginShell) {
   const std::string home = platform::homeDirectory(environment_);
   std::vector<std::string> candidates;
@@ -99,7 +94,8 @@ std::vector<std::string> ExecutableLocator::directories(bool loginShell) {
   if (loginShell) {
     auto shell = environment_.find("SHELL");
     for (auto& piece : splitPath(loginShellPath(
-             shell == environment_.end() ? std::nullopt : std::optional<std::string>(shell->second)))) {
+             shell == environment_.end() ? std::nullopt : std::optional<std::string>(shell->second),
+             environment_))) {
       candidates.push_back(std::move(piece));
     }
   }
@@ -162,7 +158,10 @@ std::optional<std::string> ExecutableLocator::version(const std::string& executa
                                                       const std::vector<std::string>& args,
                                                       std::chrono::milliseconds timeout) {
   if (args.empty()) return std::nullopt;
-  auto output = run(executable, args, timeout, Environment{{"PATH", pathValue()}, {"NO_COLOR", "1"}});
+  Environment environment = environment_;
+  environment["PATH"] = pathValue();
+  environment["NO_COLOR"] = "1";
+  auto output = run(executable, args, timeout, environment);
   if (!output || output->empty()) return std::nullopt;
   for (const auto& raw : splitAtLineEnds(withoutColourEscapes(*output))) {
     std::string line = trimSpaces(raw);
@@ -175,14 +174,11 @@ std::optional<std::string> ExecutableLocator::version(const std::string& executa
 std::optional<std::string> ExecutableLocator::run(const std::string& executable,
                                                   const std::vector<std::string>& args,
                                                   std::chrono::milliseconds timeout,
-                                                  const std::optional<Environment>& environment) {
+                                                  const Environment& environment) {
   ChildRequest request;
   request.executable = executable;
   request.args = args;
-  request.environment = processEnvironment();
-  if (environment) {
-    for (const auto& [name, value] : *environment) request.environment[name] = value;
-  }
+  request.environment = environment;
   request.mergeOutput = true;
   request.timeout = timeout;
   try {
@@ -194,9 +190,10 @@ std::optional<std::string> ExecutableLocator::run(const std::string& executable,
   }
 }
 
-std::string ExecutableLocator::loginShellPath(const std::optional<std::string>& shell) {
+std::string ExecutableLocator::loginShellPath(const std::optional<std::string>& shell,
+                                              const Environment& environment) {
   const std::string program = shell && !shell->empty() ? *shell : platform::fallbackShell();
-  auto output = run(program, {"-l", "-c", "printf '%s' \"$PATH\""}, std::chrono::seconds(3));
+  auto output = run(program, {"-l", "-c", "printf '%s' \"$PATH\""}, std::chrono::seconds(3), environment);
   return output.value_or("");
 }
 

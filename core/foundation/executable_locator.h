@@ -16,10 +16,8 @@ namespace zunta::foundation {
 
 class ExecutableLocator {
  public:
+  // Searches the PATH of `environment`; a process makes one (its host's, core/teams/composition.h).
   explicit ExecutableLocator(Environment environment);
-
-  // One per process, made on first use from the process environment of that moment.
-  static ExecutableLocator& shared();
 
   // Computed once (may start the login shell, up to 3 s) and cached; deduplicated, order kept.
   std::vector<std::string> searchDirectories();
@@ -33,21 +31,21 @@ class ExecutableLocator {
   std::optional<std::string> locate(const std::string& name);
 
   // The first telling line the tool prints for `args` (colour escapes, Node warnings and lines
-  // mentioning "warning" skipped); nothing on failure, time-out or empty args.
+  // mentioning "warning" skipped), run in this finder's environment with the whole search path;
+  // nothing on failure, time-out or empty args.
   std::optional<std::string> version(const std::string& executable, const std::vector<std::string>& args,
                                      std::chrono::milliseconds timeout);
 
-  // Runs with stdout and stderr on one pipe and /dev/null as stdin; `environment` entries are
-  // merged over the process environment. Answers the combined output, or nothing when the child
-  // cannot start, prints invalid UTF-8 or outlives the time-out (then SIGTERM, SIGKILL after 1 s,
-  // always reaped).
+  // Runs with stdout and stderr on one pipe and /dev/null as stdin, in `environment` (the child's
+  // whole environment). Answers the combined output, or nothing when the child cannot start, prints
+  // invalid UTF-8 or outlives the time-out (then SIGTERM, SIGKILL after 1 s, always reaped).
   static std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& args,
                                         std::chrono::milliseconds timeout,
-                                        const std::optional<Environment>& environment = std::nullopt);
+                                        const Environment& environment = {});
 
-  // The PATH the login shell sets (`shell -l -c 'printf %s "$PATH"'`, 3 s), as printed; empty on
-  // failure. An absent or empty shell means the platform's fallback shell.
-  static std::string loginShellPath(const std::optional<std::string>& shell);
+  // The PATH the login shell sets (`shell -l -c 'printf %s "$PATH"'`, 3 s, run in `environment`), as
+  // printed; empty on failure. An absent or empty shell means the platform's fallback shell.
+  static std::string loginShellPath(const std::optional<std::string>& shell, const Environment& environment);
 
   // A file (not a folder) that this user may execute.
   static bool isExecutableFile(const std::string& path);

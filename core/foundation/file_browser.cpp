@@ -48,7 +48,7 @@ std::set<std::string> ignoredNames(const std::vector<std::string>& names, const 
     Shell::Options options;
     options.cwd = folder;
     options.input = input;
-    auto result = Shell::run(git.executable(), {"check-ignore", "-z", "--stdin"}, options);
+    auto result = Shell::run(git.host(), git.executable(), {"check-ignore", "-z", "--stdin"}, options);
     if (!result.ok()) return {};
     auto pieces = splitNul(result.out);
     return {pieces.begin(), pieces.end()};
@@ -190,8 +190,8 @@ std::map<std::string, FileChange> FileBrowser::changes(const std::string& folder
     if (!root) return {};
     Shell::Options options;
     options.cwd = *root;
-    auto result =
-        Shell::run(git->executable(), {"status", "--porcelain=v1", "-z", "--untracked-files=all"}, options);
+    auto result = Shell::run(git->host(), git->executable(),
+                             {"status", "--porcelain=v1", "-z", "--untracked-files=all"}, options);
     if (!result.ok()) return {};
     return parsePorcelain(result.out, *root);
   } catch (...) {

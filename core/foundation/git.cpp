@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <set>
 
-#include "foundation/executable_locator.h"
 #include "foundation/shell.h"
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
@@ -18,24 +17,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<Shell::Result> runSoft(const std::string& git, const std::vector<std::string>& args,
+std::optional<Shell::Result> runSoft(const Git& git, const std::vector<std::string>& args,
                                      const std::string& cwd, const std::optional<std::string>& input = {}) {
   try {
     Shell::Options options;
     options.cwd = cwd;
     options.input = input;
-    return Shell::run(git, args, options);
+    return Shell::run(git.host(), git.executable(), args, options);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-bool succeeds(const std::string& git, const std::vector<std::string>& args, const std::string& cwd) {
+bool succeeds(const Git& git, const std::vector<std::string>& args, const std::string& cwd) {
   auto result = runSoft(git, args, cwd);
   return result && result->ok();
 }
 
-std::optional<std::string> trimmedOutput(const std::string& git, const std::vector<std::string>& args,
+std::optional<std::string> trimmedOutput(const Git& git, const std::vector<std::string>& args,
                                          const std::string& cwd) {
   auto result = runSoft(git, args, cwd);
   if (!result || !result->ok()) return std::nullopt;
@@ -84,25 +83,19 @@ void refuseOption(const std::string& value, const char* what) {
 
 }  // namespace
 
-Git::Git() {
-  auto found = ExecutableLocator::shared().locate("git");
-  if (!found) throw ZuntaError::notFound("git");
-  executable_ = *found;
-}
-
 std::optional<std::string> Git::repositoryRoot(const std::string& folder) const {
-  return trimmedOutput(executable_, {"rev-parse", "--show-toplevel"}, folder);
+  return trimmedOutput(*this, {"rev-parse", "--show-toplevel"}, folder);
 }
 
 std::optional<std::string> Git::currentBranch(const std::string& folder) const {
-  return trimmedOutput(executable_, {"symbolic-ref", "--quiet", "--short", "HEAD"}, folder);
+  return trimmedOutput(*this, {"symbolic-ref", "--quiet", "--short", "HEAD"}, folder);
 }
 
 Git::Checkout Git::checkout(const std::string& folder) const {
   // Top level, then HEAD's branch; an unborn HEAD fails the verification after the top level printed.
   Checkout found;
-  auto result = runSoft(
-      executable_, {"rev-parse", "--show-toplevel", "--verify", "--quiet", "--abbrev-ref", "HEAD"}, folder);
+  auto result =
+      runSoft(*this, {"rev-parse", "--show-toplevel", "--verify", "--quiet", "--abbrev-ref", "HEAD"}, folder);
   if (!result) return found;
   const auto lines = splitLines(trimWhitespace(result->out));
   if (lines.empty() || lines.front().empty()) return found;
@@ -113,30 +106,30 @@ Git::Checkout Git::checkout(const std::string& folder) const {
 }
 
 bool Git::hasCommits(const std::string& folder) const {
-  return succeeds(executable_, {"rev-parse", "--verify", "--quiet", "HEAD"}, folder);
+  return succeeds(*this, {"rev-parse", "--verify", "--quiet", "HEAD"}, folder);
 }
 
 bool Git::branchExists(const std::string& repo, const std::string& branch) const {
-  return succeeds(executable_, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}, repo);
+  return succeeds(*this, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}, repo);
 }
 
 bool Git::hasUpstream(const std::string& folder, const std::string& branch) const {
   if (!branch.empty() && branch.front() == '-') return false;
-  return succeeds(executable_, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", branch + "@{upstream}"},
+  return succeeds(*this, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", branch + "@{upstream}"},
                   folder);
 }
 
 std::optional<std::string> Git::shortStatus(const std::string& folder) const {
-  return trimmedOutput(executable_, {"status", "--short"}, folder);
+  return trimmedOutput(*this, {"status", "--short"}, folder);
 }
 
 bool Git::hasUncommittedChanges(const std::string& folder) const {
-  auto output = trimmedOutput(executable_, {"status", "--porcelain"}, folder);
+  auto output = trimmedOutput(*this, {"status", "--porcelain"}, folder);
   return output && !output->empty();
 }
 
 int Git::changedFileCount(const std::string& folder) const {
-  auto output = trimmedOutput(executable_, {"status", "--porcelain"}, folder);
+  auto output = trimmedOutput(*this, {"status", "--porcelain"}, folder);
   if (!output) return 0;
   int count = 0;
   std::size_t start = 0;
@@ -150,11 +143,11 @@ int Git::changedFileCount(const std::string& folder) const {
 }
 
 int Git::unpushedCommits(const std::string& folder, const std::optional<std::string>& base) const {
-  if (auto ahead = trimmedOutput(executable_, {"rev-list", "--count", "@{upstream}..HEAD"}, folder)) {
+  if (auto ahead = trimmedOutput(*this, {"rev-list", "--count", "@{upstream}..HEAD"}, folder)) {
     return countFrom(*ahead);
   }
   if (!base || (!base->empty() && base->front() == '-')) return 0;
-  auto ahead = trimmedOutput(executable_, {"rev-list", "--count", *base + "..HEAD"}, folder);
+  auto ahead = trimmedOutput(*this, {"rev-list", "--count", *base + "..HEAD"}, folder);
   return ahead ? countFrom(*ahead) : 0;
 }
 
@@ -170,7 +163,7 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
   main.reset();
   std::optional<std::string> top, common;
   Checkout checkout;
-  if (auto result = runSoft(executable_,
+  if (auto result = runSoft(*this,
                             {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-common-dir",
                              "--verify", "--quiet", "--abbrev-ref", "HEAD"},
                             folder)) {
@@ -186,7 +179,7 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
   if (!top) {
     top = repositoryRoot(folder);
     if (!top) return std::nullopt;
-    common = trimmedOutput(executable_, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+    common = trimmedOutput(*this, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
   }
   if (!common) return top;
   fs::path path = fs::path(*common).lexically_normal();
@@ -198,8 +191,8 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
 }
 
 bool Git::isLinkedWorktree(const std::string& folder) const {
-  auto dirs = trimmedOutput(executable_,
-                            {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, folder);
+  auto dirs =
+      trimmedOutput(*this, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, folder);
   if (!dirs) return false;
   auto lines = splitLines(*dirs);
   if (lines.size() != 2) return false;
@@ -217,13 +210,13 @@ bool Git::addWorktree(const std::string& repo, const std::string& path, const st
   std::vector<std::string> args{"worktree", "add", "-b", branch, "--", path};
   if (base) args.push_back(*base);
   try {
-    Shell::check(executable_, args, repo);
+    Shell::check(host_, executable_, args, repo);
     return true;
   } catch (const ZuntaError&) {
     // git refuses to make a branch that exists, before it touches anything
     if (!branchExists(repo, branch)) throw;
   }
-  Shell::check(executable_, {"worktree", "add", "--", path, branch}, repo);
+  Shell::check(host_, executable_, {"worktree", "add", "--", path, branch}, repo);
   return false;
 }
 
@@ -232,30 +225,30 @@ void Git::removeWorktree(const std::string& repo, const std::string& path, bool 
   if (force) args.push_back("--force");
   args.push_back("--");
   args.push_back(path);
-  Shell::check(executable_, args, repo);
+  Shell::check(host_, executable_, args, repo);
 }
 
 void Git::deleteBranch(const std::string& repo, const std::string& branch, bool force) const {
   refuseOption(branch, "Nome de branch");
-  Shell::check(executable_, {"branch", force ? "-D" : "-d", branch}, repo);
+  Shell::check(host_, executable_, {"branch", force ? "-D" : "-d", branch}, repo);
 }
 
 void Git::pruneWorktrees(const std::string& repo) const {
-  Shell::check(executable_, {"worktree", "prune"}, repo);
+  Shell::check(host_, executable_, {"worktree", "prune"}, repo);
 }
 
 void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {
   refuseOption(from, "Nome de branch");
   refuseOption(to, "Nome de branch");
-  Shell::check(executable_, {"branch", "-m", from, to}, repo);
+  Shell::check(host_, executable_, {"branch", "-m", from, to}, repo);
 }
 
 std::vector<std::string> Git::includedFiles(const std::string& root) const {
   fs::path include = fs::path(root) / ".worktreeinclude";
   std::error_code error;
   if (!fs::exists(include, error)) return {};
-  auto listed = runSoft(
-      executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-from=" + include.string()}, root);
+  auto listed =
+      runSoft(*this, {"ls-files", "-z", "--others", "--ignored", "--exclude-from=" + include.string()}, root);
   if (!listed || !listed->ok()) return {};
   std::string input;
   for (const auto& piece : splitNul(listed->out)) {
@@ -265,7 +258,7 @@ std::vector<std::string> Git::includedFiles(const std::string& root) const {
   }
   if (input.empty()) return {};
   // -z (NUL-separated input and output): otherwise git quotes names that are not plain ASCII.
-  auto ignored = runSoft(executable_, {"check-ignore", "-z", "--stdin"}, root, input);
+  auto ignored = runSoft(*this, {"check-ignore", "-z", "--stdin"}, root, input);
   if (!ignored) return {};
   return splitNul(ignored->out);
 }
@@ -286,7 +279,7 @@ std::vector<std::string> Git::copyEnvFilesFromRoot(const std::string& root,
   try {
     std::set<std::string> candidates;
     auto listed = runSoft(
-        executable_, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, root);
+        *this, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, root);
     if (listed && listed->ok()) {
       for (auto& piece : splitNul(listed->out)) {
         if (piece.back() == '/') continue;

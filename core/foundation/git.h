@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host.h"
+
 namespace zunta::foundation {
 
 class Git {
  public:
-  // Looks git up on the shared search path; throws ZuntaError::notFound("git").
-  Git();
-  explicit Git(std::string executable) : executable_(std::move(executable)) {}
+  // git runs in the host's environment.
+  Git(std::string executable, Host host) : executable_(std::move(executable)), host_(std::move(host)) {}
 
   const std::string& executable() const { return executable_; }
+  const Host& host() const { return host_; }
 
   std::optional<std::string> repositoryRoot(const std::string& folder) const;
 
@@ -73,6 +75,7 @@ class Git {
 
  private:
   std::string executable_;
+  Host host_;
 };
 
 }  // namespace zunta::foundation

@@ -36,10 +36,6 @@ ZuntaPaths ZuntaPaths::standard(const Environment& environment) {
   return paths;
 }
 
-ZuntaPaths ZuntaPaths::standard() {
-  return standard(processEnvironment());
-}
-
 fs::path ZuntaPaths::worktreeRoot(const fs::path& repository) {
   fs::path repo = repository;
   // "/a/b/proj/" names the same folder as "/a/b/proj"

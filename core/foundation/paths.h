@@ -16,7 +16,6 @@ struct ZuntaPaths {
   // platform's default state folder. Empty values count as absent; relative ones are made absolute
   // against the current folder; nothing else is touched (no "~" expansion).
   static ZuntaPaths standard(const Environment& environment);
-  static ZuntaPaths standard();  // from the process environment
 
   std::filesystem::path agentsFile() const { return configDir / "agents.toml"; }
   std::filesystem::path providersFile() const { return configDir / "providers.toml"; }

@@ -13,7 +13,7 @@ namespace zunta::foundation::platform {
 
 // $HOME when not empty, else the password database, else "/".
 std::string homeDirectory(const Environment& environment);
-std::string homeDirectory();  // from the process environment
+std::string homeDirectory();  // from this process's HOME
 
 // Where state lives when ZUNTA_STATE_DIR is not set: $XDG_STATE_HOME/zunta, else ~/.local/state/zunta.
 std::filesystem::path defaultStateDir(const Environment& environment);

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/platform.h"
@@ -41,7 +42,8 @@ std::string homeDirectory(const Environment& environment) {
 }
 
 std::string homeDirectory() {
-  return homeDirectory(processEnvironment());
+  const char* home = std::getenv("HOME");
+  return homeDirectory(home ? Environment{{"HOME", home}} : Environment{});
 }
 
 fs::path defaultStateDir(const Environment& environment) {

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "foundation/child_process.h"
-#include "foundation/executable_locator.h"
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
 
@@ -15,15 +14,14 @@ std::string Shell::Result::trimmed() const {
 
 namespace {
 
-ChildRequest requestFor(const std::string& executable, const std::vector<std::string>& args,
+ChildRequest requestFor(const Host& host, const std::string& executable, const std::vector<std::string>& args,
                         const Shell::Options& options) {
   ChildRequest request;
   request.executable = executable;
   request.args = args;
   request.cwd = options.cwd;
   request.input = options.input;
-  request.environment = processEnvironment();
-  request.environment["PATH"] = ExecutableLocator::shared().knownPathValue();
+  request.environment = host.toolEnvironment();
   for (const auto& name : options.unset) request.environment.erase(name);
   for (const auto& [name, value] : options.env) request.environment[name] = value;
   return request;
@@ -35,14 +33,14 @@ Shell::Result resultOf(const ChildOutcome& outcome) {
 
 }  // namespace
 
-Shell::Result Shell::run(const std::string& executable, const std::vector<std::string>& args,
-                         const Options& options) {
-  return resultOf(StartedChild(requestFor(executable, args, options)).finish());
+Shell::Result Shell::run(const Host& host, const std::string& executable,
+                         const std::vector<std::string>& args, const Options& options) {
+  return resultOf(StartedChild(requestFor(host, executable, args, options)).finish());
 }
 
-Shell::Started Shell::start(const std::string& executable, const std::vector<std::string>& args,
-                            const Options& options) {
-  return Started(std::make_unique<StartedChild>(requestFor(executable, args, options)));
+Shell::Started Shell::start(const Host& host, const std::string& executable,
+                            const std::vector<std::string>& args, const Options& options) {
+  return Started(std::make_unique<StartedChild>(requestFor(host, executable, args, options)));
 }
 
 Shell::Started::Started(std::unique_ptr<StartedChild> child) : child_(std::move(child)) {}
@@ -53,11 +51,11 @@ Shell::Result Shell::Started::finish() {
   return resultOf(child_->finish());
 }
 
-std::string Shell::check(const std::string& executable, const std::vector<std::string>& args,
-                         const std::optional<std::string>& cwd) {
+std::string Shell::check(const Host& host, const std::string& executable,
+                         const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
   Options options;
   options.cwd = cwd;
-  Result result = run(executable, args, options);
+  Result result = run(host, executable, args, options);
   if (!result.ok())
     throw ZuntaError::commandFailed(commandLine(executable, args), trimWhitespace(result.err + result.out));
   return result.trimmed();

@@ -1,8 +1,8 @@
 #pragma once
 // The synchronous runner of short external tools (git, tmux, ...): argv arrays, never a shell
-// string. Every child gets the program's own search path as far as it is known (knownPathValue) as
-// PATH, /dev/null as stdin unless given input, default signal dispositions, and no descriptor of
-// ours but its three streams.
+// string. Every child gets the host's environment with its search path as far as it is known
+// (Host::toolEnvironment), /dev/null as stdin unless given input, default signal dispositions, and no
+// descriptor of ours but its three streams.
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/environment.h"
+#include "foundation/host.h"
 
 namespace zunta::foundation {
 
@@ -48,7 +49,7 @@ class Shell {
 
   // Runs to the end and answers status and output; throws LaunchError only when the child cannot
   // be started. Both outputs are drained while the input is written, so nothing blocks on a full pipe.
-  static Result run(const std::string& executable, const std::vector<std::string>& args,
+  static Result run(const Host& host, const std::string& executable, const std::vector<std::string>& args,
                     const Options& options = {});
 
   // The same, started now and finished by finish(), so that the caller works meanwhile.
@@ -62,12 +63,13 @@ class Shell {
    private:
     std::unique_ptr<StartedChild> child_;
   };
-  static Started start(const std::string& executable, const std::vector<std::string>& args,
+  static Started start(const Host& host, const std::string& executable, const std::vector<std::string>& args,
                        const Options& options = {});
 
   // Runs without input or extra environment; status 0 answers stdout trimmed, any other status
   // throws ZuntaError::commandFailed("<tool name> <args...>", trimmed stderr + stdout).
-  static std::string check(const std::string& executable, const std::vector<std::string>& args,
+  static std::string check(const Host& host, const std::string& executable,
+                           const std::vector<std::string>& args,
                            const std::optional<std::string>& cwd = std::nullopt);
 
   // "<last path component of executable> <args joined by blanks>", as errors show it.

@@ -54,12 +54,6 @@ std::vector<std::string> sessionNames(const std::string& out) {
 
 }  // namespace
 
-Tmux::Tmux(std::string server) : server_(std::move(server)) {
-  auto found = ExecutableLocator::shared().locate("tmux");
-  if (!found) throw ZuntaError::tmuxMissing();
-  executable_ = *found;
-}
-
 const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   static const std::vector<std::vector<std::string>> options{
       {"set-option", "-s", "terminal-features[90]", "xterm*:hyperlinks"},
@@ -112,13 +106,13 @@ Shell::Result Tmux::tmux(const std::vector<std::string>& args,
                          const std::optional<std::string>& input) const {
   std::vector<std::string> all = serverArgs();
   all.insert(all.end(), args.begin(), args.end());
-  return Shell::run(executable_, all, optionsFor(server_, input));
+  return Shell::run(host_, executable_, all, optionsFor(server_, input));
 }
 
 Shell::Started Tmux::startTmux(const std::vector<std::string>& args) const {
   std::vector<std::string> all = serverArgs();
   all.insert(all.end(), args.begin(), args.end());
-  return Shell::start(executable_, all, optionsFor(server_, std::nullopt));
+  return Shell::start(host_, executable_, all, optionsFor(server_, std::nullopt));
 }
 
 Shell::Result Tmux::tmuxPastAnExitingServer(const std::vector<std::string>& args) const {

@@ -31,12 +31,12 @@ class Tmux {
     std::chrono::milliseconds retryEnter{350};
   };
 
-  // Looks tmux up on the shared search path; throws ZuntaError::tmuxMissing.
-  explicit Tmux(std::string server = zuntaServer);
-  Tmux(std::string executable, std::string server)
-      : executable_(std::move(executable)), server_(std::move(server)) {}
+  // tmux runs in the host's environment.
+  Tmux(std::string executable, std::string server, Host host)
+      : executable_(std::move(executable)), server_(std::move(server)), host_(std::move(host)) {}
 
   const std::string& executable() const { return executable_; }
+  const Host& host() const { return host_; }
   const std::string& server() const { return server_; }
   const Timing& timing() const { return timing_; }
   void setTiming(const Timing& timing) { timing_ = timing; }
@@ -109,6 +109,7 @@ class Tmux {
 
   std::string executable_;
   std::string server_;
+  Host host_;
   Timing timing_;
 };
 

@@ -42,7 +42,7 @@ bool UserNotifier::appIsRunning(const ZuntaPaths& paths) {
 }
 
 void UserNotifier::notify(const std::string& title, const std::string& body, const ZuntaPaths& paths,
-                          const Delivery& delivery) noexcept {
+                          const Host& host, const Delivery& delivery) noexcept {
   try {
     if (appIsRunning(paths)) return;
     std::string cleanTitle = sanitizeUtf8(title);
@@ -51,10 +51,9 @@ void UserNotifier::notify(const std::string& title, const std::string& body, con
     // notify-send talks to the same bus: without one nothing can be shown, and looking it up could
     // ask the login shell.
     if (!address || notifyOverBus(*address, cleanTitle, cleanBody)) return;
-    auto notifySend =
-        delivery.notifySend ? delivery.notifySend : ExecutableLocator::shared().locate("notify-send");
+    auto notifySend = delivery.notifySend ? delivery.notifySend : host.tools().locate("notify-send");
     if (!notifySend) return;
-    Shell::run(*notifySend, {"--", cleanTitle, cleanBody});
+    Shell::run(host, *notifySend, {"--", cleanTitle, cleanBody});
   } catch (...) {
   }
 }

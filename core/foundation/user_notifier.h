@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/host.h"
 #include "foundation/paths.h"
 
 namespace zunta::foundation {
@@ -10,7 +11,7 @@ namespace zunta::foundation {
 class UserNotifier {
  public:
   // How a notification is delivered; empty fields take the environment's session bus and the
-  // `notify-send` found by the executable lookup.
+  // `notify-send` the host's tool finder finds.
   struct Delivery {
     std::optional<std::string> busAddress;
     std::optional<std::string> notifySend;
@@ -18,10 +19,10 @@ class UserNotifier {
 
   // True when <stateDir>/app.pid holds a process id greater than 0 of a living process.
   static bool appIsRunning(const ZuntaPaths& paths);
-  // Shows the notification through org.freedesktop.Notifications, else `notify-send -- TITLE BODY`;
-  // nothing without a session bus. Never fails.
+  // Shows the notification through org.freedesktop.Notifications, else `notify-send -- TITLE BODY`
+  // run on the host; nothing without a session bus. Never fails.
   static void notify(const std::string& title, const std::string& body, const ZuntaPaths& paths,
-                     const Delivery& delivery = {}) noexcept;
+                     const Host& host, const Delivery& delivery = {}) noexcept;
 };
 
 }  // namespace zunta::foundation

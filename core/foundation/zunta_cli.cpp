@@ -1,13 +1,8 @@
 #include "foundation/zunta_cli.h"
 
 #include "foundation/executable_locator.h"
-#include "foundation/platform.h"
 
 namespace zunta::foundation {
-
-std::string ZuntaCLI::path() {
-  return path(processEnvironment(), platform::ownExecutable(), ExecutableLocator::shared());
-}
 
 std::string ZuntaCLI::path(const Environment& environment,
                            const std::optional<std::filesystem::path>& running, ExecutableLocator& locator) {

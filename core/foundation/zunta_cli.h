@@ -12,11 +12,9 @@ namespace zunta::foundation {
 class ExecutableLocator;
 
 struct ZuntaCLI {
-  // ZUNTA_CLI when not empty; else an executable zunta-cli beside the running one; else the running
-  // one when named zunta or zunta-cli; else an executable zunta beside it; else zunta found by the
-  // shared locator; else the bare name "zunta". Never fails.
-  static std::string path();
-  // The same with every input given (for tests).
+  // ZUNTA_CLI of the environment when not empty; else an executable zunta-cli beside the running one;
+  // else the running one when named zunta or zunta-cli; else an executable zunta beside it; else zunta
+  // found by the locator; else the bare name "zunta". Never fails. (A process asks its Host::program.)
   static std::string path(const Environment& environment, const std::optional<std::filesystem::path>& running,
                           ExecutableLocator& locator);
 };

@@ -19,6 +19,8 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
+#include "session/session_service.h"
+#include "session/session_tools.h"
 #include "session/supervisor.h"
 
 namespace zunta::session {
@@ -113,21 +115,23 @@ int Supervisor::spawnAndWait(const std::string& path, const std::vector<std::str
   return waitForChild(pid);
 }
 
-int Supervisor::runShell(const std::string& command, const std::string& cwd) {
+int Supervisor::runShell(const foundation::Host& host, const std::string& command, const std::string& cwd) {
   const std::string shell = userShell();
-  auto env = foundation::processEnvironment();
-  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  auto env = host.programEnvironment();
   return spawnAndWait(shell, {shell, "-lc", command}, env, cwd);
 }
 
-void Supervisor::execShell(const std::string& cwd) {
+std::string Supervisor::home() const {
+  return foundation::platform::homeDirectory(service_.tools().host().environment());
+}
+
+void Supervisor::execShell(const std::string& cwd) const {
   if (::chdir(cwd.c_str()) != 0) {
     // the shell then opens where the supervisor is
   }
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_DFL);
   const std::string shell = userShell();
-  auto env = foundation::processEnvironment();
-  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  auto env = service_.tools().host().programEnvironment();
   env["LANG"] = foundation::UTF8Locale::lang(env, icu::Locale::getDefault().getName());
   // execve with its own block: setenv is not safe while the title thread may still read the environment
   CStrings block(environmentBlock(env));

@@ -77,9 +77,9 @@ void installCleanup() {
 }
 
 // Spawns the proxy in a group of its own with its output in the log; answers its pid.
-pid_t spawnProxy(const std::string& path, const ProxyLaunch& proxy, const std::filesystem::path& log) {
-  auto env = foundation::processEnvironment();
-  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+pid_t spawnProxy(const std::string& path, const ProxyLaunch& proxy, const std::filesystem::path& log,
+                 const foundation::Host& host) {
+  auto env = host.programEnvironment();
   for (const auto& [name, value] : proxy.env) env[name] = value;
 
   posix_spawn_file_actions_t actions;
@@ -131,7 +131,8 @@ std::filesystem::path proxyLogFile(const foundation::ZuntaPaths& paths, const st
 }
 
 StartedProxy startCompressorProxy(const LaunchPlan& plan, const std::string& sessionId,
-                                  const foundation::ZuntaPaths& paths, const ProxyTiming& timing) {
+                                  const foundation::ZuntaPaths& paths, const foundation::Host& host,
+                                  const ProxyTiming& timing) {
   if (!plan.proxy) return {plan, 0};
   auto port = freeLoopbackPort();
   if (!port) throw foundation::ZuntaError::invalid("não achei uma porta livre para o compressor");
@@ -139,13 +140,13 @@ StartedProxy startCompressorProxy(const LaunchPlan& plan, const std::string& ses
   const ProxyLaunch& proxy = *bound.proxy;
 
   const std::string command = proxy.argv.empty() ? std::string() : proxy.argv.front();
-  auto path = command.empty() ? std::nullopt : foundation::ExecutableLocator::shared().locate(command);
+  auto path = command.empty() ? std::nullopt : host.tools().locate(command);
   if (!path) throw foundation::ZuntaError::invalid(proxyProgramMissing(proxy));
   std::error_code ignored;
   std::filesystem::create_directories(paths.runDir(), ignored);
   const auto log = proxyLogFile(paths, sessionId);
 
-  const pid_t pid = spawnProxy(*path, proxy, log);
+  const pid_t pid = spawnProxy(*path, proxy, log, host);
   supervisorProxyPid.store(pid);
   installCleanup();
   Supervisor::banner("compressão: iniciando " + proxy.name + " na porta " + std::to_string(*port));

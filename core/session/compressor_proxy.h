@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/host.h"
 #include "foundation/paths.h"
 #include "session/launch_plan.h"
 
@@ -41,10 +42,11 @@ std::optional<int> freeLoopbackPort();
 // The log file of a session's proxy.
 std::filesystem::path proxyLogFile(const foundation::ZuntaPaths& paths, const std::string& sessionId);
 
-// Starts the plan's proxy and waits until its port accepts connections. Throws ZuntaError::invalid with
-// the message the user reads; nothing is left running after a failure.
+// Starts the plan's proxy, found and run on the host, and waits until its port accepts connections.
+// Throws ZuntaError::invalid with the message the user reads; nothing is left running after a failure.
 StartedProxy startCompressorProxy(const LaunchPlan& plan, const std::string& sessionId,
-                                  const foundation::ZuntaPaths& paths, const ProxyTiming& timing = {});
+                                  const foundation::ZuntaPaths& paths, const foundation::Host& host,
+                                  const ProxyTiming& timing = {});
 
 // SIGTERM to the group, SIGKILL when it outlives the checks; the proxy is reaped. Never fails; 0 or a
 // negative id does nothing.

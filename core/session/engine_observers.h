@@ -1,6 +1,13 @@
 #pragma once
-// The session engine's own observers, which every process wires in (see core/teams/composition.h).
+// The session engine's own observers, and the wiring that puts them around what sits above the engine;
+// every process wires its services so (core/teams/composition.h), and the tests with stand-ins.
+#include <memory>
+#include <vector>
+
+#include "session/input_wait.h"
 #include "session/session_observer.h"
+#include "session/session_tools.h"
+#include "session/session_wiring.h"
 
 namespace zunta::session {
 
@@ -10,8 +17,8 @@ class ChangeSignal final : public SessionObserver {
   void changed() override;
 };
 
-// Shows a desktop notification when a session fails, finishes or waits for the user; a notification
-// that cannot be shown is ignored.
+// Shows a desktop notification through the host when a session fails, finishes or waits for the user;
+// a notification that cannot be shown is ignored.
 class DesktopNotifications final : public SessionObserver {
  public:
   void statusChanged(SessionService& service, const StatusChange& change) override;
@@ -23,5 +30,10 @@ class DependentsRelease final : public SessionObserver {
  public:
   void statusChanged(SessionService& service, const StatusChange& change) override;
 };
+
+// The host's tools; the observers in this order: the change signal, desktop notifications, `above` (the
+// teams) in their order, the release of dependents; and what `launch` adds to a start.
+SessionWiring engineWiring(SessionTools tools, std::vector<std::shared_ptr<SessionObserver>> above = {},
+                           std::shared_ptr<LaunchContributor> launch = nullptr, InputWait input = {});
 
 }  // namespace zunta::session

@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> excludeFile(const std::string& worktree, co
   options.cwd = worktree;
   foundation::Shell::Result result;
   try {
-    result = foundation::Shell::run(git.executable(), {"rev-parse", "--git-path", "info/exclude"}, options);
+    result = foundation::Shell::run(git.host(), git.executable(), {"rev-parse", "--git-path", "info/exclude"},
+                                    options);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include "foundation/tmux.h"
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "store/session_record.h"
 #include "store/zunta_store.h"
@@ -17,7 +18,8 @@ using Mode = config::StatusMode;
 
 PaneLook OutputWatcher::Core::examine() {
   if (!tmuxPath) return PaneLook::of("", std::nullopt);
-  PaneLook look = lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer), host.paneTarget, tty);
+  PaneLook look = lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer, host.service.tools().host()),
+                             host.paneTarget, tty);
   if (look.readsKeys == true && !readsKeysSince) readsKeysSince = Clock::now();
   if (look.readsKeys != true) readsKeysSince.reset();
   return look;

@@ -30,9 +30,10 @@ store::Project ProjectResolver::ensureProject(const std::string& path,
 
   store::Project project;
   project.id = detail::newId();
-  project.name = resolved == detail::standardPath(foundation::platform::homeDirectory())
-                     ? std::string(store::Project::generalName)
-                     : std::filesystem::path(resolved).filename().string();
+  project.name =
+      resolved == detail::standardPath(foundation::platform::homeDirectory(tools().host().environment()))
+          ? std::string(store::Project::generalName)
+          : std::filesystem::path(resolved).filename().string();
   project.path = resolved;
   project.createdAt = detail::now();
   // Another process may have stored the same folder since the read: the write lock decides, and
@@ -47,7 +48,7 @@ store::Project ProjectResolver::ensureProject(const std::string& path,
 }
 
 store::Project ProjectResolver::generalProject() {
-  return ensureProject(foundation::platform::homeDirectory());
+  return ensureProject(foundation::platform::homeDirectory(tools().host().environment()));
 }
 
 store::Project ProjectResolver::findProject(const std::string& reference) {
@@ -67,7 +68,7 @@ store::Project ProjectResolver::findProject(const std::string& reference) {
 
   std::string expanded = reference;
   if (expanded == "~" || expanded.rfind("~/", 0) == 0)
-    expanded = foundation::platform::homeDirectory() + expanded.substr(1);
+    expanded = foundation::platform::homeDirectory(tools().host().environment()) + expanded.substr(1);
   std::error_code error;
   if (!expanded.empty() && std::filesystem::exists(expanded, error)) return ensureProject(reference);
   throw foundation::ZuntaError::notFound("projeto " + reference);

@@ -8,6 +8,7 @@
 #include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "store/project_record.h"
 #include "store/session_record.h"
 
@@ -96,9 +97,9 @@ SessionLaunch assembleSessionLaunch(const store::Session& session, const Session
 
 SessionLaunch assembleSessionLaunch(const SessionService& service, const store::Session& session,
                                     const SessionLaunchOptions& options) {
-  foundation::Environment environment = foundation::processEnvironment();
-  LaunchContext context{service.config(), service.store(), service.paths(), environment,
-                        foundation::ZuntaCLI::path()};
+  const foundation::Host& host = service.tools().host();
+  const foundation::Environment environment = host.environment();
+  LaunchContext context{service.config(), service.store(), service.paths(), environment, host.program()};
   return assembleSessionLaunch(session, options, context, service.launchContributor());
 }
 

@@ -63,7 +63,7 @@ std::vector<std::string> SessionLifecycle::runArguments(const store::Session& se
 }
 
 std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(const store::Session& session) const {
-  return sessionEnvironment(session, foundation::processEnvironment());
+  return sessionEnvironment(session, tools().host().environment());
 }
 
 std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(
@@ -124,7 +124,7 @@ void SessionLifecycle::launch(const store::Session& session, const StartMode& mo
                               const foundation::Tmux& tmux) {
   status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
 
-  std::vector<std::string> command{foundation::ZuntaCLI::path()};
+  std::vector<std::string> command{tools().host().program()};
   std::vector<std::string> args = runArguments(session, mode);
   command.insert(command.end(), args.begin(), args.end());
   try {

@@ -75,8 +75,9 @@ void SessionLifecycle::refuseUnplannableLaunch(const store::Session& swapped, bo
   // Planned as the pane will plan it, but with nothing added from above (no team files written):
   // nothing may change yet.
   LaunchContributor nothingAdded;
-  const foundation::Environment environment = foundation::processEnvironment();
-  const LaunchContext context{config(), store(), paths(), environment, foundation::ZuntaCLI::path()};
+  const foundation::Host& host = tools().host();
+  const foundation::Environment environment = host.environment();
+  const LaunchContext context{config(), store(), paths(), environment, host.program()};
   SessionLaunchOptions options;
   options.resume = resume;
   if (!resume) options.promptOverride = "";

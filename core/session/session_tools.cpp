@@ -5,12 +5,12 @@
 namespace zunta::session {
 
 std::optional<foundation::Git> SessionTools::git() const {
-  if (auto path = locator_->locate("git")) return foundation::Git(*path);
+  if (auto path = locator().locate("git")) return foundation::Git(*path, host_);
   return std::nullopt;
 }
 
 std::optional<foundation::Tmux> SessionTools::tmux(const std::string& server) const {
-  if (auto path = locator_->locate("tmux")) return foundation::Tmux(*path, server);
+  if (auto path = locator().locate("tmux")) return foundation::Tmux(*path, server, host_);
   return std::nullopt;
 }
 

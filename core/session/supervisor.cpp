@@ -50,7 +50,7 @@ std::string Supervisor::paneTarget() const {
 }
 
 StartedProxy Supervisor::startProxy(const LaunchPlan& plan, const store::Session& session) const {
-  return startCompressorProxy(plan, session.id, service_.paths(), timing_.proxy);
+  return startCompressorProxy(plan, session.id, service_.paths(), service_.tools().host(), timing_.proxy);
 }
 
 void Supervisor::stopProxy(pid_t pid) const {
@@ -63,7 +63,7 @@ void Supervisor::run() {
     session = service_.store().findSession(sessionId_);
   } catch (...) {
     banner("erro: Sessão não encontrada: " + sessionId_);
-    execShell(foundation::platform::homeDirectory());
+    execShell(home());
   }
   // From here on every write and file names the session by its full id.
   sessionId_ = session.id;
@@ -114,7 +114,7 @@ void Supervisor::runSetupScript(const store::Session& session) {
   if (!script) return;
 
   banner("setup do projeto: " + *script);
-  const int code = runShell(*script, session.worktreePath);
+  const int code = runShell(service_.tools().host(), *script, session.worktreePath);
   ignoringFailure([&] {
     service_.status().record(session.id, store::EventKind::setup,
                              code == 0 ? std::nullopt : std::optional<std::string>(codeDetail(code)));
@@ -193,7 +193,7 @@ void Supervisor::fail(const std::string& message, const std::optional<std::strin
                                    message, std::nullopt);
     });
   }
-  execShell(cwd ? *cwd : foundation::platform::homeDirectory());
+  execShell(cwd ? *cwd : home());
 }
 
 }  // namespace zunta::session

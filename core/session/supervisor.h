@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/agent_definition.h"
+#include "foundation/host.h"
 #include "session/compressor_proxy.h"
 #include "session/launch_plan.h"
 #include "session/output_watcher.h"
@@ -80,10 +81,12 @@ class Supervisor final {
   // signal mask, in `cwd`, with exactly `env`; waits and answers the exit code.
   static int spawnAndWait(const std::string& path, const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env, const std::string& cwd);
-  // `$SHELL -lc command` (the platform's fallback shell when SHELL is unset), waited for.
-  static int runShell(const std::string& command, const std::string& cwd);
+  // `$SHELL -lc command` (the platform's fallback shell when SHELL is unset) on the host, waited for.
+  static int runShell(const foundation::Host& host, const std::string& command, const std::string& cwd);
   // Replaces the process by the user's login shell in `cwd`; exits with status 0 when that fails.
-  [[noreturn]] static void execShell(const std::string& cwd);
+  [[noreturn]] void execShell(const std::string& cwd) const;
+  // The user's home, as the host's environment tells it.
+  std::string home() const;
 
   // The decisions of a launch, kept apart so they can be checked without a pane.
   // The status recorded when the agent starts.

@@ -14,6 +14,7 @@
 #include "session/output_watcher.h"
 #include "session/session_launch.h"
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "session/supervisor.h"
 #include "session/title_refresh.h"
@@ -111,10 +112,10 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
       // the start transition corrects the status anyway
     }
   }
+  const foundation::Host& host = service_.tools().host();
   std::map<std::string, std::string> resolved;
   try {
-    foundation::KeychainStore keychain;
-    resolved = plan.resolvedEnvironment(keychain, foundation::processEnvironment());
+    resolved = plan.resolvedEnvironment(host.secrets(), host.environment());
   } catch (const std::exception& failure) {
     abandon(failure.what());
   }
@@ -127,12 +128,11 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
   writePlanFiles(plan);
 
   const std::string command = plan.argv.empty() ? std::string() : plan.argv.front();
-  auto executable = command.empty() ? std::nullopt : foundation::ExecutableLocator::shared().locate(command);
+  auto executable = command.empty() ? std::nullopt : host.tools().locate(command);
   if (!executable) abandon(agentProgramMissing(command, agent.install));
 
   // The agent's environment: this process's, the tool search path, the plan's values over both.
-  auto env = foundation::processEnvironment();
-  env["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  auto env = host.programEnvironment();
   for (const auto& [name, value] : resolved) env[name] = value;
   // A prompt that grew past the limit on its way here (a dependent's handoff) is told plainly, never as
   // the exec failure of a command line that is too long.

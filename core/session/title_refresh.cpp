@@ -123,7 +123,7 @@ std::optional<std::string> generateTitle(const SessionService& service, const st
     }
     auto environment = env ? env : titleEnvironment(service, session);
     if (!environment) return std::nullopt;
-    return SessionTitles::generate(task, agent, model, *environment, limits);
+    return SessionTitles::generate(service.tools().host(), task, agent, model, *environment, limits);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -135,8 +135,8 @@ std::optional<std::map<std::string, std::string>> titleEnvironment(const Session
     SessionLaunchOptions options;
     options.resume = true;
     auto launch = assembleSessionLaunch(service, session, options);
-    foundation::KeychainStore keychain;
-    return launch.plan.resolvedEnvironment(keychain, foundation::processEnvironment());
+    const foundation::Host& host = service.tools().host();
+    return launch.plan.resolvedEnvironment(host.secrets(), host.environment());
   } catch (const std::exception&) {
     return std::nullopt;
   }

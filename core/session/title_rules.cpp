@@ -135,16 +135,8 @@ bool generationEnabled(const foundation::Environment& environment) {
   return std::find(off.begin(), off.end(), lowered(found->second)) == off.end();
 }
 
-bool generationEnabled() {
-  return generationEnabled(foundation::processEnvironment());
-}
-
 std::string model(const foundation::Environment& environment) {
   return foundation::nonEmpty(environment, "ZUNTA_TITLE_MODEL").value_or("claude-haiku-4-5");
-}
-
-std::string model() {
-  return model(foundation::processEnvironment());
 }
 
 }  // namespace zunta::session::SessionTitles

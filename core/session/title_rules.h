@@ -28,9 +28,7 @@ std::optional<std::string> fromTerminal(std::string_view text, std::string_view 
                                         const std::vector<std::string>& rejecting);
 // False when ZUNTA_AI_TITLES is "0", "false", "no", "off", "nao" or "não" (any case).
 bool generationEnabled(const foundation::Environment& environment);
-bool generationEnabled();  // over the process environment
 // ZUNTA_TITLE_MODEL, else "claude-haiku-4-5".
 std::string model(const foundation::Environment& environment);
-std::string model();
 
 }  // namespace zunta::session::SessionTitles

@@ -160,21 +160,23 @@ std::vector<std::string> titleArguments(const std::vector<std::string>& template
   return args;
 }
 
-std::optional<std::string> generate(std::string_view task, const config::AgentDefinition& agent,
+std::optional<std::string> generate(const foundation::Host& host, std::string_view task,
+                                    const config::AgentDefinition& agent,
                                     const std::optional<std::string>& model,
                                     const std::map<std::string, std::string>& env, const RunLimits& limits) {
-  if (!generationEnabled() || agent.title.empty()) return std::nullopt;
-  auto program = foundation::ExecutableLocator::shared().locate(
-      agent.executableName(env.empty() ? foundation::processEnvironment() : env));
+  const foundation::Environment environment = host.environment();
+  if (!generationEnabled(environment) || agent.title.empty()) return std::nullopt;
+  auto program = host.tools().locate(agent.executableName(env.empty() ? environment : env));
   if (!program) return std::nullopt;
-  auto output = run(*program, titleArguments(agent.title, model, instruction(task)), env, limits);
+  auto output = run(host, *program, titleArguments(agent.title, model, instruction(task)), env, limits);
   if (!output) return std::nullopt;
   auto lines = answerLines(*output);
   if (lines.empty()) return std::nullopt;
   return normalize(lines.back());
 }
 
-std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& args,
+std::optional<std::string> run(const foundation::Host& host, const std::string& executable,
+                               const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env, const RunLimits& limits) {
   foundation::ChildRequest request;
   request.executable = executable;
@@ -184,9 +186,9 @@ std::optional<std::string> run(const std::string& executable, const std::vector<
   if (error) request.cwd.reset();
   // The agent's environment as its pane has it: this process's, with the launch plan's over it. The
   // plan's variables alone would leave the agent without its home and its own configuration.
-  request.environment = foundation::processEnvironment();
+  request.environment = host.environment();
   for (const auto& [name, value] : env) request.environment[name] = value;
-  request.environment["PATH"] = foundation::ExecutableLocator::shared().pathValue();
+  request.environment["PATH"] = host.tools().pathValue();
   request.environment.erase("ZUNTA_SESSION_ID");
   request.timeout = limits.deadline;
   request.killGrace = limits.killGrace;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/agent_definition.h"
+#include "foundation/host.h"
 
 namespace zunta::session::SessionTitles {
 
@@ -33,16 +34,19 @@ std::string instruction(std::string_view task);
 // and "{prompt}" filled in.
 std::vector<std::string> titleArguments(const std::vector<std::string>& templateArgs,
                                         const std::optional<std::string>& model, const std::string& prompt);
-// A title from the agent's program; nothing when generation is off, the agent has no template,
-// its program is missing, the run fails or the last line of its answer is not a title.
-std::optional<std::string> generate(std::string_view task, const config::AgentDefinition& agent,
+// A title from the agent's program, found and run on the host; nothing when generation is off (in the
+// host's environment), the agent has no template, its program is missing, the run fails or the last
+// line of its answer is not a title.
+std::optional<std::string> generate(const foundation::Host& host, std::string_view task,
+                                    const config::AgentDefinition& agent,
                                     const std::optional<std::string>& model,
                                     const std::map<std::string, std::string>& env,
                                     const RunLimits& limits = {});
-// Standard output of a run that exits 0 (invalid UTF-8 replaced), else nothing. The child gets
-// `env` (the process environment when empty) with PATH = the shared search path and without
+// Standard output of a run that exits 0 (invalid UTF-8 replaced), else nothing. The child gets the
+// host's environment with `env` over it, PATH = the host's whole search path and without
 // ZUNTA_SESSION_ID, the temporary folder as working folder, /dev/null as stdin and stderr.
-std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& args,
+std::optional<std::string> run(const foundation::Host& host, const std::string& executable,
+                               const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env, const RunLimits& limits = {});
 
 }  // namespace zunta::session::SessionTitles

@@ -5,7 +5,7 @@
 // same or a newer backup again updates or skips instead of duplicating. Sessions still running in
 // Quov's tmux sessions ("quov-<id>" on the user's default server) are adopted as idle sessions there.
 //
-//   QuovImporter importer(store);
+//   QuovImporter importer(store, host);
 //   auto report = importer.run(QuovImporter::latestBackup(QuovImporter::defaultBackupDir()), false, false);
 //   std::cout << report.description() << "\n";
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host.h"
 #include "store/record_types.h"
 #include "store/zunta_store.h"
 
@@ -54,7 +55,8 @@ class QuovImporter {
     int64_t numbersTooLarge = 0;  // read as null
   };
 
-  explicit QuovImporter(ZuntaStore store) : store_(std::move(store)) {}
+  // tmux and git are found and run on the host.
+  QuovImporter(ZuntaStore store, foundation::Host host) : store_(std::move(store)), host_(std::move(host)) {}
 
   // <home>/Library/Application Support/Quov/quov-external/backups (nothing is created).
   static std::filesystem::path defaultBackupDir();
@@ -87,6 +89,7 @@ class QuovImporter {
 
  private:
   ZuntaStore store_;
+  foundation::Host host_;
 };
 
 }  // namespace zunta::store

@@ -30,9 +30,9 @@ std::string worktreeOf(const nlohmann::json& row) {
 }
 
 std::map<std::string, FolderFacts> inspectFolders(const std::vector<nlohmann::json>& sessions,
-                                                  const std::string& home) {
+                                                  const std::string& home, const foundation::Host& host) {
   std::optional<foundation::Git> git;
-  if (auto found = foundation::ExecutableLocator::shared().locate("git")) git.emplace(*found);
+  if (auto found = host.tools().locate("git")) git.emplace(*found, host);
   std::map<std::string, FolderFacts> folders;
   folders.emplace(home, inspect(git, home));
   for (const auto& row : sessions) {

@@ -24,9 +24,9 @@ struct FolderFacts {
 
 // A session row's "worktree_path", standardised; "" when it has none.
 std::string worktreeOf(const nlohmann::json& row);
-// The facts of every session row's folder and of the home folder.
+// The facts of every session row's folder and of the home folder, from the host's git.
 std::map<std::string, FolderFacts> inspectFolders(const std::vector<nlohmann::json>& sessions,
-                                                  const std::string& home);
+                                                  const std::string& home, const foundation::Host& host);
 
 struct ImportWork {
   WriteTransaction& tx;

@@ -12,11 +12,11 @@ namespace zunta::store {
 namespace {
 
 // Taken once, before the transaction: a tmux session that starts or ends meanwhile is judged by this.
-std::set<std::string> quovSessionsRunning() {
+std::set<std::string> quovSessionsRunning(const foundation::Host& host) {
   std::set<std::string> live;
-  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  auto tmux = host.tools().locate("tmux");
   if (!tmux) return live;
-  for (auto& name : foundation::Tmux(*tmux, foundation::Tmux::defaultServer).listSessions())
+  for (auto& name : foundation::Tmux(*tmux, foundation::Tmux::defaultServer, host).listSessions())
     if (name.starts_with("quov-")) live.insert(std::move(name));
   return live;
 }
@@ -29,9 +29,9 @@ QuovImporter::Report QuovImporter::run(const std::filesystem::path& backup, bool
   report.backup = std::filesystem::absolute(backup).lexically_normal().string();
   const Backup tables = readBackup(backup, sessionsOnly);
   report.valuesOutOfRange = tables.numbersTooLarge;
-  std::set<std::string> live = quovSessionsRunning();
+  std::set<std::string> live = quovSessionsRunning(host_);
   const std::string home = foundation::standardPath(foundation::platform::homeDirectory());
-  auto folders = inspectFolders(tables.sessions, home);
+  auto folders = inspectFolders(tables.sessions, home, host_);
   const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   try {
     store_.write([&](WriteTransaction& tx) {

@@ -1,6 +1,8 @@
 #include "teams/composition.h"
 
+#include "foundation/environment.h"
 #include "foundation/executable_locator.h"
+#include "foundation/keychain_store.h"
 #include "session/engine_observers.h"
 #include "session/session_service.h"
 #include "session/session_wiring.h"
@@ -10,28 +12,31 @@ namespace zunta::teams {
 
 namespace {
 
-session::SessionWiring processWiring() {
-  session::SessionTools tools(foundation::ExecutableLocator::shared());
+session::SessionWiring processWiring(const foundation::Host& host) {
+  session::SessionTools tools(host);
   auto teams = std::make_shared<SessionTeams>(tools);
-  return session::SessionWiring{
-      .tools = tools,
-      .observers = {std::make_shared<session::ChangeSignal>(),
-                    std::make_shared<session::DesktopNotifications>(), teams,
-                    std::make_shared<session::DependentsRelease>()},
-      .launch = teams,
-  };
+  return session::engineWiring(tools, {teams}, teams);
 }
 
 }  // namespace
 
+const foundation::Host& processHost() {
+  static foundation::ExecutableLocator tools(foundation::processEnvironment());
+  static foundation::KeychainStore secrets;
+  static const foundation::Host host(tools, foundation::processEnvironment, secrets);
+  return host;
+}
+
 std::unique_ptr<session::SessionService> composeSessionService(store::ZuntaStore store,
-                                                               config::ZuntaConfig config) {
-  return std::make_unique<session::SessionService>(std::move(store), std::move(config), processWiring());
+                                                               config::ZuntaConfig config,
+                                                               const foundation::Host& host) {
+  return std::make_unique<session::SessionService>(std::move(store), std::move(config), processWiring(host));
 }
 
 std::unique_ptr<session::SessionService> composeSessionService(
-    store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig) {
-  return std::make_unique<session::SessionService>(std::move(store), std::move(loadConfig), processWiring());
+    store::ZuntaStore store, std::function<config::ZuntaConfig()> loadConfig, const foundation::Host& host) {
+  return std::make_unique<session::SessionService>(std::move(store), std::move(loadConfig),
+                                                   processWiring(host));
 }
 
 }  // namespace zunta::teams

@@ -99,7 +99,8 @@ TEST(ThemesCommand, SwatchesOnATerminal) {
   // script(1) gives the command a pseudo-terminal as standard output.
   foundation::Shell::Options options{.env = sandbox.overrides(), .unset = sandbox.removed()};
   std::string command = std::string("'") + ZUNTA_BINARY + "' themes";
-  auto run = foundation::Shell::run("/usr/bin/script", {"-qec", command, "/dev/null"}, options);
+  auto run = foundation::Shell::run(zunta::testing::host(), "/usr/bin/script", {"-qec", command, "/dev/null"},
+                                    options);
   ASSERT_EQ(run.status, 0) << run.err;
   auto pos = run.out.find("dracula");
   ASSERT_NE(pos, std::string::npos) << run.out;

@@ -73,7 +73,7 @@ TEST_F(McpBridgeCommand, EndsWithStatusZeroWhenItsInputEnds) {
   for (int id = 0; id < 3000; ++id) pings += "{\"id\":" + std::to_string(id) + ",\"method\":\"ping\"}\n";
   // `head -c 1` reads one byte and leaves: the pipe behind stdout is closed under the server.
   auto piped = foundation::Shell::run(
-      "/bin/bash",
+      zunta::testing::host(), "/bin/bash",
       {"-c",
        "\"$ZUNTA\" mcp-bridge --team t-1 --session s-1 | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\""},
       {.env =

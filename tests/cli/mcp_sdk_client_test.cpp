@@ -42,7 +42,7 @@ class McpSdkClient : public TeamCommands {
 
   void SetUp() override {
     if (!fs::exists(sdkPackage())) GTEST_SKIP() << "o SDK do MCP não está instalado: rode scripts/setup-node";
-    auto node = foundation::Shell::run("/usr/bin/env", {"node", "--version"});
+    auto node = foundation::Shell::run(zunta::testing::host(), "/usr/bin/env", {"node", "--version"});
     if (!node.ok()) GTEST_SKIP() << "node não está no PATH";
     // `lead` takes MCP servers as Claude Code does and writes the ones it was launched with;
     // `member` is a plain agent for the members the orchestrator adds.
@@ -70,10 +70,10 @@ class McpSdkClient : public TeamCommands {
   // The SDK client over the registration: connect, list the tools, make the calls. `path` is the
   // search path the client (and so the server) gets.
   json client(const json& calls, const std::string& path = searchPath()) {
-    auto result = foundation::Shell::run(
-        "/usr/bin/env", {"-i", "HOME=" + sandbox.home().string(), "PATH=" + path, "node",
-                         std::string(ZUNTA_TESTS_DIR) + "/mcp-client/client.mjs", registration.string(),
-                         "zunta-team", calls.dump()});
+    auto result = foundation::Shell::run(zunta::testing::host(), "/usr/bin/env",
+                                         {"-i", "HOME=" + sandbox.home().string(), "PATH=" + path, "node",
+                                          std::string(ZUNTA_TESTS_DIR) + "/mcp-client/client.mjs",
+                                          registration.string(), "zunta-team", calls.dump()});
     EXPECT_EQ(result.status, 0) << result.err;
     return result.ok() ? json::parse(result.out) : json::object();
   }
@@ -203,7 +203,7 @@ TEST_F(McpSdkClient, AScreenOfInvalidUtf8IsReadWithoutHangingTheClient) {
   newTeam();
   // tmux 3.3 drops invalid bytes from what it shows; one that passes them on is stood in for by the
   // real tmux with a torn sequence after each capture, first on the server's search path.
-  const auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  const auto tmux = zunta::testing::host().tools().locate("tmux");
   ASSERT_TRUE(tmux);
   const fs::path bin = sandbox.root() / "bin";
   writeText(bin / "tmux",

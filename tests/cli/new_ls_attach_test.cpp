@@ -77,7 +77,8 @@ TEST_F(NewLsAttach, NewStartsASessionThatLsListsUntilItsTmuxSessionGoes) {
 
   EXPECT_TRUE(sandbox.hasTmuxSession("zunta_" + shortId));
   EXPECT_TRUE(fs::exists(worktree / "README.md"));
-  auto branch = foundation::Shell::run(gitExecutable(), {"-C", worktree.string(), "branch", "--show-current"},
+  auto branch = foundation::Shell::run(zunta::testing::host(), gitExecutable(),
+                                       {"-C", worktree.string(), "branch", "--show-current"},
                                        {.env = gitEnvironment()});
   EXPECT_EQ(branch.trimmed(), "zunta/corrigir-login-" + shortId.substr(0, 4));
   const std::string id = sandbox.sql("SELECT id FROM session");

@@ -42,7 +42,7 @@ std::vector<std::string> loadedLibraries(const std::string& trace) {
 // libcurl, libsecret and GLib/GIO are opened by the commands that need them, through zunta's modules:
 // the program itself starts without them. Loaded at start, the version would show it too.
 TEST_F(RootCommand, StartsWithoutTheLibrariesOnlySomeCommandsNeed) {
-  auto needed = foundation::Shell::run("/usr/bin/readelf", {"-d", ZUNTA_BINARY});
+  auto needed = foundation::Shell::run(zunta::testing::host(), "/usr/bin/readelf", {"-d", ZUNTA_BINARY});
   ASSERT_TRUE(needed.ok()) << needed.err;
   ASSERT_NE(needed.out.find("(NEEDED)"), std::string::npos);
   for (const char* library : {"libcurl", "libsecret", "libglib", "libgio", "libgobject"})

@@ -25,7 +25,7 @@ Shell::Result runWithoutTerminal(const ZuntaSandbox& sandbox, const std::vector<
   options.cwd = sandbox.home().string();
   std::vector<std::string> argv{"-w", ZUNTA_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Shell::run("/usr/bin/setsid", argv, options);
+  return Shell::run(zunta::testing::host(), "/usr/bin/setsid", argv, options);
 }
 
 TEST(SecretCommand, MalformedReferencesAreRefused) {
@@ -108,7 +108,9 @@ class SecretCommandLive : public ::testing::Test {
   }
 
   static std::string lookup(const std::string& service, const std::string& account) {
-    return Shell::run("/usr/bin/secret-tool", {"lookup", "service", service, "account", account}).out;
+    return Shell::run(zunta::testing::host(), "/usr/bin/secret-tool",
+                      {"lookup", "service", service, "account", account})
+        .out;
   }
 
   ZuntaSandbox sandbox;
@@ -180,7 +182,7 @@ TEST_F(SecretCommandLive, KeyTypedAtTheTerminalIsNotEchoed) {
   zunta::testing::TmuxServer server;
   zunta::testing::ScopedEnv env;
   env.set("TMUX_TMPDIR", server.tmpdir().string()).unset("TMUX").unset("TMUX_PANE");
-  foundation::Tmux tmux;
+  foundation::Tmux tmux = zunta::testing::tmuxDriver();
   auto state = sandbox.root() / "stty.txt";
   std::vector<std::string> command{"/usr/bin/env"};
   for (const auto& name : sandbox.removed()) command.insert(command.end(), {"-u", name});

@@ -84,7 +84,7 @@ TEST(AtomicFile, ConcurrentAppendsKeepLinesWhole) {
     });
   }
   // and one from another process
-  Shell::run("/bin/sh", {"-c", "printf 'from child\\n' >> \"$0\"", log.string()});
+  Shell::run(zunta::testing::host(), "/bin/sh", {"-c", "printf 'from child\\n' >> \"$0\"", log.string()});
   for (auto& writer : writers) writer.join();
   auto lines = testing::readText(log);
   std::size_t count = 0, start = 0;

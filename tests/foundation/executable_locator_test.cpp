@@ -16,7 +16,7 @@ using testing::TempFolder;
 using testing::writeText;
 
 // A locator over a made-up environment whose "login shell" is a script printing `loginPath`; each
-// of its runs adds a line to `runs`.
+// of its runs adds a line to `runs`. The shell runs in that environment, whose PATH holds no `cat`.
 struct LocatorFixture {
   TempFolder folder;
   std::string home = folder.mkdir("home").string();
@@ -27,7 +27,7 @@ struct LocatorFixture {
     writeText(folder / "login-path", loginPath);
     writeText(shell,
               "#!/bin/sh\n[ \"$1\" = -l ] && [ \"$2\" = -c ] || exit 9\necho run >> \"${0%/*}/runs\"\n"
-              "cat \"${0%/*}/login-path\"\n",
+              "/bin/cat \"${0%/*}/login-path\"\n",
               true);
   }
   int loginShellRuns() const {
@@ -109,9 +109,11 @@ TEST(ExecutableLocator, LocateAlongThePath) {
 TEST(ExecutableLocator, LoginShellThatFailsContributesNothing) {
   TempFolder folder;
   auto shell = folder.write("shell", "#!/bin/sh\nexit 1\n");
-  EXPECT_EQ(ExecutableLocator::loginShellPath(shell.string()), "");  // not even executable
+  EXPECT_EQ(ExecutableLocator::loginShellPath(shell.string(), processEnvironment()),
+            "");  // not even executable
   writeText(shell, "#!/bin/sh\necho 'oops' >&2; exit 1\n", true);
-  EXPECT_EQ(ExecutableLocator::loginShellPath(shell.string()), "oops\n");  // printed text is kept as it is
+  EXPECT_EQ(ExecutableLocator::loginShellPath(shell.string(), processEnvironment()),
+            "oops\n");  // printed text is kept as it is
 }
 
 TEST(ExecutableLocator, VersionPicksTheFirstTellingLine) {

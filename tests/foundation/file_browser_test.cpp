@@ -33,7 +33,7 @@ class FileBrowserTest : public ::testing::Test {
   }
 
   zunta::testing::TempFolder temp;
-  Git git;
+  Git git = zunta::testing::gitDriver();
 };
 
 TEST_F(FileBrowserTest, ListsFoldersFirstInAFileManagersOrder) {

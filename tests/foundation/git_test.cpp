@@ -22,7 +22,7 @@ class GitTest : public ::testing::Test {
 
   zunta::testing::TempFolder temp;
   std::filesystem::path repo = temp / "proj";
-  Git driver;
+  Git driver = zunta::testing::gitDriver();
 };
 
 TEST_F(GitTest, QueriesAnswerSoftOutsideARepository) {

@@ -36,7 +36,7 @@ inline std::string git(const fs::path& folder, std::vector<std::string> args) {
   foundation::Shell::Options options;
   options.cwd = folder.string();
   options.env = zunta::testing::gitEnvironment();
-  auto result = foundation::Shell::run(zunta::testing::gitExecutable(), all, options);
+  auto result = foundation::Shell::run(zunta::testing::host(), zunta::testing::gitExecutable(), all, options);
   if (!result.ok()) throw std::runtime_error("git failed: " + result.err);
   return result.out;
 }

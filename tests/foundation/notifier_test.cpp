@@ -38,7 +38,7 @@ TEST(ChangeNotifier, EveryLiveBoxSeesEveryPost) {
   // Another process posting the same signal.
   Shell::Options options;
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-  auto sent = Shell::run("/usr/bin/dbus-send",
+  auto sent = Shell::run(zunta::testing::host(), "/usr/bin/dbus-send",
                          {"--session", "--type=signal", "/io/zunta/Zunta", ChangeNotifier::name}, options);
   ASSERT_TRUE(sent.ok()) << sent.err;
   EXPECT_TRUE(eventually([&] { return first == 2 && second == 2; }));
@@ -139,32 +139,34 @@ TEST_F(UserNotifierTest, CompanionAppIsRunningOnlyForALivingPositivePid) {
 }
 
 TEST_F(UserNotifierTest, FallsBackToNotifySendWithTheTextsAsTheyAre) {
-  UserNotifier::notify("-Sessão \"x\"", "pronta \\ para\nrevisão $HOME", paths, delivery());
+  UserNotifier::notify("-Sessão \"x\"", "pronta \\ para\nrevisão $HOME", paths, zunta::testing::host(),
+                       delivery());
   EXPECT_EQ(readText(log), "--\n-Sessão \"x\"\npronta \\ para\nrevisão $HOME\n");
 }
 
 TEST_F(UserNotifierTest, UsesTheNotificationServiceWhenThereIsOne) {
   NotificationRecorder server(bus.address());
-  UserNotifier::notify("Sessão pronta", "corpo \"x\" \\ <b>", paths, delivery());
+  UserNotifier::notify("Sessão pronta", "corpo \"x\" \\ <b>", paths, zunta::testing::host(), delivery());
   EXPECT_EQ(server.received(), std::vector<std::string>{"Sessão pronta|corpo \"x\" \\ <b>"});
   EXPECT_EQ(readText(log), "");  // no fallback
   appPid(std::to_string(::getpid()));
-  UserNotifier::notify("t", "b", paths, delivery());
+  UserNotifier::notify("t", "b", paths, zunta::testing::host(), delivery());
   EXPECT_EQ(server.received().size(), 1u);
 }
 
 TEST_F(UserNotifierTest, SilentWhileTheCompanionAppRuns) {
   appPid(std::to_string(::getpid()) + "\n");
-  UserNotifier::notify("t", "b", paths, delivery());
+  UserNotifier::notify("t", "b", paths, zunta::testing::host(), delivery());
   appPid("0");
-  UserNotifier::notify("t2", "b2", paths, delivery());
+  UserNotifier::notify("t2", "b2", paths, zunta::testing::host(), delivery());
   EXPECT_EQ(readText(log), "--\nt2\nb2\n");
 }
 
 TEST_F(UserNotifierTest, FailuresAreIgnored) {
-  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, {bus.address(), (folder / "missing").string()}));
+  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, zunta::testing::host(),
+                                       {bus.address(), (folder / "missing").string()}));
   writeText(fakeNotifySend, "#!/bin/sh\necho falhou >&2\nexit 3\n", true);
-  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, delivery()));
+  EXPECT_NO_THROW(UserNotifier::notify("t", "b", paths, zunta::testing::host(), delivery()));
 }
 
 }  // namespace

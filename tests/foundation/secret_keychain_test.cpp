@@ -22,7 +22,7 @@ class KeychainStoreLive : public ::testing::Test {
                                   const std::optional<std::string>& input = {}) {
     Shell::Options options;
     options.input = input;
-    return Shell::run("/usr/bin/secret-tool", args, options);
+    return Shell::run(zunta::testing::host(), "/usr/bin/secret-tool", args, options);
   }
 
   KeychainStore store;

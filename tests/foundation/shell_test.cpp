@@ -15,7 +15,7 @@ namespace zunta::foundation {
 namespace {
 
 Shell::Result sh(const std::string& script, const Shell::Options& options = {}) {
-  return Shell::run("/bin/sh", {"-c", script}, options);
+  return Shell::run(zunta::testing::host(), "/bin/sh", {"-c", script}, options);
 }
 
 TEST(Shell, SeparatesTheStreamsAndReportsTheStatus) {
@@ -33,7 +33,8 @@ TEST(Shell, SeparatesTheStreamsAndReportsTheStatus) {
 }
 
 TEST(Shell, ArgumentsReachTheChildAsTheyAre) {
-  auto result = Shell::run("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "'\"", ";ls"});
+  auto result = Shell::run(zunta::testing::host(), "/bin/sh",
+                           {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "'\"", ";ls"});
   EXPECT_EQ(result.out, "a b|$HOME|'\"|;ls|");
 }
 
@@ -67,7 +68,7 @@ TEST(Shell, EnvironmentIsMergedAndUnset) {
 }
 
 TEST(Shell, ChildGetsTheSearchPathUnlessGivenOne) {
-  EXPECT_EQ(sh("printf %s \"$PATH\"").out, ExecutableLocator::shared().knownPathValue());
+  EXPECT_EQ(sh("printf %s \"$PATH\"").out, zunta::testing::host().tools().knownPathValue());
   Shell::Options options;
   options.env = {{"PATH", "/nowhere:/bin"}};
   EXPECT_EQ(sh("printf %s \"$PATH\"", options).out, "/nowhere:/bin");
@@ -83,12 +84,12 @@ TEST(Shell, WorkingFolder) {
 TEST(Shell, StartFailuresThrowLaunchError) {
   testing::TempFolder folder;
   auto notExecutable = folder.write("plain", "#!/bin/sh\n");
-  EXPECT_THROW(Shell::run((folder / "missing").string(), {}), LaunchError);
-  EXPECT_THROW(Shell::run(notExecutable.string(), {}), LaunchError);
+  EXPECT_THROW(Shell::run(zunta::testing::host(), (folder / "missing").string(), {}), LaunchError);
+  EXPECT_THROW(Shell::run(zunta::testing::host(), notExecutable.string(), {}), LaunchError);
   Shell::Options options;
   options.cwd = (folder / "no such folder").string();
-  EXPECT_THROW(Shell::run("/bin/true", {}, options), LaunchError);
-  EXPECT_THROW(Shell::check((folder / "missing").string(), {}), LaunchError);
+  EXPECT_THROW(Shell::run(zunta::testing::host(), "/bin/true", {}, options), LaunchError);
+  EXPECT_THROW(Shell::check(zunta::testing::host(), (folder / "missing").string(), {}), LaunchError);
 }
 
 TEST(Shell, WithoutInputStdinIsAtItsEnd) {
@@ -102,7 +103,7 @@ TEST(Shell, LargeInputIsEchoedWhileBeingWritten) {
   Shell::Options options;
   options.input = input;
   // Echoes to both streams as it reads: nothing may block on a full pipe.
-  auto result = Shell::run("/usr/bin/tee", {"/dev/stderr"}, options);
+  auto result = Shell::run(zunta::testing::host(), "/usr/bin/tee", {"/dev/stderr"}, options);
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(result.out, input);
   EXPECT_EQ(result.err, input);
@@ -129,7 +130,8 @@ TEST(Shell, ChildStartsWithDefaultSignalDispositions) {
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  auto result = Shell::run("/bin/sh", {"-c", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"});
+  auto result =
+      Shell::run(zunta::testing::host(), "/bin/sh", {"-c", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"});
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::signal(SIGPIPE, previous);
   for (const auto& line : splitLines(result.out)) {
@@ -143,8 +145,9 @@ TEST(Shell, ChildStartsWithDefaultSignalDispositions) {
 TEST(Shell, AStartedChildIsFinishedLater) {
   zunta::testing::TempFolder folder;
   const auto mark = folder / "ran";
-  auto started = Shell::start(
-      "/bin/sh", {"-c", "printf out; printf err >&2; touch \"$1\"; exit 3", "sh", mark.string()});
+  auto started =
+      Shell::start(zunta::testing::host(), "/bin/sh",
+                   {"-c", "printf out; printf err >&2; touch \"$1\"; exit 3", "sh", mark.string()});
   EXPECT_TRUE(zunta::testing::eventually([&] { return std::filesystem::exists(mark); }));
   auto result = started.finish();
   EXPECT_EQ(result.status, 3);
@@ -153,22 +156,23 @@ TEST(Shell, AStartedChildIsFinishedLater) {
 
   pid_t child = 0;
   {
-    auto forgotten = Shell::start("/bin/sh", {"-c", "echo $$ > \"$1\"", "sh", (folder / "pid").string()});
+    auto forgotten = Shell::start(zunta::testing::host(), "/bin/sh",
+                                  {"-c", "echo $$ > \"$1\"", "sh", (folder / "pid").string()});
     ASSERT_TRUE(
         zunta::testing::eventually([&] { return !zunta::testing::readText(folder / "pid").empty(); }));
     child = std::stoi(zunta::testing::readText(folder / "pid"));
   }
   EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);  // reaped already: not our child any more
-  EXPECT_THROW(Shell::start(folder.path() / "missing", {}), LaunchError);
+  EXPECT_THROW(Shell::start(zunta::testing::host(), folder.path() / "missing", {}), LaunchError);
 }
 
 TEST(ShellCheck, AnswersTrimmedOutput) {
-  EXPECT_EQ(Shell::check("/bin/echo", {" hi "}), "hi");
+  EXPECT_EQ(Shell::check(zunta::testing::host(), "/bin/echo", {" hi "}), "hi");
 }
 
 TEST(ShellCheck, FailureCarriesCommandLineAndOutput) {
   try {
-    Shell::check("/bin/sh", {"-c", "echo out; echo '  err' >&2; exit 1"});
+    Shell::check(zunta::testing::host(), "/bin/sh", {"-c", "echo out; echo '  err' >&2; exit 1"});
     FAIL() << "no error";
   } catch (const ZuntaError& error) {
     EXPECT_EQ(error.kind(), ZuntaError::Kind::commandFailed);
@@ -176,7 +180,7 @@ TEST(ShellCheck, FailureCarriesCommandLineAndOutput) {
     EXPECT_EQ(error.output(), "err\nout");
   }
   try {
-    Shell::check("/bin/sh", {"-c", "echo only >&2; exit 1"});
+    Shell::check(zunta::testing::host(), "/bin/sh", {"-c", "echo only >&2; exit 1"});
     FAIL() << "no error";
   } catch (const ZuntaError& error) {
     EXPECT_STREQ(error.what(), "Falhou: sh -c echo only >&2; exit 1\nonly");

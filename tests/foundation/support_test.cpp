@@ -38,8 +38,9 @@ TEST(TestSupport, KeyringWrapperEndsItsKeyringAndFolder) {
       "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | "
       "awk '/uint32/ {print $2}'; echo \"$HOME\"";
   for (int run = 0; run < 3; ++run) {
-    auto result = foundation::Shell::run(std::string(ZUNTA_TESTS_DIR) + "/with_keyring.sh",
-                                         {"/bin/sh", "-c", keyringAndHome});
+    auto result =
+        foundation::Shell::run(zunta::testing::host(), std::string(ZUNTA_TESTS_DIR) + "/with_keyring.sh",
+                               {"/bin/sh", "-c", keyringAndHome});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = foundation::splitLines(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out << result.err;

@@ -59,7 +59,7 @@ class TmuxTest : public ::testing::Test {
   zunta::testing::TmuxServer server;
   zunta::testing::ScopedEnv env;
   zunta::testing::TempFolder work;
-  Tmux tmux;
+  Tmux tmux = zunta::testing::tmuxDriver();
 };
 
 TEST_F(TmuxTest, LiteralTextArrivesExactly) {
@@ -230,14 +230,14 @@ TEST_F(TmuxTest, DefaultServerIgnoresTheEnclosingPanesServer) {
   // Inside a pane of the zunta server TMUX names its socket; the default server must not follow it.
   auto socket = server.tmpdir() / ("tmux-" + std::to_string(::getuid())) / "zunta";
   env.set("TMUX", socket.string() + ",1,0").set("TMUX_PANE", "%0");
-  Tmux user("default");
+  Tmux user = zunta::testing::tmuxDriver("default");
   EXPECT_TRUE(user.listSessions().empty());
   EXPECT_FALSE(user.hasSession("interna"));
   EXPECT_TRUE(user.serverArgs().empty());
   env.unset("TMUX").unset("TMUX_PANE");
   Shell::Options options;
   options.env = {{"TMUX_TMPDIR", server.tmpdir().string()}};
-  Shell::run(user.executable(), {"kill-server"}, options);
+  Shell::run(zunta::testing::host(), user.executable(), {"kill-server"}, options);
 }
 
 // Only a list, or tmux's own word that no server runs, count as an answer.
@@ -252,7 +252,7 @@ TEST_F(TmuxTest, SessionsAreListedForSureOrNotAtAll) {
   for (const std::string script : {"echo 'protocol version mismatch (client 8, server 7)' >&2; exit 1",
                                    "echo 'lost server' >&2; exit 1", "exit 1"}) {
     zunta::testing::writeText(bin / "tmux", "#!/bin/sh\n" + script + "\n", true);
-    Tmux broken((bin / "tmux").string(), Tmux::zuntaServer);
+    Tmux broken((bin / "tmux").string(), Tmux::zuntaServer, zunta::testing::host());
     EXPECT_TRUE(broken.listSessions().empty());
     try {
       broken.listSessionsForSure();
@@ -277,16 +277,18 @@ TEST_F(TmuxTest, AListingStartedAheadAnswersTheSame) {
 
   zunta::testing::TempFolder bin;
   zunta::testing::writeText(bin / "tmux", "#!/bin/sh\necho 'lost server' >&2; exit 1\n", true);
-  auto broken = Tmux((bin / "tmux").string(), Tmux::zuntaServer).startListSessions();
+  auto broken = Tmux((bin / "tmux").string(), Tmux::zuntaServer, zunta::testing::host()).startListSessions();
   EXPECT_THROW(broken.finish(), ZuntaError);
-  EXPECT_THROW(Tmux((bin / "missing").string(), Tmux::zuntaServer).startListSessions(), LaunchError);
+  EXPECT_THROW(
+      Tmux((bin / "missing").string(), Tmux::zuntaServer, zunta::testing::host()).startListSessions(),
+      LaunchError);
 
   tmux.tmux({"kill-server"});  // its socket stays, with nobody listening
   EXPECT_TRUE(eventually([] { return !Tmux::serverListens(Tmux::zuntaServer); }));
 }
 
 TEST(TmuxCommands, AttachCommandAndServerArgs) {
-  Tmux own("/usr/bin/tmux", Tmux::zuntaServer);
+  Tmux own("/usr/bin/tmux", Tmux::zuntaServer, zunta::testing::host());
   EXPECT_EQ(own.serverArgs(), (std::vector<std::string>{"-L", "zunta"}));
   EXPECT_EQ(own.attachCommand("zunta_1a2b3c4d"), (std::vector<std::string>{"/usr/bin/tmux",
                                                                            "-L",
@@ -309,7 +311,7 @@ TEST(TmuxCommands, AttachCommandAndServerArgs) {
                                                                            "attach-session",
                                                                            "-t",
                                                                            "=zunta_1a2b3c4d"}));
-  Tmux user("/usr/bin/tmux", "default");
+  Tmux user("/usr/bin/tmux", "default", zunta::testing::host());
   EXPECT_EQ(user.attachCommand("x;"),
             (std::vector<std::string>{"/usr/bin/tmux", "attach-session", "-t", "=x\\;"}));
 }

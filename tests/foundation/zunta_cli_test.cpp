@@ -49,10 +49,13 @@ TEST(ZuntaCLI, FallsBackToTheSearchPathThenTheBareName) {
   EXPECT_EQ(ZuntaCLI::path({}, std::nullopt, f.locator), found.value_or("zunta"));
 }
 
-TEST(ZuntaCLI, ProcessFormReadsTheEnvironment) {
+// A host's program follows its environment as it is at each ask.
+TEST(ZuntaCLI, TheHostsProgramReadsTheEnvironmentAtEachAsk) {
   testing::ScopedEnv env;
   env.set("ZUNTA_CLI", "/given/zunta");
-  EXPECT_EQ(ZuntaCLI::path(), "/given/zunta");
+  EXPECT_EQ(testing::host().program(), "/given/zunta");
+  env.set("ZUNTA_CLI", "/other/zunta");
+  EXPECT_EQ(testing::host().program(), "/other/zunta");
 }
 
 }  // namespace

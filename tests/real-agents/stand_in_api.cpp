@@ -13,13 +13,14 @@
 #include <string>
 
 #include "foundation/executable_locator.h"
+#include "support/support.h"
 
 extern char** environ;
 
 namespace zunta::testing {
 
 StandInApi::StandInApi(std::filesystem::path log) : log_(std::move(log)) {
-  auto node = foundation::ExecutableLocator::shared().locate("node");
+  auto node = zunta::testing::host().tools().locate("node");
   if (!node) throw std::runtime_error("node não encontrado");
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

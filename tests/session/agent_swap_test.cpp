@@ -83,12 +83,8 @@ class AgentSwap : public LifecycleFixture {
     const char* path = std::getenv("PATH");
     locator = std::make_unique<foundation::ExecutableLocator>(
         foundation::Environment{{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
-    service.reset();
-    service = std::make_unique<SessionService>(
-        store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths),
-        SessionWiring{SessionTools(*locator),
-                      {std::make_shared<ChangeSignal>(), std::make_shared<DesktopNotifications>(),
-                       std::make_shared<DependentsRelease>()}});
+    host = foundation::Host(*locator, foundation::processEnvironment, zunta::testing::host().secrets());
+    rewire();
     env->set("CLAUDE_CONFIG_DIR", (root / "claude").string());
   }
 
@@ -250,7 +246,10 @@ TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
       std::string::npos);
   EXPECT_EQ(readText(Handoff::url(s.worktreePath)), summary) << "the summary stays in the worktree";
   auto git = *locator->locate("git");
-  EXPECT_EQ(foundation::Shell::run(git, {"-C", s.worktreePath, "status", "--porcelain"}).out, "")
+  EXPECT_EQ(
+      foundation::Shell::run(zunta::testing::host(), git, {"-C", s.worktreePath, "status", "--porcelain"})
+          .out,
+      "")
       << "kept out of git";
 }
 

@@ -31,9 +31,7 @@ class HandoffFiles : public ::testing::Test {
     paths.configDir = folder / "config";
     paths.stateDir = folder / "state";
   }
-  std::optional<foundation::Git> git() {
-    return foundation::Git(*foundation::ExecutableLocator::shared().locate("git"));
-  }
+  std::optional<foundation::Git> git() { return zunta::testing::gitDriver(); }
   void transcript(const string& id, const string& lines) {
     folder.write("claude/projects/-home-ana-loja/" + id + ".jsonl", lines);
   }

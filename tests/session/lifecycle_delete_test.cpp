@@ -20,9 +20,10 @@ using Options = SessionLifecycle::DeleteOptions;
 class LifecycleDelete : public LifecycleFixture {
  protected:
   bool branchExists(const std::string& branch) {
-    auto git = foundation::ExecutableLocator::shared().locate("git");
-    return foundation::Shell::run(*git, {"-C", repositoryProject->path, "rev-parse", "--verify", "--quiet",
-                                         "refs/heads/" + branch})
+    auto git = zunta::testing::host().tools().locate("git");
+    return foundation::Shell::run(
+               zunta::testing::host(), *git,
+               {"-C", repositoryProject->path, "rev-parse", "--verify", "--quiet", "refs/heads/" + branch})
         .ok();
   }
   void commitIn(const std::string& folder, const std::string& file) {
@@ -119,9 +120,9 @@ TEST_F(LifecycleDelete, KeepingTheWorktreeNeverRefusesAndKeepsTheBranch) {
 // would otherwise keep the branch checked out in a folder that is not there).
 TEST_F(LifecycleDelete, AWorktreeRemovedByHandIsPrunedAndItsBranchDeletedWhenAsked) {
   auto listed = [&](const std::string& path) {
-    auto git = foundation::ExecutableLocator::shared().locate("git");
-    auto list =
-        foundation::Shell::run(*git, {"-C", repositoryProject->path, "worktree", "list", "--porcelain"});
+    auto git = zunta::testing::host().tools().locate("git");
+    auto list = foundation::Shell::run(zunta::testing::host(), *git,
+                                       {"-C", repositoryProject->path, "worktree", "list", "--porcelain"});
     return list.out.find("worktree " + path + "\n") != std::string::npos;
   };
   store::Session kept = worktreeSession("mantido");

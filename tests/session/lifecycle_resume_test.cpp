@@ -19,8 +19,9 @@ using store::SessionStatus;
 class LifecycleResume : public LifecycleFixture {
  protected:
   std::string branchOf(const std::string& folder) {
-    auto git = foundation::ExecutableLocator::shared().locate("git");
-    return foundation::Shell::run(*git, {"-C", folder, "branch", "--show-current"}).trimmed();
+    auto git = zunta::testing::host().tools().locate("git");
+    return foundation::Shell::run(zunta::testing::host(), *git, {"-C", folder, "branch", "--show-current"})
+        .trimmed();
   }
 };
 

@@ -126,15 +126,18 @@ TEST_F(SessionCreate, FailedWriteTakesBackTheWorktreeAndBranchItMade) {
   EXPECT_TRUE(store().sessions(true).empty());
   fs::path worktrees = root / ".zunta-worktrees" / "falha";
   EXPECT_TRUE(!fs::exists(worktrees) || fs::is_empty(worktrees));
-  std::string branches =
-      foundation::Shell::run("/usr/bin/env", {"git", "-C", repo, "branch", "--list", "zunta/*"}).out;
+  std::string branches = foundation::Shell::run(zunta::testing::host(), "/usr/bin/env",
+                                                {"git", "-C", repo, "branch", "--list", "zunta/*"})
+                             .out;
   EXPECT_EQ(branches, "");
 
   // A branch that existed before is the user's: it stays.
   git(repo, {"branch", "minha"});
   r.branch = "minha";
   EXPECT_ANY_THROW(lifecycle().create(r));
-  branches = foundation::Shell::run("/usr/bin/env", {"git", "-C", repo, "branch", "--list", "minha"}).out;
+  branches = foundation::Shell::run(zunta::testing::host(), "/usr/bin/env",
+                                    {"git", "-C", repo, "branch", "--list", "minha"})
+                 .out;
   EXPECT_NE(branches, "");
 }
 

@@ -43,14 +43,10 @@ std::unique_ptr<SessionService> SessionFixture::makeService(
     std::shared_ptr<LaunchContributor> launch, std::vector<std::shared_ptr<SessionObserver>> more) {
   auto store = store::ZuntaStore::open(paths);
   auto config = config::ZuntaConfig::load(paths);
-  // The engine's own observers, with the test's in the teams' place (before the dependents).
-  std::vector<std::shared_ptr<SessionObserver>> observers{std::make_shared<ChangeSignal>(),
-                                                          std::make_shared<DesktopNotifications>()};
-  observers.insert(observers.end(), more.begin(), more.end());
-  observers.push_back(std::make_shared<DependentsRelease>());
-  SessionWiring wiring{SessionTools(foundation::ExecutableLocator::shared()), std::move(observers),
-                       launch ? std::move(launch) : std::make_shared<LaunchContributor>(), input};
-  return std::make_unique<SessionService>(std::move(store), std::move(config), std::move(wiring));
+  // Wired as a process wires its services, with the test's observers in the teams' place.
+  return std::make_unique<SessionService>(
+      std::move(store), std::move(config),
+      engineWiring(SessionTools(host), std::move(more), std::move(launch), input));
 }
 
 void SessionFixture::rewire(std::shared_ptr<LaunchContributor> launch,
@@ -87,7 +83,8 @@ void SessionFixture::git(const std::string& folder, const std::vector<std::strin
   std::vector<std::string> all{
       "-C", folder, "-c", "user.name=Teste", "-c", "user.email=teste@example.invalid"};
   all.insert(all.end(), args.begin(), args.end());
-  auto result = foundation::Shell::run(*foundation::ExecutableLocator::shared().locate("git"), all);
+  auto result =
+      foundation::Shell::run(zunta::testing::host(), *zunta::testing::host().tools().locate("git"), all);
   ASSERT_EQ(result.status, 0) << result.err;
 }
 
@@ -111,14 +108,16 @@ std::string SessionFixture::makeRepository(const std::string& name, bool withCom
 std::string SessionFixture::tmuxRun(const std::vector<std::string>& args) {
   std::vector<std::string> all{"-L", "zunta"};
   all.insert(all.end(), args.begin(), args.end());
-  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+  auto tmux = zunta::testing::host().tools().locate("tmux");
   if (!tmux) return {};
-  return foundation::Shell::run(*tmux, all).out;
+  return foundation::Shell::run(zunta::testing::host(), *tmux, all).out;
 }
 
 bool SessionFixture::hasTmuxSession(const std::string& name) {
-  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
-  return foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
+  auto tmux = zunta::testing::host().tools().locate("tmux");
+  return foundation::Shell::run(zunta::testing::host(), *tmux,
+                                {"-L", "zunta", "has-session", "-t", "=" + name})
+      .ok();
 }
 
 NewSession SessionFixture::request(const store::Project& project, std::optional<std::string> prompt) {

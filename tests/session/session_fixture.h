@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host.h"
 #include "foundation/paths.h"
 #include "session/input_wait.h"
 #include "session/launch_contributor.h"
@@ -71,6 +72,8 @@ class SessionFixture : public ::testing::Test {
   std::unique_ptr<zunta::testing::ScopedEnv> env;
   // How the services made here wait for an agent before typing into its pane.
   InputWait input;
+  // What the services made here find and run programs on.
+  foundation::Host host = zunta::testing::host();
 };
 
 }  // namespace zunta::session::testing

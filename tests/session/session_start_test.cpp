@@ -29,7 +29,7 @@ class SessionStart : public SessionFixture {
     r.startNow = startNow;
     return lifecycle().create(r);
   }
-  foundation::Tmux tmux() { return {*foundation::ExecutableLocator::shared().locate("tmux"), "zunta"}; }
+  foundation::Tmux tmux() { return zunta::testing::tmuxDriver(); }
 };
 
 TEST_F(SessionStart, PaneEnvironment) {

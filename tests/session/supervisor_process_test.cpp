@@ -84,11 +84,12 @@ TEST(SupervisorSpawn, SetupScriptRunsThroughTheUsersShell) {
   zunta::testing::ScopedEnv env;
   env.set("SHELL", "/bin/sh");
   EXPECT_EQ(
-      Supervisor::runShell("test \"$(pwd)\" = \"$PWD\" && echo ok > made; exit 7", folder.path().string()),
+      Supervisor::runShell(zunta::testing::host(), "test \"$(pwd)\" = \"$PWD\" && echo ok > made; exit 7",
+                           folder.path().string()),
       7);
   EXPECT_EQ(readText(folder / "made"), "ok\n");
   env.set("SHELL", (folder / "no-such-shell").string());
-  EXPECT_EQ(Supervisor::runShell("true", folder.path().string()), 127);
+  EXPECT_EQ(Supervisor::runShell(zunta::testing::host(), "true", folder.path().string()), 127);
 }
 
 store::Session session(bool usesWorktree, std::optional<std::string> prompt) {

@@ -80,7 +80,7 @@ TEST_F(CompressorProxyProcess, FreePortsComeFromTheSystem) {
 TEST_F(CompressorProxyProcess, ALateProxyIsFoundReadyAndThePortFilledIn) {
   env.set("FAKE_PROXY_DELAY", "0.6");
   const auto started = std::chrono::steady_clock::now();
-  StartedProxy proxy = startCompressorProxy(plan, "s-1", paths, timing);
+  StartedProxy proxy = startCompressorProxy(plan, "s-1", paths, zunta::testing::host(), timing);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
   ASSERT_GT(proxy.pid, 0);
   EXPECT_EQ(supervisorProxyPid.load(), proxy.pid);
@@ -119,7 +119,7 @@ TEST_F(CompressorProxyProcess, FailuresLeaveNothingRunning) {
     std::filesystem::remove(pidsFile);
     env.set("FAKE_PROXY_MODE", c.mode);
     try {
-      startCompressorProxy(plan, "s-1", paths, timing);
+      startCompressorProxy(plan, "s-1", paths, zunta::testing::host(), timing);
       ADD_FAILURE() << "started";
     } catch (const foundation::ZuntaError& error) {
       EXPECT_EQ(error.kind(), foundation::ZuntaError::Kind::invalid);
@@ -141,7 +141,7 @@ TEST_F(CompressorProxyProcess, FailuresLeaveNothingRunning) {
 TEST_F(CompressorProxyProcess, MissingProgramNamesItsInstallCommand) {
   plan.proxy->argv[0] = "proxy-falso-que-nao-existe";
   try {
-    startCompressorProxy(plan, "s-1", paths, timing);
+    startCompressorProxy(plan, "s-1", paths, zunta::testing::host(), timing);
     ADD_FAILURE() << "started";
   } catch (const foundation::ZuntaError& error) {
     EXPECT_STREQ(error.what(),
@@ -156,7 +156,7 @@ TEST_F(CompressorProxyProcess, TermEndsTheSupervisorWith129AndTakesTheGroupAlong
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
-      startCompressorProxy(plan, "s-1", paths, timing);
+      startCompressorProxy(plan, "s-1", paths, zunta::testing::host(), timing);
     } catch (...) {
       ::_exit(3);
     }

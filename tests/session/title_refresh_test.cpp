@@ -149,7 +149,8 @@ TEST_F(TitleRefreshTest, TheAutomaticBranchFollowsTheTitle) {
   EXPECT_EQ(refresh(session.id), "Ajustar cache de sessão");
   auto after = reload(session.id);
   EXPECT_EQ(after.branch, "zunta/ajustar-cache-sessao" + suffix);
-  auto renamed = foundation::Shell::run("/usr/bin/git", {"-C", repo, "branch", "--list", *after.branch});
+  auto renamed = foundation::Shell::run(zunta::testing::host(), "/usr/bin/git",
+                                        {"-C", repo, "branch", "--list", *after.branch});
   EXPECT_NE(renamed.out.find(*after.branch), string::npos);
   int found = 0;
   for (const auto& e : events(session.id))

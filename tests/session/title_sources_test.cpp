@@ -94,15 +94,17 @@ TEST_F(TitleSources, RunTakesStandardOutputOfASuccessfulRun) {
              "echo erro >&2\n");
   // The given variables over this process's own: the agent keeps the rest of its environment.
   env.set("ZUNTA_TITLE_OUTER", "fora").set("ZUNTA_SESSION_ID", "de-fora");
-  auto out = SessionTitles::run(printer, {"um"}, {{"ZUNTA_SESSION_ID", "abc"}, {"HOME", "/x"}});
+  auto out = SessionTitles::run(zunta::testing::host(), printer, {"um"},
+                                {{"ZUNTA_SESSION_ID", "abc"}, {"HOME", "/x"}});
   ASSERT_TRUE(out);
   EXPECT_NE(out->find("home=/x outer=fora"), string::npos) << *out;
   EXPECT_NE(out->find("sid=none"), string::npos);
   EXPECT_NE(out->find("arg=um"), string::npos);
   EXPECT_EQ(out->find("erro"), string::npos);
 
-  EXPECT_EQ(SessionTitles::run(script("failing", "echo Um titulo\nexit 3\n"), {}, {}), std::nullopt);
-  EXPECT_EQ(SessionTitles::run((folder / "missing").string(), {}, {}), std::nullopt);
+  EXPECT_EQ(SessionTitles::run(zunta::testing::host(), script("failing", "echo Um titulo\nexit 3\n"), {}, {}),
+            std::nullopt);
+  EXPECT_EQ(SessionTitles::run(zunta::testing::host(), (folder / "missing").string(), {}, {}), std::nullopt);
 }
 
 TEST_F(TitleSources, RunPastItsDeadlineGivesNothingAndEndsTheChild) {
@@ -110,8 +112,8 @@ TEST_F(TitleSources, RunPastItsDeadlineGivesNothingAndEndsTheChild) {
   // Ignores SIGTERM, so only the SIGKILL after the grace ends it.
   env.set("PID_FILE", pidFile.string());  // the folder's name holds a quote: no path inside the script
   auto stubborn = script("stubborn", "trap '' TERM\necho $$ > \"$PID_FILE\"\necho Um titulo\nsleep 5\n");
-  auto out =
-      SessionTitles::run(stubborn, {}, {}, {std::chrono::milliseconds(1500), std::chrono::milliseconds(200)});
+  auto out = SessionTitles::run(zunta::testing::host(), stubborn, {}, {},
+                                {std::chrono::milliseconds(1500), std::chrono::milliseconds(200)});
   EXPECT_EQ(out, std::nullopt);
   // The run has killed and reaped its child by the time it answers.
   const std::string written = testing::readText(pidFile);
@@ -136,21 +138,22 @@ TEST_F(TitleSources, GenerateTakesTheLastLineOfTheAnswer) {
                        plain + "/args'\n");
   agent.cmd = inPlain("titler");
   agent.title = {"-p", "--model", "{model}", "{prompt}"};
-  EXPECT_EQ(SessionTitles::generate("corrigir o cache", agent, std::nullopt, {}), "Ajustar cache de sessão");
+  EXPECT_EQ(SessionTitles::generate(zunta::testing::host(), "corrigir o cache", agent, std::nullopt, {}),
+            "Ajustar cache de sessão");
   const string args = zunta::testing::readText(std::filesystem::path(plain) / "args");
   EXPECT_TRUE(args.starts_with("-p\nVocê dá nome")) << args;
   EXPECT_NE(args.find("Tarefa:\n\ncorrigir o cache"), string::npos);
 
   script("refuser", "echo 'Ajustar cache'\necho 'Sorry, I cannot'\n");
   agent.cmd = inPlain("refuser");
-  EXPECT_EQ(SessionTitles::generate("x", agent, "m", {}), std::nullopt);
+  EXPECT_EQ(SessionTitles::generate(zunta::testing::host(), "x", agent, "m", {}), std::nullopt);
 
   env.set("ZUNTA_AI_TITLES", "off");
   agent.cmd = plain + "/titler";
-  EXPECT_EQ(SessionTitles::generate("x", agent, "m", {}), std::nullopt);
+  EXPECT_EQ(SessionTitles::generate(zunta::testing::host(), "x", agent, "m", {}), std::nullopt);
   env.unset("ZUNTA_AI_TITLES");
   agent.title.clear();
-  EXPECT_EQ(SessionTitles::generate("x", agent, "m", {}), std::nullopt);
+  EXPECT_EQ(SessionTitles::generate(zunta::testing::host(), "x", agent, "m", {}), std::nullopt);
   std::filesystem::remove_all(plain);
 }
 

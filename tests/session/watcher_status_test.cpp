@@ -253,7 +253,7 @@ TEST(WatcherText, ThePipeWriterNeverWaitsForAReader) {
   const auto fifo = folder / "it's.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto writer = [&](const std::filesystem::path& path) {
-    return foundation::Shell::run("/usr/bin/env",
+    return foundation::Shell::run(zunta::testing::host(), "/usr/bin/env",
                                   {"timeout", "10", "sh", "-c", OutputWatcher::pipeCommand(path)},
                                   {.input = string("saída do painel\n")});
   };

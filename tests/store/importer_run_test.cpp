@@ -44,7 +44,7 @@ class ImporterRun : public StoreTest {
   Report import(const json& document, bool dryRun = false, bool sessionsOnly = false,
                 Encoding encoding = Encoding::utf8) {
     auto file = writeBackup(folder_, "backup.json", document, encoding);
-    return QuovImporter(store).run(file, dryRun, sessionsOnly);
+    return QuovImporter(store, zunta::testing::host()).run(file, dryRun, sessionsOnly);
   }
   // Quov's tmux session of a session id, running on the user's default server.
   void runInQuov(const std::string& id) {
@@ -289,7 +289,7 @@ TEST_F(ImporterRun, HostileValuesAreLeftOutAndCounted) {
                            R"({"id":4,"cost_usd":2.5,"input_tokens":10}]}})";
   const fs::path file = folder_ / "hostil.json";
   zunta::testing::writeText(file, text);
-  const Report report = QuovImporter(store).run(file, false, false);
+  const Report report = QuovImporter(store, zunta::testing::host()).run(file, false, false);
   EXPECT_EQ(report.usageNew, 4);
   EXPECT_EQ(report.valuesOutOfRange, 6);  // two numbers past a double, two negative counts, two costs
   EXPECT_EQ(report.textsCut, 2);

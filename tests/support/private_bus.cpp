@@ -38,7 +38,7 @@ PrivateBus::PrivateBus(Services services, Authentication authentication) {
                         "<allow own=\"*\"/></policy></busconfig>\n");
     config = "--config-file=" + file.string();
   }
-  auto result = foundation::Shell::run("/usr/bin/dbus-daemon",
+  auto result = foundation::Shell::run(zunta::testing::host(), "/usr/bin/dbus-daemon",
                                        {config, "--fork", "--print-address=1", "--print-pid=1",
                                         "--address=unix:dir=" + dbusEscaped(folder_.path().string())});
   auto lines = foundation::splitLines(result.out);

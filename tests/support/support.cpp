@@ -13,14 +13,22 @@
 #include <thread>
 
 #include "foundation/executable_locator.h"
+#include "foundation/keychain_store.h"
 
 namespace zunta::testing {
+
+const foundation::Host& host() {
+  static foundation::ExecutableLocator tools(foundation::processEnvironment());
+  static foundation::KeychainStore secrets;
+  static const foundation::Host made(tools, foundation::processEnvironment, secrets);
+  return made;
+}
 
 namespace {
 
 const std::string& tmuxExecutable() {
   static const std::string executable =
-      foundation::ExecutableLocator::shared().locate("tmux").value_or("/usr/bin/tmux");
+      zunta::testing::host().tools().locate("tmux").value_or("/usr/bin/tmux");
   return executable;
 }
 
@@ -176,7 +184,7 @@ foundation::Shell::Options ZuntaSandbox::shellOptions(const RunOptions& options)
 
 foundation::Shell::Result ZuntaSandbox::run(const std::vector<std::string>& args,
                                             const RunOptions& options) const {
-  return foundation::Shell::run(ZUNTA_BINARY, args, shellOptions(options));
+  return foundation::Shell::run(zunta::testing::host(), ZUNTA_BINARY, args, shellOptions(options));
 }
 
 foundation::Shell::Result ZuntaSandbox::runInMountNamespace(const std::string& script,
@@ -187,7 +195,7 @@ foundation::Shell::Result ZuntaSandbox::runInMountNamespace(const std::string& s
   argv.insert(argv.end(), scriptArgs.begin(), scriptArgs.end());
   argv.push_back(ZUNTA_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
-  return foundation::Shell::run("/usr/bin/unshare", argv, shellOptions(options));
+  return foundation::Shell::run(zunta::testing::host(), "/usr/bin/unshare", argv, shellOptions(options));
 }
 
 foundation::Shell::Result ZuntaSandbox::tmux(const std::vector<std::string>& args,
@@ -197,7 +205,7 @@ foundation::Shell::Result ZuntaSandbox::tmux(const std::vector<std::string>& arg
   foundation::Shell::Options options;
   options.env = {{"TMUX_TMPDIR", tmuxDir().string()}};
   options.unset = TmuxServer::removed();
-  return foundation::Shell::run(tmuxExecutable(), full, options);
+  return foundation::Shell::run(zunta::testing::host(), tmuxExecutable(), full, options);
 }
 
 bool ZuntaSandbox::hasTmuxSession(const std::string& name) const {
@@ -205,8 +213,7 @@ bool ZuntaSandbox::hasTmuxSession(const std::string& name) const {
 }
 
 std::string gitExecutable() {
-  static const std::string git =
-      foundation::ExecutableLocator::shared().locate("git").value_or("/usr/bin/git");
+  static const std::string git = zunta::testing::host().tools().locate("git").value_or("/usr/bin/git");
   return git;
 }
 
@@ -227,7 +234,7 @@ foundation::Shell::Result GitRepository::git(const std::vector<std::string>& arg
   foundation::Shell::Options options;
   options.cwd = path_.string();
   options.env = gitEnvironment();
-  auto result = foundation::Shell::run(gitExecutable(), full, options);
+  auto result = foundation::Shell::run(zunta::testing::host(), gitExecutable(), full, options);
   if (!mayFail && !result.ok()) {
     ADD_FAILURE() << foundation::Shell::commandLine("git", args) << " failed (" << result.status
                   << "): " << result.err << result.out;
@@ -258,7 +265,7 @@ foundation::Shell::Result TmuxServer::tmux(const std::vector<std::string>& args,
   foundation::Shell::Options options;
   options.env = environment();
   options.unset = removed();
-  return foundation::Shell::run(tmuxExecutable(), full, options);
+  return foundation::Shell::run(zunta::testing::host(), tmuxExecutable(), full, options);
 }
 
 std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<std::string>& params) const {
@@ -283,7 +290,7 @@ std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<st
 }
 
 bool mountNamespaces() {
-  return foundation::Shell::run("/usr/bin/unshare", {"-m", "true"}).ok();
+  return foundation::Shell::run(zunta::testing::host(), "/usr/bin/unshare", {"-m", "true"}).ok();
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
@@ -363,6 +370,14 @@ fs::path writePaneRecorder(const fs::path& file, const fs::path& pane) {
                 "/$2.args\"\nstty raw -echo\nexec cat > \"" + pane.string() + "/$2.typed\"\n",
             true);
   return file;
+}
+
+foundation::Git gitDriver() {
+  return foundation::Git(gitExecutable(), host());
+}
+
+foundation::Tmux tmuxDriver(const std::string& server) {
+  return foundation::Tmux(tmuxExecutable(), server, host());
 }
 
 }  // namespace zunta::testing

@@ -27,6 +27,9 @@
 //   fakeAgent, fakeProxy   the stand-in agent CLI and compressor proxy of tests/fake-agent;
 //                    `tomlEscaped` puts their steps into a catalog entry, `cmdOf` their path.
 //   writePaneStandIn, writePaneRecorder   programs for a pane in place of `zunta run`.
+//   host             the tests' host, made as a process makes its own: one tool finder over the
+//                    environment of the first ask, the environment as it is at each ask (ScopedEnv's
+//                    changes included), the system's secret store.
 //
 //   TEST(Ls, ListsNothing) {
 //     zunta::testing::ZuntaSandbox sandbox;
@@ -45,10 +48,18 @@
 #include <vector>
 
 #include "foundation/environment.h"
+#include "foundation/git.h"
+#include "foundation/host.h"
 #include "foundation/shell.h"
+#include "foundation/tmux.h"
 #include "foundation/zunta_error.h"
 
 namespace zunta::testing {
+
+const foundation::Host& host();
+// git and tmux found and run on that host.
+foundation::Git gitDriver();
+foundation::Tmux tmuxDriver(const std::string& server = foundation::Tmux::zuntaServer);
 
 using foundation::Environment;
 namespace fs = std::filesystem;

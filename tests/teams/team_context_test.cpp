@@ -188,7 +188,7 @@ TEST(TeamContextFile, WritesTheDocumentAndKeepsTheFolderOutOfGit) {
   }
   const auto team = store::TeamRecord::create("7eam0001-aaaa", "p", "Loja", std::nullopt, std::nullopt, {});
   const auto config = config::ZuntaConfig::load(config::UserTexts{});
-  const auto git = foundation::Git(*foundation::ExecutableLocator::shared().locate("git"));
+  const auto git = zunta::testing::gitDriver();
   for (const Session& s : members) {
     auto written = TeamContext::writeContextFile(s, team, members, {}, config, git);
     ASSERT_TRUE(written);

@@ -46,8 +46,8 @@ void TeamFixture::SetUp() {
 void TeamFixture::TearDown() {
   teams.reset();
   service.reset();
-  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux"))
-    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-server"});
+  if (auto tmux = zunta::testing::host().tools().locate("tmux"))
+    foundation::Shell::run(zunta::testing::host(), *tmux, {"-L", "zunta", "kill-server"});
   env.reset();
   folder.reset();
 }
@@ -123,13 +123,15 @@ void TeamFixture::setStatus(const std::string& id, store::SessionStatus status) 
 }
 
 bool TeamFixture::hasTmuxSession(const std::string& name) {
-  auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
-  return tmux && foundation::Shell::run(*tmux, {"-L", "zunta", "has-session", "-t", "=" + name}).ok();
+  auto tmux = zunta::testing::host().tools().locate("tmux");
+  return tmux && foundation::Shell::run(zunta::testing::host(), *tmux,
+                                        {"-L", "zunta", "has-session", "-t", "=" + name})
+                     .ok();
 }
 
 void TeamFixture::killTmuxSession(const std::string& name) {
-  if (auto tmux = foundation::ExecutableLocator::shared().locate("tmux"))
-    foundation::Shell::run(*tmux, {"-L", "zunta", "kill-session", "-t", "=" + name});
+  if (auto tmux = zunta::testing::host().tools().locate("tmux"))
+    foundation::Shell::run(zunta::testing::host(), *tmux, {"-L", "zunta", "kill-session", "-t", "=" + name});
 }
 
 }  // namespace zunta::teams::testing

@@ -65,13 +65,14 @@ class TeamMcpToolCalls : public TeamFixture {
   }
   // A pane under the member's tmux name that shows the numbers 1 to 500, most of them in its history.
   void numberedPane(const store::Session& member) {
-    auto tmux = foundation::ExecutableLocator::shared().locate("tmux");
+    auto tmux = zunta::testing::host().tools().locate("tmux");
     ASSERT_TRUE(tmux);
-    ASSERT_TRUE(foundation::Shell::run(*tmux, {"-L", "zunta", "new-session", "-d", "-s", member.tmuxName,
-                                               "seq 1 500; exec sleep 600"})
+    ASSERT_TRUE(foundation::Shell::run(
+                    zunta::testing::host(), *tmux,
+                    {"-L", "zunta", "new-session", "-d", "-s", member.tmuxName, "seq 1 500; exec sleep 600"})
                     .ok());
     ASSERT_TRUE(eventually([&] {
-      return foundation::Shell::run(*tmux,
+      return foundation::Shell::run(zunta::testing::host(), *tmux,
                                     {"-L", "zunta", "capture-pane", "-p", "-t", "=" + member.tmuxName + ":"})
                  .out.find("500") != std::string::npos;
     }));
