@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "foundation/secret_store.h"
 #include "foundation/text.h"
 #include "session/branch_rename.h"
 #include "session/hook_handler.h"
@@ -72,6 +73,7 @@ class TitleRefreshTest : public testing::SessionFixture {
   }
 
   string plain;
+  foundation::InMemorySecretStore secrets;  // outlives the services that hold it
 };
 
 TEST_F(TitleRefreshTest, APlaceholderTakesItsTaskFromTheTranscript) {
@@ -126,6 +128,28 @@ TEST_F(TitleRefreshTest, TheAgentsOwnTitleWinsButNeverOverAUsersName) {
   });
   EXPECT_EQ(refresh(session.id), std::nullopt);
   EXPECT_EQ(reload(session.id).name, "Meu nome");
+}
+
+// The title runs with the agent's environment as its pane would have it, its secrets read from the
+// services' host: here a store of the test's own, never the system's.
+TEST_F(TitleRefreshTest, TheTitleGetsTheAgentsSecretsFromTheHost) {
+  secrets.write("segredo", "zunta", "titler");
+  host = foundation::Host(zunta::testing::host().tools(), foundation::processEnvironment, secrets);
+  zunta::testing::writeText(
+      plain + "/titler",
+      "#!/bin/sh\nprintf '%s' \"$TITLE_KEY\" > " + plain + "/key\ncat " + plain + "/answer\n", true);
+  zunta::testing::writeText(paths.configDir / "agents.toml",
+                            "[agents.titler]\nname = \"Titler\"\ncmd = \"" + plain +
+                                "/titler\"\nstatus = \"none\"\nversion = []\n"
+                                "title = [\"-m\", \"{model}\", \"{prompt}\"]\n"
+                                "env = { TITLE_KEY = \"keychain:zunta/titler\" }\n");
+  rewire();
+  auto session = make(makeFolder("geral"), "corrigir login", false);
+  TitleRefresh options;
+  options.mayGenerate = true;
+  options.allowGenerate = true;
+  EXPECT_EQ(refreshTitle(*service, session.id, options), "Ajustar cache de sessão");
+  EXPECT_EQ(zunta::testing::readText(plain + "/key"), "segredo");
 }
 
 TEST_F(TitleRefreshTest, GenerationNeedsAnAutomaticNameAndTheSwitchOn) {

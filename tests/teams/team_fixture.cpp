@@ -59,7 +59,8 @@ void TeamFixture::userAgents(const std::string& toml) {
 
 void TeamFixture::remakeService() {
   teams.reset();
-  service = composeSessionService(store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths));
+  service = composeSessionService(store::ZuntaStore::open(paths), config::ZuntaConfig::load(paths),
+                                  zunta::testing::host());
   teams = std::make_unique<TeamService>(*service, TeamService::Timing{fastInput()});
 }
 

@@ -25,7 +25,7 @@ class TeamMcpToolsTest : public ::testing::Test {
     paths.configDir = folder / "config";
     paths.stateDir = folder / "state";
     store::ZuntaStore store = store::ZuntaStore::open(paths);
-    service = composeSessionService(store, config::ZuntaConfig::load(paths));
+    service = composeSessionService(store, config::ZuntaConfig::load(paths), zunta::testing::host());
     const auto now = std::chrono::system_clock::now();
     store.write([&](store::WriteTransaction& tx) {
       tx.insert(
