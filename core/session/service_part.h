@@ -2,26 +2,9 @@
 // What is built over a session service (its own parts: the lifecycle, the status machine and the
 // project resolution; the team service) reaches through it: the store, the configuration, the tools,
 // the parts and the observers. Compiled once, so that their files need not see the service.
-namespace zunta::config {
-struct ZuntaConfig;
-}  // namespace zunta::config
-namespace zunta::foundation {
-struct ZuntaPaths;
-}  // namespace zunta::foundation
-namespace zunta::store {
-class ZuntaStore;
-}  // namespace zunta::store
+#include "session/service_names.h"
 
 namespace zunta::session {
-
-class LaunchContributor;
-class ProjectResolver;
-class SessionLifecycle;
-class SessionService;
-class SessionStatusMachine;
-class SessionTools;
-struct SessionWiring;
-struct StatusChange;
 
 class ServicePart {
  protected:

@@ -9,27 +9,9 @@
 #include <functional>
 #include <memory>
 
-namespace zunta::config {
-struct ZuntaConfig;
-}  // namespace zunta::config
-namespace zunta::foundation {
-struct ZuntaPaths;
-}  // namespace zunta::foundation
-namespace zunta::store {
-class ZuntaStore;
-}  // namespace zunta::store
+#include "session/service_names.h"
 
 namespace zunta::session {
-
-class LaunchContributor;
-class ProjectResolver;
-class SessionLifecycle;
-class SessionStatusMachine;
-class SessionTools;
-struct NewSession;
-struct SessionWiring;
-struct StartMode;
-struct StatusChange;
 
 class SessionService final {
  public:
