@@ -125,4 +125,12 @@ void waitForInput(const SessionService& service, const store::Session& session, 
                                         "; nada foi enviado.");
 }
 
+void typeInstruction(const SessionService& service, const store::Session& session, const foundation::Tmux& tmux,
+                     const std::string& text) {
+  std::optional<std::string> busy;
+  if (auto found = service.config().agents.find(session.agent); found != service.config().agents.end())
+    busy = found->second.busy;
+  tmux.sendInstruction(session.tmuxName, text, busy);
+}
+
 }  // namespace zunta::session

@@ -67,4 +67,10 @@ PaneLook lookAtPane(const foundation::Tmux& tmux, const std::string& target, std
 void waitForInput(const SessionService& service, const store::Session& session, const foundation::Tmux& tmux,
                   Typed typed, const InputWait& wait);
 
+// Types `text` and Enter into the session's pane. An agent may take an Enter close behind a quick run
+// of typed keys as part of the text (Codex does): a long text is pasted, and Enter pressed again while
+// it stands unsent and the agent is not at work.
+void typeInstruction(const SessionService& service, const store::Session& session, const foundation::Tmux& tmux,
+                     const std::string& text);
+
 }  // namespace zunta::session

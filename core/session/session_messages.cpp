@@ -1,3 +1,5 @@
+#include <string>
+
 #include "foundation/text.h"
 #include "foundation/zunta_error.h"
 #include "session/input_readiness.h"
@@ -24,7 +26,10 @@ void SessionLifecycle::message(const std::string& reference, const std::string& 
 
   // Typed before the agent reads its terminal, the text would be lost and still counted as sent.
   waitForInput(service_, session, tmux, Typed::message, wiring().input);
-  tmux.send(session.tmuxName, text, enter);
+  if (enter)
+    typeInstruction(service_, session, tmux, text);
+  else
+    tmux.send(session.tmuxName, text, false);
   status().record(session.id, store::EventKind::message,
                   foundation::graphemePrefix(foundation::sanitizeUtf8(text), kMessageDetailCharacters));
 }

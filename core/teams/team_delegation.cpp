@@ -82,11 +82,8 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   if (live) {
     // Typed before the agent reads its terminal, or into a question on its screen, the task is lost.
     session::waitForInput(service_, member, *tmux, session::Typed::task, timing_.input);
-    std::optional<std::string> busy;
-    if (auto agent = config().agents.find(member.agent); agent != config().agents.end())
-      busy = agent->second.busy;
     const Session typedTo = store().session(member.id).value_or(member);
-    tmux->sendInstruction(member.tmuxName, task, busy);
+    session::typeInstruction(service_, member, *tmux, task);
     status().record(member.id, store::EventKind::message,
                     foundation::graphemePrefix(task, kMessageCharacters));
     status().record(member.id, store::EventKind::teamDelegate, detail);

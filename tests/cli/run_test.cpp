@@ -266,6 +266,37 @@ TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
   }));
 }
 
+// An agent that takes an Enter close behind a quick run of typed keys as a line break of the text, as
+// Codex does: a message of any length is submitted, whole and once.
+TEST_F(RunInPane, EveryMessageIsSubmittedWholeToAnAgentThatTakesAQuickRunOfKeysForAPaste) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+                "\"\nstatus = \"output\"\nbusy = 'esc to interrupt'\n"
+                "env = { FAKE_AGENT_STEPS = \"banner\\nburst 200 1000\", FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
+  const std::string id = start();
+  std::string paragraph = "leia com calma:";
+  while (paragraph.size() < 260) paragraph += " revise os testes do login";
+  const std::vector<std::pair<std::string, std::string>> messages{
+      {"diga oi", "diga oi"},
+      {std::string(100, 'm'), std::string(100, 'm')},
+      {paragraph, paragraph},
+      {"primeira linha\nsegunda linha", "primeira linha\\nsegunda linha"},
+  };
+  std::string expected;
+  for (const auto& [text, submitted] : messages) {
+    ASSERT_EQ(zunta({"msg", id.substr(0, 8), text}).status, 0);
+    expected += "submitted: " + submitted + "\n";
+    EXPECT_TRUE(eventually([&] { return readText(record).find(expected) != std::string::npos; }, 10s))
+        << text.size() << " caracteres\n"
+        << readText(record) << "\n"
+        << capture(id);
+  }
+  std::this_thread::sleep_for(1s);  // no Enter of one message comes late
+  const std::string recorded = readText(record);
+  EXPECT_EQ(recorded.substr(recorded.find("submitted: ")), expected);
+}
+
 // An agent that resumes only by id (OpenCode): with none known, the resume opens a new conversation
 // in the worktree, without the task, and the history says so.
 TEST_F(RunInPane, ResumeWithoutAConversationIdStartsANewOneAndSaysSo) {

@@ -26,10 +26,10 @@ class FirstScreens : public RealAgentTest, public ::testing::WithParamInterface<
     if (IsSkipped()) return;
     if (!fs::exists(nodeModules() / ".bin" / GetParam().agent))
       GTEST_SKIP() << GetParam().agent << " não está instalado: rode scripts/setup-node";
-    // What these agents read to log in or to run unattended (cn skips its questions under CI).
+    // What these agents read to log in.
     for (const char* name :
          {"AUGMENT_SESSION_AUTH", "AUGMENT_API_TOKEN", "GITHUB_TOKEN", "GH_TOKEN", "COPILOT_GITHUB_TOKEN",
-          "CONTINUE_API_KEY", "CI", "GITHUB_ACTIONS", "NODE_ENV", "VITEST"})
+          "CONTINUE_API_KEY"})
       sandbox->unset(name);
   }
 };

@@ -22,6 +22,11 @@ bool isAgentVariable(const std::string& name) {
   for (const char* proxy :
        {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
     if (name == proxy) return true;
+  // A user's terminal is no CI job: under these the agents run as headless (Gemini CLI then refuses
+  // an untrusted folder instead of asking; cn skips its questions).
+  for (const char* marker : {"CI", "GITHUB_ACTIONS", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID",
+                             "NODE_ENV", "VITEST"})
+    if (name == marker) return true;
   return false;
 }
 
