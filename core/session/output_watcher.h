@@ -52,6 +52,9 @@ struct WatcherTiming {
   // How long an agent may take to get ready once no question holds it; then the start is recorded
   // anyway and a pending prompt is given up.
   std::chrono::milliseconds readyLimit{60000};
+  // A hook's question that came while the watcher's own was on the screen, and that no question
+  // drawn after it shows this long: it was that same question, answered since.
+  std::chrono::milliseconds hookUnshown{5000};
   // The interval between checks otherwise; absent: the agent's idleAfter seconds (at least 1).
   std::optional<std::chrono::milliseconds> idleAfter;
   // Waits of the prompt typing (see Tmux::Timing); absent: tmux's own.

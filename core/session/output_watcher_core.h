@@ -49,6 +49,9 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // and, the question gone, whether the waiting it was stands still.
   bool keepsHooksQuestion(const PaneLook& look);
   bool seenWaitingStands();
+  // The question gone, a waiting a hook reported meanwhile stands only while its own question may
+  // still be drawn.
+  void awaitHooksQuestion(const PaneLook& look);
   std::optional<store::Session> currentSession() const;
   // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
   void followAgentBack(const std::string& screen);
@@ -90,6 +93,11 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // In mode hooks, the detail a hook gave the waiting whose question is on the screen (a permission
   // with its command).
   std::optional<std::string> hookQuestion;
+  // In mode hooks, a hook's report that came while the watcher's own question was on the screen, and
+  // once that question left, since when it waits for its own to show.
+  std::optional<std::string> hookReportDuringOwn;
+  std::optional<std::string> unshownHookQuestion;
+  Clock::time_point unshownSince{};
   std::string lastScreenSignature;
   int unchangedChecks = 0;
   std::optional<foundation::Regex> busy;

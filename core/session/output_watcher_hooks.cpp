@@ -1,5 +1,7 @@
 // The watcher beside an agent whose hooks report its work: the screen only tells when the agent asks
 // the user something, and when that question has been answered.
+#include <utility>
+
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
 #include "store/session_record.h"
@@ -27,8 +29,12 @@ bool OutputWatcher::Core::keepsHooksQuestion(const PaneLook& look) {
   }
   if (!hookQuestion && state == SessionStatus::waiting) {
     if (current->statusDetail == stateDetail) return false;
-    // The watcher's own question still on the screen: the hook's newer report is of another.
-    if (readiness.question(look) == stateDetail) return true;
+    // The watcher's own question still on the screen: the hook's newer report is of another, or of
+    // this one told late.
+    if (readiness.question(look) == stateDetail) {
+      hookReportDuringOwn = current->statusDetail;
+      return true;
+    }
   }
   hookQuestion = current->statusDetail;
   return true;
@@ -42,6 +48,25 @@ bool OutputWatcher::Core::seenWaitingStands() {
   // no hook may follow.
   const std::optional<store::Session> current = currentSession();
   return !current || (seenHere && current->status == SessionStatus::waiting && current->statusDetail == seen);
+}
+
+void OutputWatcher::Core::awaitHooksQuestion(const PaneLook& look) {
+  if (!unshownHookQuestion) return;
+  const Clock::duration waited = Clock::now() - unshownSince;
+  if (waited < options.timing.hookUnshown) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(options.timing.hookUnshown - waited) +
+                           std::chrono::milliseconds(1);
+    std::lock_guard guard(lock);
+    if (!deadline || *deadline > Clock::now() + remaining) {
+      deadline = Clock::now() + remaining;
+      wake.notify_all();
+    }
+    return;
+  }
+  const std::string reported = *std::exchange(unshownHookQuestion, std::nullopt);
+  const std::optional<store::Session> current = currentSession();
+  if (current && current->status == SessionStatus::waiting && current->statusDetail == reported)
+    followAgentBack(look.screen);
 }
 
 void OutputWatcher::Core::followAgentBack(const std::string& screen) {

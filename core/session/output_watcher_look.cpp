@@ -1,6 +1,8 @@
 // The watcher's looks at the screen after output: a question shows as soon as it is drawn, and an
 // agent that is not ready yet gets nothing typed and no start recorded until it is.
 #include "foundation/tmux.h"
+#include <utility>
+
 #include "session/output_watcher_core.h"
 #include "session/session_service.h"
 #include "session/session_tools.h"
@@ -43,13 +45,20 @@ void OutputWatcher::Core::onLook() {
 
 void OutputWatcher::Core::questionGone(const PaneLook& look) {
   // In mode hooks the watcher answers only for a waiting whose question it saw.
-  if (options.mode != Mode::hooks || !screenWaiting) return;
+  if (options.mode != Mode::hooks) return;
+  if (!screenWaiting) return awaitHooksQuestion(look);
   screenWaiting = false;
-  if (seenWaitingStands()) followAgentBack(look.screen);
+  const std::optional<std::string> reportedMeanwhile = std::exchange(hookReportDuringOwn, std::nullopt);
+  if (seenWaitingStands()) return followAgentBack(look.screen);
+  if (!reportedMeanwhile) return;
+  unshownHookQuestion = reportedMeanwhile;
+  unshownSince = Clock::now();
+  awaitHooksQuestion(look);
 }
 
 void OutputWatcher::Core::showQuestion(const PaneLook& look) {
   screenWaiting = true;
+  unshownHookQuestion.reset();
   if (options.mode == Mode::hooks && keepsHooksQuestion(look)) return;
   const std::optional<std::string> question = readiness.question(look);
   if (state != SessionStatus::waiting || stateDetail != question) set(SessionStatus::waiting, question);

@@ -240,7 +240,7 @@ TEST_F(RunInPane, ResumeOfAConversationThatNeverBeganStartsItWithTheTask) {
 // question is gone and never answers it; the user's own message may.
 TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nprompt_via = \"keys\"\nstatus = \"output\"\nwaiting = '\\[\\(y\\)es, \\(n\\)o\\]'\n"
                 "env = { FAKE_AGENT_STEPS = \"banner\\nask Would you like to log in? [(y)es, "
                 "(n)o]:\\nread\\nwait\", "
@@ -270,7 +270,7 @@ TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
 // Codex does: a message of any length is submitted, whole and once.
 TEST_F(RunInPane, EveryMessageIsSubmittedWholeToAnAgentThatTakesAQuickRunOfKeysForAPaste) {
   writeText(sandbox.configDir() / "agents.toml",
-            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + fakeAgent() +
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nstatus = \"output\"\nbusy = 'esc to interrupt'\n"
                 "env = { FAKE_AGENT_STEPS = \"banner\\nburst 200 1000\", FAKE_AGENT_RECORD = \"" +
                 record.string() + "\" }\n");

@@ -43,12 +43,7 @@ class MessagesOfEveryLength : public RealAgentTest, public ::testing::WithParamI
 
 TEST_P(MessagesOfEveryLength, EachIsSubmittedWholeAndNothingMore) {
   const MessagedAgent& agent = GetParam();
-  if (agent.id == "codex") codexOnStandIn();
-  if (agent.id == "gemini") geminiOnStandIn();
-  trustRepository();
-  std::vector<std::string> args{"-a", agent.id};
-  args.insert(args.end(), agent.options.begin(), agent.options.end());
-  const std::string id = newSession(args);
+  const std::string id = newTrustedSession(agent.id, agent.options);
   ASSERT_FALSE(id.empty());
   const std::string shortId = id.substr(0, 8);
 

@@ -168,6 +168,17 @@ void RealAgentTest::qwenOnStandIn() {
                  api->url() + "/v1\"\n");
 }
 
+std::string RealAgentTest::newTrustedSession(const std::string& agent, const std::vector<std::string>& options) {
+  if (agent == "codex") codexOnStandIn();
+  if (agent == "opencode") opencodeOnStandIn();
+  if (agent == "gemini") geminiOnStandIn();
+  if (agent == "qwen") qwenOnStandIn();
+  trustRepository();
+  std::vector<std::string> args{"-a", agent};
+  args.insert(args.end(), options.begin(), options.end());
+  return newSession(args);
+}
+
 void RealAgentTest::trustRepository() {
   const fs::path file = sandbox->claudeDir() / ".claude.json";
   auto claude = nlohmann::json::parse(readText(file), nullptr, false);

@@ -52,6 +52,9 @@ class RealAgentTest : public ::testing::Test {
   // Claude Code and Gemini CLI trust the repository (Codex's configuration already does), so that no
   // folder question stands between a new session and what is typed into it.
   void trustRepository();
+  // A new session of `agent` (with its provider and model `options`) on the stand-in, in the trusted
+  // repository; answers its full id as newSession does.
+  std::string newTrustedSession(const std::string& agent, const std::vector<std::string>& options);
   // Requests to `path` whose body holds `text`.
   int requestsWith(const std::string& path, const std::string& text) const;
   // The session's events with a status, as "kind:status", in order.

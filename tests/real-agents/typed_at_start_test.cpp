@@ -23,12 +23,6 @@ std::ostream& operator<<(std::ostream& out, const TierAgent& agent) {
 
 class TypedIntoAStartingAgent : public RealAgentTest, public ::testing::WithParamInterface<TierAgent> {
  protected:
-  void onStandIn(const std::string& agent) {
-    if (agent == "codex") codexOnStandIn();
-    if (agent == "opencode") opencodeOnStandIn();
-    if (agent == "gemini") geminiOnStandIn();
-    if (agent == "qwen") qwenOnStandIn();
-  }
   // The statuses recorded after the last event of `kind`.
   std::vector<std::string> statusesAfter(const std::string& id, const std::string& kind) const {
     const std::vector<std::string> all = statusEvents(id);
@@ -46,11 +40,7 @@ class TypedIntoAStartingAgent : public RealAgentTest, public ::testing::WithPara
 
 TEST_P(TypedIntoAStartingAgent, AMessageRightAfterNewAndAfterResumeReachesTheModel) {
   const TierAgent& agent = GetParam();
-  onStandIn(agent.id);
-  trustRepository();
-  std::vector<std::string> args{"-a", agent.id};
-  args.insert(args.end(), agent.options.begin(), agent.options.end());
-  const std::string id = newSession(args);
+  const std::string id = newTrustedSession(agent.id, agent.options);
   ASSERT_FALSE(id.empty());
   const std::string shortId = id.substr(0, 8);
 

@@ -85,6 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
                              SessionStatus::working}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
+// The hook tells of the question the watcher already shows (it came late), and the answer is "no": no
+// question of the hook's follows, so the status goes back to the agent, a while after the answer.
+TEST_F(WatcherHooks, AHooksLateReportOfTheQuestionShownEndsWithItsAnswer) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startAsking("agent-l", folder, "printf '  ⎿  Interrupted · What should Claude do instead?\\n❯ \\n'\n");
+  auto opts = options();
+  opts.timing.hookUnshown = std::chrono::milliseconds(1500);
+  auto watcher = makeWatcher(session, "agent-l", opts);
+  watcher->start();
+  go(folder);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).statusDetail == "Do you want to proceed?"; }));
+  hookAsks(session.id, "permissão: mcp__zunta-team__team_list_members");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(reload(session.id).statusDetail, "permissão: mcp__zunta-team__team_list_members");
+
+  tmuxRun({"send-keys", "-t", "=agent-l:", "3", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == SessionStatus::idle; }))
+      << ::testing::PrintToString(watchEvents(session.id));
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: Do you want to proceed?", "idle"}));
+  watcher->stop();
+}
+
 // A hook announces a permission before the watcher has seen its own question (the folder trust)
 // answered and before the permission's question is drawn: the watcher leaves that waiting alone, and
 // keeps it once the question shows.
