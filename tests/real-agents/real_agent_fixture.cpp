@@ -91,7 +91,15 @@ void RealAgentTest::SetUp() {
 
 void RealAgentTest::TearDown() {
   for (const auto& [name, time] : timings) std::cout << "[tempo] " << name << ": " << time.count() << " ms\n";
-  // Sessions still running end with the sandbox's tmux server.
+  // Sessions still running end with the sandbox's tmux server; what their agents write on the way
+  // out lands before the folder goes, or it would be left behind.
+  if (sandbox) {
+    try {
+      sandbox->tmux({"kill-server"});
+    } catch (const std::exception&) {
+    }
+    waitFor([&] { return processesWith("HOME=" + sandbox->home().string()).empty(); }, milliseconds(10000));
+  }
   repo.reset();
   sandbox.reset();
   api.reset();
@@ -254,7 +262,10 @@ std::optional<std::string> RealAgentTest::claudeState(const std::string& convers
 }
 
 std::vector<pid_t> RealAgentTest::processesOf(const std::string& id) const {
-  const std::string mark = "ZUNTA_SESSION_ID=" + id;
+  return processesWith("ZUNTA_SESSION_ID=" + id);
+}
+
+std::vector<pid_t> RealAgentTest::processesWith(const std::string& mark) const {
   const std::string root = sandbox->root().string() + "/";
   std::vector<pid_t> found;
   std::error_code error;

@@ -73,6 +73,8 @@ class RealAgentTest : public ::testing::Test {
   // Processes left of the session: those with its id in their environment, and any whose program
   // lives in the sandbox (an agent's copy of itself). Zombies do not count.
   std::vector<pid_t> processesOf(const std::string& id) const;
+  // The same for any process with this exact entry ("NAME=value") in its environment.
+  std::vector<pid_t> processesWith(const std::string& entry) const;
 
   // Waits until the condition holds, up to `bound`; answers how long that took, or nothing.
   std::optional<milliseconds> waitFor(const std::function<bool()>& condition, milliseconds bound) const;
