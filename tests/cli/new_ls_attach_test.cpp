@@ -59,6 +59,8 @@ TEST_F(NewLsAttach, LsAsksTmuxOnceAndListsWhatTheAnswerLeft) {
 
   // With no live session left and no server running, a listing runs no tmux at all.
   sandbox.tmux({"kill-server"});
+  // A server on its way out may still answer for a moment.
+  ASSERT_TRUE(eventually([&] { return sandbox.tmux({"list-sessions"}).status != 0; }));
   ASSERT_EQ(zunta({"ls"}).status, 0);
   ASSERT_EQ(zunta({"ls", "-a"}).status, 0);
   EXPECT_EQ(foundation::splitLines(readText(tools / "tmux.log")).size(), 2u);
