@@ -44,8 +44,7 @@ PaneLook PaneLook::of(const std::string& capture, std::optional<bool> readsKeys)
 }
 
 InputReadiness::InputReadiness(const config::AgentDefinition& agent)
-    : waitingText_(agent.waiting),
-      ready_(compiled(agent.ready)),
+    : ready_(compiled(agent.ready)),
       busy_(compiled(agent.busy)),
       waiting_(compiled(agent.waiting)) {}
 
@@ -54,7 +53,7 @@ bool InputReadiness::asks(const PaneLook& look) const {
 }
 
 std::optional<std::string> InputReadiness::question(const PaneLook& look) const {
-  return OutputWatcher::question(look.lines, waitingText_);
+  return OutputWatcher::question(look.lines, waiting_ ? &*waiting_ : nullptr);
 }
 
 Readiness InputReadiness::judge(const PaneLook& look, bool settled, Typed typed) const {

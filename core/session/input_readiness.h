@@ -53,7 +53,6 @@ class InputReadiness {
   std::optional<std::string> question(const PaneLook& look) const;
 
  private:
-  std::optional<std::string> waitingText_;
   std::optional<foundation::Regex> ready_, busy_, waiting_;
 };
 

@@ -101,6 +101,9 @@ class OutputWatcher {
   // The question shown on the examined lines, or nothing (frame characters trimmed).
   static std::optional<std::string> question(const std::vector<std::string>& lines,
                                              const std::optional<std::string>& waitingPattern);
+  // The same with the pattern already compiled (nothing: none).
+  static std::optional<std::string> question(const std::vector<std::string>& lines,
+                                             const foundation::Regex* waiting);
   // The screen with clock times made "00:00" and spinner glyphs removed, empty lines dropped.
   static std::string screenSignature(const std::vector<std::string>& lines);
   // "[ -p PATH ] || exit 0; exec 3<> PATH; exec cat > PATH 3<&-", the path single-quoted for the shell

@@ -60,6 +60,13 @@ std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& 
 
 std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
                                                    const std::optional<std::string>& waitingPattern) {
+  const std::optional<foundation::Regex> compiled =
+      waitingPattern ? foundation::Regex::compile(*waitingPattern) : std::nullopt;
+  return question(lines, compiled ? &*compiled : nullptr);
+}
+
+std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
+                                                   const foundation::Regex* waiting) {
   std::vector<std::string> trimmed;
   for (const auto& line : lines) trimmed.push_back(trimFrame(foundation::sanitizeUtf8(line)));
   auto longEnough = [](const std::string& line) {
@@ -74,18 +81,16 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
   // ("Login to continue") also carry texts such as "New to Augment? ..." or a footer's "? help".
   // Of the lines the pattern matches, one that asks ("Trust this folder? ...") comes before a key
   // hint beneath it.
-  if (waitingPattern) {
-    if (auto compiled = foundation::Regex::compile(*waitingPattern)) {
-      std::optional<std::string> matched;
-      for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it) {
-        if (!compiled->matches(*it)) continue;
-        if (it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it)))
-          return stored(upToQuestionMark(*it));
-        if (!matched) matched = *it;
-      }
-      if (!matched) matched = lineWhereMatchStarts(trimmed, *compiled);
-      if (matched) return stored(*matched);
+  if (waiting) {
+    std::optional<std::string> matched;
+    for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it) {
+      if (!waiting->matches(*it)) continue;
+      if (it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it)))
+        return stored(upToQuestionMark(*it));
+      if (!matched) matched = *it;
     }
+    if (!matched) matched = lineWhereMatchStarts(trimmed, *waiting);
+    if (matched) return stored(*matched);
   }
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)
     if (it->find('?') != std::string::npos && longEnough(*it)) return stored(upToQuestionMark(*it));
