@@ -78,9 +78,15 @@ std::string TeamContext::relativePath(const std::string& teamId) {
 std::string TeamContext::relativePath(const store::Session& member,
                                       const std::vector<store::Session>& members) {
   const std::string teamId = member.teamId.value_or("");
-  for (const store::Session& earlier : members) {
-    if (earlier.id == member.id) break;
-    if (earlier.worktreePath == member.worktreePath) return sharerPath(teamId, member);
+  // Decided by what never changes, so the name a member's first prompt gave stays its own: a member in
+  // another's worktree, or one that came to a folder after another, never takes the folder's name over.
+  if (member.worktreeSourceId) return sharerPath(teamId, member);
+  for (const store::Session& other : members) {
+    if (other.id == member.id || other.worktreeSourceId || other.worktreePath != member.worktreePath)
+      continue;
+    const bool cameFirst =
+        other.createdAt != member.createdAt ? other.createdAt < member.createdAt : other.id < member.id;
+    if (cameFirst) return sharerPath(teamId, member);
   }
   return relativePath(teamId);
 }

@@ -16,9 +16,9 @@ namespace zunta::teams {
 struct TeamContext {
   // ".zunta/team-" + the first 8 characters of the team id + ".md".
   static std::string relativePath(const std::string& teamId);
-  // The member's own document: the team's path for the first member (in the order given, the store's)
-  // working in its folder; ".zunta/team-<team8>-<id8>.md" for a member whose folder an earlier one
-  // already uses, so no agent reads another member's role.
+  // The member's own document: the team's path for the member that first had its folder;
+  // ".zunta/team-<team8>-<id8>.md" for a member that shares another's worktree or came to the folder
+  // after another member, so no agent reads another member's role and no document changes hands.
   static std::string relativePath(const store::Session& member, const std::vector<store::Session>& members);
 
   // `members` may hold the reader itself; only edges between the reader and another member count.

@@ -170,6 +170,43 @@ TEST_F(TeamContextRender, AMemberInAFolderAnEarlierMemberUsesGetsAFileOfItsOwn) 
   EXPECT_EQ(TeamContext::relativePath(elsewhere, members), ".zunta/team-7eam0001.md");
 }
 
+// The name never follows the order of the list (orchestrators first): the member that had the folder
+// first keeps the team's name, whoever joins it later and however the list is ordered.
+TEST_F(TeamContextRender, TheFolderKeepsItsFirstMembersDocumentWhoeverJoinsLater) {
+  const auto earlier = store::TimePoint{} + std::chrono::hours(1);
+  const auto later = earlier + std::chrono::milliseconds(1);
+  Session running = member("ffff0001-x", "Dev");
+  running.createdAt = earlier;
+  // An orchestrator added afterwards in the running member's worktree.
+  Session sharer = member("0000aaaa-x", "O2");
+  sharer.isOrchestrator = true;
+  sharer.createdAt = later;
+  sharer.worktreePath = running.worktreePath;
+  sharer.worktreeSourceId = running.id;
+  // In a folder outside git nobody owns a worktree: the one that came first keeps the name.
+  Session latecomer = member("0000bbbb-x", "O3");
+  latecomer.isOrchestrator = true;
+  latecomer.createdAt = later;
+  latecomer.worktreePath = running.worktreePath;
+  // A sharer keeps its own name even when it is the oldest in the folder.
+  Session oldSharer = sharer;
+  oldSharer.createdAt = store::TimePoint{};
+  struct Case {
+    std::vector<Session> members;
+    Session reader;
+    std::string path;
+  } cases[] = {
+      {{sharer, running}, running, ".zunta/team-7eam0001.md"},
+      {{sharer, running}, sharer, ".zunta/team-7eam0001-0000aaaa.md"},
+      {{latecomer, running}, running, ".zunta/team-7eam0001.md"},
+      {{latecomer, running}, latecomer, ".zunta/team-7eam0001-0000bbbb.md"},
+      {{oldSharer, running}, running, ".zunta/team-7eam0001.md"},
+      {{oldSharer, running}, oldSharer, ".zunta/team-7eam0001-0000aaaa.md"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TeamContext::relativePath(c.reader, c.members), c.path) << c.reader.roleTitle.value_or("");
+}
+
 // Written into a linked worktree, the exclude line lands once in the main repository's shared file.
 TEST(TeamContextFile, WritesTheDocumentAndKeepsTheFolderOutOfGit) {
   zunta::testing::TempFolder folder;

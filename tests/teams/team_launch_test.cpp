@@ -53,6 +53,37 @@ TEST_F(TeamLaunch, EachMemberOfASharedFolderIsPointedToItsOwnDocument) {
             std::string::npos);
 }
 
+// An orchestrator added later in a running member's worktree comes first in the team's list; the
+// member's document stays the one its prompt named, and the newcomer is pointed to one of its own.
+TEST_F(TeamLaunch, AnOrchestratorJoiningAWorktreeLaterLeavesItsMemberTheDocument) {
+  RoleSpec dev = role("dev", "Dev", false, config::WorktreePolicy::isolated, "fake");
+  const auto made = teams->createTeam(request(repositoryProject(), {dev}));
+  const std::string team8 = made.team.shortId();
+  const store::Session developer = member(made, "dev");
+  const fs::path folder = developer.worktreePath;
+  const std::string own = ".zunta/team-" + team8 + ".md";
+  EXPECT_NE(prompt(developer).find("`" + own + "`"), std::string::npos);
+
+  TeamService::NewMember lead;
+  lead.teamId = made.team.id;
+  lead.roleTitle = "O2";
+  lead.agent = "fake";
+  lead.isOrchestrator = true;
+  lead.worktree = config::WorktreePolicy::shared;
+  lead.shareWith = developer.id;
+  lead.startNow = false;
+  const store::Session orchestrator = teams->addMember(lead);
+  ASSERT_EQ(store().sessionsInTeam(made.team.id).front().id, orchestrator.id);
+  const std::string theirs = ".zunta/team-" + team8 + "-" + orchestrator.shortId() + ".md";
+  EXPECT_NE(prompt(orchestrator).find("`" + theirs + "`"), std::string::npos) << prompt(orchestrator);
+  teams->syncContextFiles(made.team.id);
+  prompt(developer, {.resume = true});  // a launch of the member writes its document as well
+
+  EXPECT_NE(zunta::testing::readText(folder / own).find("`" + developer.shortId() + "` (Dev)"),
+            std::string::npos);
+  EXPECT_NE(zunta::testing::readText(folder / theirs).find("(O2 — Orquestrador)"), std::string::npos);
+}
+
 TEST_F(TeamLaunch, AResumeRewritesTheDocumentButKeepsItsPrompt) {
   RoleSpec lead = role("lead", "Líder", true, config::WorktreePolicy::isolated, "fake");
   const auto made = teams->createTeam(request(repositoryProject(), {lead}));
