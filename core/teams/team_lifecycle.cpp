@@ -1,4 +1,5 @@
 // A whole team at once, member by member, through the session engine: start, stop and deletion.
+#include "config/zunta_config.h"
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
@@ -20,6 +21,12 @@ bool finishedOrFailed(SessionStatus status) {
          status == SessionStatus::error;
 }
 
+// The member's agent can continue its last conversation without knowing its id.
+bool continuesLast(const config::ZuntaConfig& config, const Session& member) {
+  const auto agent = config.agents.find(member.agent);
+  return agent != config.agents.end() && !agent->second.continueArgs.empty();
+}
+
 }  // namespace
 
 void TeamService::startTeam(const std::string& teamId) {
@@ -39,7 +46,11 @@ void TeamService::startTeam(const std::string& teamId) {
                           std::nullopt);
       continue;
     }
-    const bool resume = member.nativeId && ranBefore(store().events(member.id));
+    // A member that ran goes on with its conversation, as `resume` does: by its id, or by its agent's
+    // way of continuing the last one where no id is known. Started afresh it would be handed its task
+    // again, and an orchestrator would make its team over again.
+    const bool resume =
+        ranBefore(store().events(member.id)) && (member.nativeId || continuesLast(config(), member));
     lifecycle().start(member, resume ? session::StartMode::resume() : session::StartMode::fresh());
   }
 }

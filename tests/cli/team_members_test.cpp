@@ -1,6 +1,8 @@
 // Members added to a running team, dependents released by a finished turn with their handoff, tasks
 // delegated from a member's pane, edges joined and removed, and the whole team stopped, started and
 // deleted, all as a user runs the commands.
+#include <sstream>
+
 #include "team_commands_fixture.h"
 
 namespace zunta::testing {
@@ -156,6 +158,37 @@ TEST_F(TeamMembersCommands, ConnectChecksTheKindFirstAndDisconnectNeverGuesses) 
   EXPECT_EQ(zunta({"team", "disconnect", ""}).status, 64);
   EXPECT_EQ(ok({"team", "disconnect", edge.substr(0, 6)}), "removida: " + edge.substr(0, 8) + "\n");
   EXPECT_EQ(field(memberId(team, "b"), "dependsOn"), "");
+}
+
+// Codex keeps no conversation id that zunta could read: a stopped team brings its orchestrator back
+// in its last conversation, as `resume` does, and never types the goal into a new one.
+TEST_F(TeamMembersCommands, StopThenStartContinuesAnOrchestratorThatKeepsNoConversationId) {
+  const fs::path runs = sandbox.root() / "codex.record";
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.codex]\nname = \"Codex de teste\"\ncmd = \"" + cmdOf(fakeAgent()) +
+                "\"\nprompt = [\"{prompt}\"]\nresume = [\"resume\", \"{native_id}\"]\ncontinue = "
+                "[\"resume\", \"--last\"]\nstatus = \"none\"\nenv = { FAKE_AGENT_STEPS = \"banner\\nwait\", "
+                "FAKE_AGENT_RECORD = \"" +
+                tomlEscaped(runs.string()) + "\" }\n");
+  auto launches = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(readText(runs));
+    for (std::string line; std::getline(text, line);)
+      if (line.starts_with("run: ")) lines.push_back(line);
+    return lines;
+  };
+  newTeam("codex");
+  ASSERT_TRUE(eventually([&] { return launches().size() == 1; }));
+  EXPECT_NE(launches()[0].find("objetivo"), std::string::npos) << launches()[0];
+  EXPECT_EQ(field(lead, "nativeId"), "");
+
+  ok({"team", "stop", team8});
+  ok({"team", "start", team8});
+  ASSERT_TRUE(eventually([&] { return launches().size() == 2; })) << readText(runs);
+  // The catalog's Codex with the stand-in's program: its own arguments, then the continue form alone.
+  EXPECT_TRUE(launches()[1].ends_with(" resume --last")) << launches()[1];
+  EXPECT_EQ(launches()[1].find("objetivo"), std::string::npos) << launches()[1];
+  EXPECT_TRUE(becomes(lead, "idle")) << status(lead);
 }
 
 TEST_F(TeamMembersCommands, StopStartAndRemoveTheWholeTeam) {

@@ -65,6 +65,23 @@ TEST_F(TeamLifecycle, StartResumesWhatRanFreshensTheRestAndRequeuesTheWaiting) {
   }
 }
 
+// An agent that keeps no conversation id, as Codex: having run, it continues its last conversation
+// (its continue form) instead of being handed its task again; one that never ran starts afresh.
+TEST_F(TeamLifecycle, StartContinuesAMemberWithoutAConversationIdByItsContinueForm) {
+  userAgents(
+      "[agents.continua]\ncmd = \"continua\"\nprompt = [\"{prompt}\"]\nresume = [\"resume\", "
+      "\"{native_id}\"]\ncontinue = [\"resume\", \"--last\"]\n");
+  const TeamService::Team team = teams->createTeam(request(
+      repositoryProject("oficina"), {role("lead", "Líder", true, WorktreePolicy::isolated, "continua"),
+                                     role("new", "Novo", false, WorktreePolicy::isolated, "continua")}));
+  const store::Session ran = member(team, "lead"), fresh = member(team, "new");
+  ranOnce(ran.id, std::nullopt);
+  teams->startTeam(team.team.id);
+  for (const store::Session& s : {ran, fresh}) ASSERT_TRUE(paneReady(s.id)) << s.name;
+  EXPECT_EQ(paneArguments(ran.id), "run\n" + ran.id + "\n--resume\n");
+  EXPECT_EQ(paneArguments(fresh.id), "run\n" + fresh.id + "\n");
+}
+
 TEST_F(TeamLifecycle, StopLeavesFinishedMembersAlone) {
   setStatus(lead.id, SessionStatus::queued);
   setStatus(reviewer.id, SessionStatus::error);
