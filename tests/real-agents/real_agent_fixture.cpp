@@ -16,16 +16,17 @@ namespace {
 
 // Variables of the machine that could point an agent elsewhere: none reaches the sandbox.
 bool isAgentVariable(const std::string& name) {
-  for (const char* prefix : {"ANTHROPIC_", "CLAUDE", "OPENAI_", "CODEX_", "OPENCODE", "GEMINI_", "GOOGLE_",
-                             "QWEN_", "DISABLE_", "AWS_", "NODE_OPTIONS", "npm_config_", "NPM_CONFIG_"})
+  for (const char* prefix :
+       {"ANTHROPIC_", "CLAUDE", "OPENAI_", "CODEX_", "OPENCODE", "GEMINI_", "GOOGLE_", "QWEN_", "COPILOT_",
+        "DISABLE_", "AWS_", "NODE_OPTIONS", "npm_config_", "NPM_CONFIG_"})
     if (name.rfind(prefix, 0) == 0) return true;
   for (const char* proxy :
        {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
     if (name == proxy) return true;
   // A user's terminal is no CI job: under these the agents run as headless (Gemini CLI then refuses
   // an untrusted folder instead of asking; cn skips its questions).
-  for (const char* marker : {"CI", "GITHUB_ACTIONS", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID",
-                             "NODE_ENV", "VITEST"})
+  for (const char* marker :
+       {"CI", "GITHUB_ACTIONS", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID", "NODE_ENV", "VITEST"})
     if (name == marker) return true;
   return false;
 }
@@ -176,7 +177,16 @@ void RealAgentTest::qwenOnStandIn() {
                  api->url() + "/v1\"\n");
 }
 
-std::string RealAgentTest::newTrustedSession(const std::string& agent, const std::vector<std::string>& options) {
+void RealAgentTest::copilotOnStandIn() {
+  sandbox->set("COPILOT_OFFLINE", "true");
+  sandbox->set("COPILOT_PROVIDER_BASE_URL", api->url() + "/v1");
+  sandbox->set("COPILOT_PROVIDER_API_KEY", "stand-in");
+  sandbox->set("COPILOT_MODEL", "gpt-stand-in");
+  sandbox->set("COPILOT_AUTO_UPDATE", "false");
+}
+
+std::string RealAgentTest::newTrustedSession(const std::string& agent,
+                                             const std::vector<std::string>& options) {
   if (agent == "codex") codexOnStandIn();
   if (agent == "opencode") opencodeOnStandIn();
   if (agent == "gemini") geminiOnStandIn();

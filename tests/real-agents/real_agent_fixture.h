@@ -49,6 +49,8 @@ class RealAgentTest : public ::testing::Test {
   void opencodeOnStandIn();
   void geminiOnStandIn();
   void qwenOnStandIn();
+  // Copilot CLI: offline, its own provider (BYOK) on the stand-in's Chat Completions, no updates.
+  void copilotOnStandIn();
   // Claude Code and Gemini CLI trust the repository (Codex's configuration already does), so that no
   // folder question stands between a new session and what is typed into it.
   void trustRepository();

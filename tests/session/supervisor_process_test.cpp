@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "config/zunta_config.h"
 #include "foundation/environment.h"
 #include "foundation/zunta_error.h"
 #include "session/agent_process.h"
@@ -175,6 +176,23 @@ TEST(SupervisorRules, ResumeMissingLooksAtTheLastFiveNonEmptyLines) {
   EXPECT_FALSE(Supervisor::showsResumeMissing(missing + "\n1\n2\n3\n4\n5\n", pattern));
   EXPECT_FALSE(Supervisor::showsResumeMissing("all good\n", pattern));
   EXPECT_FALSE(Supervisor::showsResumeMissing(missing, "(unclosed"));
+}
+
+// What the real Copilot CLI prints when asked to resume a conversation it never stored (one stopped
+// before its first turn): the error, then five lines of help, so the catalog's pattern knows the help too.
+TEST(SupervisorRules, CopilotsUnknownConversationIsAResumeMissing) {
+  const config::ZuntaConfig catalog = config::ZuntaConfig::load(config::UserTexts{});
+  const std::string pattern = catalog.agent("copilot").resumeMissing.value_or("");
+  const std::string screen =
+      "Error: No session, task, or name matched '0b5d7f3e-1111-4222-8333-444455556666'.\n"
+      "To resume by session or task ID:  copilot --resume=<id>\n"
+      "To resume by name:                copilot --resume=<name>\n"
+      "To name a new session:            copilot --name=<name>\n"
+      "To pick from existing sessions:   copilot --resume\n"
+      "To start a new session with ID:   copilot --session-id=<valid-uuid>\n\n\n";
+  EXPECT_TRUE(Supervisor::showsResumeMissing(screen, pattern));
+  EXPECT_TRUE(Supervisor::showsResumeMissing(screen.substr(0, screen.find("\nTo resume by")), pattern));
+  EXPECT_FALSE(Supervisor::showsResumeMissing("Error: Authentication failed\n", pattern));
 }
 
 TEST(SupervisorRules, PromptFileIsReadAndRemovedOnlyFromTheRunFolder) {
