@@ -21,6 +21,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string questionNotice(const std::string& question, const store::Session& session) {
+  return "O agente atual está perguntando" + (question.empty() ? "" : ": " + question) +
+         ". Responda no terminal da sessão (zunta attach " + session.shortId() +
+         "); o resumo continua sendo esperado.";
+}
+
+// The question the agent's screen shows now, as its waiting pattern finds it ("" when the pattern
+// names none); nothing when it shows none.
+std::optional<std::string> questionOnScreen(const config::ZuntaConfig& config, const store::Session& session,
+                                            const foundation::Tmux& tmux) {
+  const auto agent = config.agents.find(session.agent);
+  if (agent == config.agents.end() || agent->second.effectiveStatus() == config::StatusMode::none)
+    return std::nullopt;
+  const InputReadiness readiness(agent->second);
+  std::optional<std::string> tty;
+  const PaneLook look = lookAtPane(tmux, "=" + session.tmuxName + ":", tty);
+  if (!readiness.asks(look)) return std::nullopt;
+  return readiness.question(look).value_or("");
+}
+
 }  // namespace
 
 bool SessionLifecycle::exportTranscript(const store::Session& session,
@@ -78,6 +98,17 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   if (error) before = std::filesystem::file_time_type::min();
 
   const std::string request = replaceAll(Handoff::template_(paths()), "{arquivo}", Handoff::relativePath);
+  // A question already on the screen holds the request back until the user answers it: that is news
+  // now, not when the wait for the answer ends.
+  std::optional<std::string> askedAbout;
+  if (const std::optional<store::Session> now = store().session(session.id);
+      now && now->status != store::SessionStatus::starting) {
+    if (const std::optional<std::string> question = questionOnScreen(config(), session, tmux)) {
+      const bool told = now->status == store::SessionStatus::waiting && now->statusDetail;
+      askedAbout = told ? *now->statusDetail : *question;
+      progress(questionNotice(*askedAbout, session));
+    }
+  }
   waitForInput(service_, session, tmux, Typed::task, wiring().input);
   tmux.send(session.tmuxName, request, true);
   status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
@@ -87,7 +118,6 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   const Clock::time_point deadline = Clock::now() + wait.limit;
   std::uintmax_t lastSize = 0;
   Clock::time_point stableSince = Clock::now();
-  std::optional<std::string> askedAbout;
   while (Clock::now() < deadline) {
     std::this_thread::sleep_for(wait.poll);
     // The agent may have to ask before it writes the file: the user answers it in its pane.
@@ -96,9 +126,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
       const std::string question = asking->statusDetail.value_or("");
       if (askedAbout != question) {
         askedAbout = question;
-        progress("O agente atual está perguntando" + (question.empty() ? "" : ": " + question) +
-                 ". Responda no terminal da sessão (zunta attach " + session.shortId() +
-                 "); o resumo continua sendo esperado.");
+        progress(questionNotice(question, session));
       }
     } else {
       askedAbout.reset();

@@ -11,6 +11,7 @@
 
 #include "foundation/tmux.h"
 #include "session/handoff_mode.h"
+#include "session/incoming_start.h"
 #include "session/service_part.h"
 #include "session/session_requests.h"
 #include "store/record_types.h"
@@ -20,11 +21,13 @@ namespace zunta::session {
 class SessionService;
 
 // How an agent swap waits for the outgoing agent's summary: a look every `poll`, the file taken once
-// its size has held for `stable` and the agent is not working, given up after `limit`.
+// its size has held for `stable` and the agent is not working, given up after `limit`; then for the
+// incoming agent to get going (incoming_start.h).
 struct SummaryWait {
   std::chrono::milliseconds poll{1000};
   std::chrono::milliseconds stable{3000};
   std::chrono::milliseconds limit{600000};
+  StartWatch incoming{};
 };
 // One line of what a swap is doing, for the caller to show.
 using Progress = std::function<void(const std::string&)>;
@@ -85,7 +88,8 @@ class SessionLifecycle : ServicePart {
   // Gives the session another agent, provider or model in the same worktree. The same agent resumes its
   // own conversation; another one starts with a first prompt that hands it the work in the form
   // `handoff` asks for (or the one that could be made). Nothing changes when the new launch cannot be
-  // planned. May block while the outgoing agent writes its summary.
+  // planned. May block while the outgoing agent writes its summary. Throws, with the swap done, when
+  // the incoming agent ends at once.
   void swapAgent(const std::string& reference, const std::string& agent,
                  const std::optional<std::string>& provider, const std::optional<std::string>& model,
                  HandoffMode handoff, const Progress& progress, const SummaryWait& wait = {});

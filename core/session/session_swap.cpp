@@ -6,6 +6,7 @@
 #include "foundation/text_limits.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
+#include "session/incoming_start.h"
 #include "session/launch_contributor.h"
 #include "session/launch_programs.h"
 #include "session/session_creation.h"
@@ -14,6 +15,7 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "session/supervisor.h"
 #include "store/event_record.h"
 #include "store/session_record.h"
 #include "store/zunta_store.h"
@@ -54,6 +56,19 @@ bool agentRuns(const store::Session& session, const foundation::Tmux& tmux) {
 
 std::string withProvider(const std::string& agent, const std::optional<std::string>& provider) {
   return provider ? agent + "·" + *provider : agent;
+}
+
+// The session's agent ended at its start, before any turn of its own since the swap that brought it.
+bool diedAtItsStart(const store::ZuntaStore& store, const store::Session& session, bool live) {
+  if (live ||
+      (session.status != store::SessionStatus::error && session.status != store::SessionStatus::exited))
+    return false;
+  const std::vector<store::SessionEvent> events = store.events(session.id);
+  auto since = events.begin();
+  for (auto event = events.begin(); event != events.end(); ++event) {
+    if (event->kind == store::rawValue(store::EventKind::swapAgent)) since = event + 1;
+  }
+  return !Supervisor::agentTookATurn({since, events.end()});
 }
 
 // The conversation `agent` left when an earlier swap took the session from it, the latest one.
@@ -114,10 +129,12 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   const HandoffMode carried =
       sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);
 
-  // Going back to an agent with nothing to carry: its own conversation, if a swap kept it, goes on.
-  const std::optional<std::string> resumed = sameAgent || carried != HandoffMode::none
-                                                 ? std::nullopt
-                                                 : keptConversation(store(), found.id, incoming.id);
+  // Going back, with nothing to carry, from an agent that died at its start: the conversation the swap
+  // to it left, if one was kept, goes on. Any other swap hands the work over.
+  const std::optional<std::string> resumed =
+      sameAgent || carried != HandoffMode::none || !diedAtItsStart(store(), found, live)
+          ? std::nullopt
+          : keptConversation(store(), found.id, incoming.id);
 
   if (tmux.hasSession(found.tmuxName)) tmux.kill(found.tmuxName);
   update(found.id, [&](store::Session& row) {
@@ -136,10 +153,15 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   if (sameAgent || resumed) {
     if (resumed) progress("Retomando a conversa anterior de " + incoming.name + "…");
     start(*current, StartMode::resume());
-    return;
+  } else {
+    progress("Abrindo " + incoming.name + "…");
+    start(*current, StartMode::handoff(handoffPrompt(*current, found.agent, carried)));
   }
-  progress("Abrindo " + incoming.name + "…");
-  start(*current, StartMode::handoff(handoffPrompt(*current, found.agent, carried)));
+  const auto outgoing = config.agents.find(found.agent);
+  const config::AgentDefinition* previous =
+      sameAgent || outgoing == config.agents.end() ? nullptr : &outgoing->second;
+  requireIncomingStart(service_, *current, incoming, tools().requireTmux(current->tmuxServer), previous,
+                       wait.incoming);
 }
 
 }  // namespace zunta::session

@@ -186,6 +186,37 @@ TEST_F(SwapCommand, TheSameAgentWithOnlyAModelResumesItsConversation) {
   EXPECT_NE(zunta({"log", id}).out.find("fake·casa → fake (levou: nenhum)"), std::string::npos);
 }
 
+// The incoming agent ends at once: the swap fails with what the agent said, and going back as told
+// continues the conversation the swap left.
+TEST_F(SwapCommand, AnIncomingAgentThatEndsAtOnceFailsTheSwapWithWhatItSaid) {
+  declare({{"fake", "Fake", "banner\nwait", "banner\nwait", fakeExtra()},
+           {"outro", "Outro Agente", "say Error: No session, task, or name matched 'abc'.\nexit 1", "",
+            "prompt = [\"{prompt}\"]\nstatus = \"none\"\n"}});
+  const std::string id = create({"-a", "fake", "corrigir o login"});
+  ASSERT_TRUE(eventually([&] { return field("status", id) == "idle"; })) << field("status", id);
+  const std::string nativeId = field("nativeId", id);
+  const std::string id8 = id.substr(0, 8);
+
+  auto swapped = zunta({"swap", id8, "-a", "outro", "--levar", "nenhum"});
+  EXPECT_EQ(swapped.status, 1);
+  EXPECT_EQ(swapped.out, "Abrindo Outro Agente…\n");
+  EXPECT_EQ(
+      swapped.err,
+      "Error: O Outro Agente saiu logo ao começar (saiu com código 1):\nError: No session, task, or name "
+      "matched 'abc'.\nPara voltar ao Fake: zunta swap " +
+          id8 + " -a fake\n");
+  EXPECT_EQ(field("agent", id), "outro");
+  EXPECT_EQ(field("status", id), "error");
+
+  auto back = zunta({"swap", id8, "-a", "fake"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out,
+            "O agente atual não está rodando; seguindo só com a tarefa.\nRetomando a conversa anterior de "
+            "Fake…\npronto: sessão agora com fake\n");
+  EXPECT_NE(readText(record("fake")).find("run: --resume " + nativeId + "\n"), std::string::npos)
+      << readText(record("fake"));
+}
+
 TEST_F(SwapCommand, AHandoffFormInAnotherCaseIsAUsageErrorBeforeTheDatabase) {
   for (const char* form : {"Resumo", "RESUMO", "resumo ", "tudo"}) {
     for (const char* reference : {"nao-existe", "a1b2"}) {

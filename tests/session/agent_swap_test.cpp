@@ -12,6 +12,7 @@
 #include "foundation/config_error.h"
 #include "session/engine_observers.h"
 #include "session/handoff.h"
+#include "session/incoming_start.h"
 #include "session/lifecycle_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
@@ -46,6 +47,13 @@ cmd = "/bin/sh"
 prompt = ["{prompt}"]
 status = "none"
 
+[agents.perguntador]
+name = "Perguntador"
+cmd = "/bin/sh"
+prompt = ["{prompt}"]
+status = "output"
+waiting = 'Posso apagar [^?]*\?'
+
 [agents.sumido]
 name = "Sumido"
 cmd = "programa-sumido"
@@ -65,8 +73,10 @@ agents = ["fake", "claude", "outro"]
 models = ["m1"]
 )";
 
-// Waits scaled down; the real ones have a test of their own.
-constexpr SummaryWait kQuick{.poll = 20ms, .stable = 150ms, .limit = 10s};
+// Waits scaled down; the real ones have a test of their own. The recorder in the panes never records
+// a start: the incoming agent is left to go on starting after a moment.
+constexpr StartWatch kQuickStart{.poll = 20ms, .limit = 300ms, .grace = 100ms};
+constexpr SummaryWait kQuick{.poll = 20ms, .stable = 150ms, .limit = 10s, .incoming = kQuickStart};
 
 class AgentSwap : public LifecycleFixture {
  protected:
@@ -221,6 +231,94 @@ TEST_F(AgentSwap, SwappingBackAfterAFailedStartResumesTheConversationLeft) {
   EXPECT_EQ(events(s.id).back().kind, "swap-agent");
 }
 
+// Only an agent that died at its start gives the session back to the conversation it came from; one
+// that worked, or still runs, hands its work over like any other: the task and the look at the code go
+// with it.
+TEST_F(AgentSwap, SwappingBackHandsTheWorkOverUnlessTheAgentLeftDiedAtItsStart) {
+  struct Case {
+    const char* name;
+    bool tookATurn;
+    bool ended;
+  } cases[] = {{"worked, then ended", true, true},
+               {"worked, still runs", true, false},
+               {"runs, no turn yet", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::Session s = running("fake", "corrigir o login");
+    status().setNativeId(s.id, "conversa-1");
+    swap(s.id, "outro", HandoffMode::none);
+    ASSERT_TRUE(paneReady(s.id));
+    if (c.tookATurn)
+      status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt, std::nullopt);
+    status().transition(s.id, SessionStatus::idle, store::EventKind::watch, std::nullopt, std::nullopt);
+    if (c.ended) {
+      status().transition(s.id, SessionStatus::error, store::EventKind::exit, std::nullopt, 1);
+      tmuxRun({"kill-session", "-t", "=" + s.tmuxName});
+    }
+    std::filesystem::remove(pane / (s.id + ".args"));
+
+    EXPECT_EQ(swap(s.id, "fake", HandoffMode::none), Lines{"Abrindo Fake…"});
+    EXPECT_EQ(reload(s.id).nativeId, std::nullopt);
+    EXPECT_EQ(startPrompt(s.id),
+              "Você está continuando o trabalho desta sessão, que antes estava com o agente Outro Agente. "
+              "Tarefa original: corrigir o login Veja também o estado atual do código (git status e git "
+              "diff) antes de seguir.");
+  }
+}
+
+// The outgoing agent already asks when the swap comes: the user hears of it at once, answers it in
+// the pane, and the swap goes on.
+TEST_F(AgentSwap, AQuestionAlreadyOnTheScreenIsToldBeforeTheWait) {
+  store::Session s = running("perguntador");
+  const std::filesystem::path typedFile = pane / (s.id + ".depois");
+  const std::filesystem::path script = root / "pergunta.sh";
+  zunta::testing::writeText(script,
+                            "printf 'Posso apagar a pasta build? (s/n)\\n'\nread resposta\nclear\n"
+                            "printf 'pronto> '\nstty raw -echo\nexec cat > \"" +
+                                typedFile.string() + "\"\n");
+  const auto tmux = tools().requireTmux("zunta");
+  tmux.kill(s.tmuxName);
+  tmux.newSession(s.tmuxName, s.worktreePath, {"/bin/sh", script.string()});
+  ASSERT_TRUE(eventually([&] {
+    return tmuxRun({"capture-pane", "-p", "-t", "=" + s.tmuxName + ":"}).find("Posso apagar") !=
+           std::string::npos;
+  }));
+  std::jthread agent([&] {
+    eventually([&] { return readText(typedFile).find(".zunta/handoff.md") != std::string::npos; });
+    std::ofstream(Handoff::url(s.worktreePath)) << "# Resumo\n";
+  });
+
+  Lines lines;
+  lifecycle().swapAgent(
+      s.id, "outro", std::nullopt, std::nullopt, HandoffMode::summary,
+      [&](const std::string& line) {
+        // The user answers as soon as told.
+        if (lines.empty()) tmuxRun({"send-keys", "-t", "=" + s.tmuxName + ":", "s", "Enter"});
+        lines.push_back(line);
+      },
+      kQuick);
+  agent.join();
+  EXPECT_EQ(lines, (Lines{"O agente atual está perguntando: Posso apagar a pasta build?. Responda no "
+                          "terminal da sessão (zunta attach " +
+                              s.shortId() + "); o resumo continua sendo esperado.",
+                          "Pedindo ao agente atual o resumo em .zunta/handoff.md…",
+                          "Resumo pronto (9 bytes).", "Abrindo Outro Agente…"}));
+}
+
+// What a failed incoming agent said, as its pane holds it: its own lines before the supervisor's closing
+// line (the login shell's prompt after it is not the agent's), without zunta's lines, the last five.
+TEST(IncomingAgentLines, TheAgentsOwnLastLinesBeforeTheClosingLine) {
+  const std::string closing = "[zunta] Outro saiu (código 1). Este terminal continua no worktree.\n$ \n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[zunta] setup do projeto: make\nerro: sem login\n\n" + closing, "erro: sem login"},
+      {"1\n2\n3\n4\n5\n6\n", "2\n3\n4\n5\n6"},
+      {"cor \x1b[31mvermelha\x1b[0m\n" + closing, "cor \xEF\xBF\xBD[31mvermelha\xEF\xBF\xBD[0m"},
+      {closing, ""},
+      {"", ""},
+  };
+  for (const auto& [capture, shown] : cases) EXPECT_EQ(lastAgentLines(capture, 5), shown) << capture;
+}
+
 TEST_F(AgentSwap, TheRunningAgentWritesTheSummary) {
   std::ofstream(paths.configDir / "handoff.md") << "# meu pedido\nEscreva {arquivo} e só {arquivo}.\n";
   store::Session s = running("fake");
@@ -313,7 +411,7 @@ TEST_F(AgentSwap, ASummaryLeftFromBeforeIsNotANewOne) {
   std::filesystem::create_directories(Handoff::url(s.worktreePath).parent_path());
   std::ofstream(Handoff::url(s.worktreePath)) << "resumo antigo\n";
   const Lines lines = swap(s.id, "outro", HandoffMode::summary, std::nullopt, std::nullopt,
-                           {.poll = 20ms, .stable = 100ms, .limit = 600ms});
+                           {.poll = 20ms, .stable = 100ms, .limit = 600ms, .incoming = kQuickStart});
   EXPECT_EQ(lines, (Lines{"Pedindo ao agente atual o resumo em .zunta/handoff.md…",
                           "O resumo não ficou pronto em 10 minutos; seguindo só com a tarefa.",
                           "Abrindo Outro Agente…"}));
@@ -326,7 +424,8 @@ TEST_F(AgentSwap, TheRealWaitTakesAShortSummaryAfterThreeStillSeconds) {
   store::Session s = running("fake");
   std::jthread agent = agentWritesSummary(s, "pronto\n");
   const auto before = std::chrono::steady_clock::now();
-  const Lines lines = swap(s.id, "outro", HandoffMode::summary, std::nullopt, std::nullopt, SummaryWait{});
+  const Lines lines = swap(s.id, "outro", HandoffMode::summary, std::nullopt, std::nullopt,
+                           SummaryWait{.incoming = kQuickStart});
   const auto took = std::chrono::steady_clock::now() - before;
   agent.join();
   ASSERT_EQ(lines.size(), 3u);
