@@ -90,6 +90,16 @@ std::string Tmux::literal(std::string text) {
   return text;
 }
 
+std::string Tmux::unexpanded(std::string_view text) {
+  std::string doubled;
+  doubled.reserve(text.size());
+  for (char c : text) {
+    doubled += c;
+    if (c == '#') doubled += '#';
+  }
+  return doubled;
+}
+
 namespace {
 
 Shell::Options optionsFor(const std::string& server, const std::optional<std::string>& input) {
@@ -173,8 +183,16 @@ std::vector<std::string> Tmux::listSessions() const {
 void Tmux::newSession(const std::string& name, const std::string& cwd,
                       const std::vector<std::string>& command,
                       const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> args{"new-session", "-d", "-s",  literal(name), "-c",
-                                literal(cwd),  "-x", "200", "-y",          "50"};
+  std::vector<std::string> args{"new-session",
+                                "-d",
+                                "-s",
+                                literal(unexpanded(name)),
+                                "-c",
+                                literal(unexpanded(cwd)),
+                                "-x",
+                                "200",
+                                "-y",
+                                "50"};
   for (const auto& [key, value] : env) {  // std::map: sorted by name
     args.push_back("-e");
     args.push_back(literal(key + "=" + value));
@@ -248,7 +266,7 @@ std::string Tmux::capture(const std::string& target, int lines) const {
 ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {
-  auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});
+  auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(unexpanded(command))});
   if (!result.ok()) throw ZuntaError::commandFailed("tmux pipe-pane", result.err);
 }
 

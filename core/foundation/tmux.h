@@ -1,7 +1,8 @@
 #pragma once
 // The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one.
-// Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, and texts
-// over 4 KiB are pasted through a buffer (tmux refuses commands over about 16 KiB). Every text typed
+// Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, an argument
+// tmux expands as a format has every "#" of its text doubled, and texts over 4 KiB are pasted through
+// a buffer (tmux refuses commands over about 16 KiB). Every text typed
 // or pasted into a pane is made a typedText first: no byte of it can end a paste or act as a key.
 #include <chrono>
 #include <map>
@@ -65,7 +66,8 @@ class Tmux {
   // the launch error.
   std::vector<std::string> listSessionsForSure() const;
   // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted. Its
-  // options and the server's are set in the same run of tmux.
+  // options and the server's are set in the same run of tmux. The name and the folder are taken as
+  // they are: tmux expands neither.
   void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
                   const std::map<std::string, std::string>& env = {}) const;
   bool hasSession(const std::string& name) const;
@@ -76,6 +78,7 @@ class Tmux {
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
+  // The pane's output into `command`, run by the shell as given: tmux expands no format in it.
   void pipePane(const std::string& target, const std::string& command) const;
   // Types the text (pasted when it has a line break or a tab or is over 4 KiB), then Enter after a
   // wait.
@@ -96,6 +99,10 @@ class Tmux {
   // An argument meant literally: a trailing ";" gets one "\" before it so tmux does not read it
   // as a command separator.
   static std::string literal(std::string text);
+  // Text for an argument that tmux expands as a format (new-session's -s and -c, pipe-pane's
+  // command) taken as it is: every "#" doubled, so "#(…)" in a folder's name runs nothing and
+  // "#{…}" names nothing.
+  static std::string unexpanded(std::string_view text);
 
  private:
   friend class TmuxListing;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "config/zunta_config.h"
-#include "foundation/atomic_file.h"
+#include "foundation/own_folder.h"
 #include "foundation/string_restrict.h"
 #include "session/handoff.h"
 #include "session/input_readiness.h"
@@ -37,6 +37,8 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
 HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, HandoffMode mode, bool live,
                                              const foundation::Tmux& tmux, const Progress& progress,
                                              const SummaryWait& wait) {
+  // Before anything is asked or written: every mode points an agent at .zunta/.
+  if (mode != HandoffMode::none) Handoff::refuseUnusableFolder(session.worktreePath);
   switch (mode) {
     case HandoffMode::receiverSummary:
       if (exportTranscript(session, Handoff::conversationURL(session.worktreePath))) {
@@ -70,7 +72,7 @@ HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, Hand
 HandoffMode SessionLifecycle::requestSummary(const store::Session& session, const foundation::Tmux& tmux,
                                              const Progress& progress, const SummaryWait& wait) {
   const std::filesystem::path file = Handoff::url(session.worktreePath);
-  foundation::makePrivateFolder(file.parent_path());
+  foundation::OwnFolder::makePrivate(file.parent_path());
   Handoff::ensureIgnored(session.worktreePath, tools().git());
   // A summary left by an earlier swap counts only once it has been written again.
   std::error_code error;

@@ -94,13 +94,23 @@ TeamService::Team TeamService::createTeam(const CreateTeamRequest& request) {
 
   std::map<std::string, Session> byRole;
   std::vector<Session> created;
-  for (const RoleSpec* role : worktreeOrder(request.roles)) {
-    std::optional<std::string> prompt = role->prompt;
-    if (!prompt && role->isOrchestrator) prompt = request.goal;
-    Session member =
-        createMemberSession(team, request.project, *role, prompt, ownerFor(*role, byRole, created));
-    byRole.insert_or_assign(role->roleId, member);
-    created.push_back(std::move(member));
+  try {
+    for (const RoleSpec* role : worktreeOrder(request.roles)) {
+      std::optional<std::string> prompt = role->prompt;
+      if (!prompt && role->isOrchestrator) prompt = request.goal;
+      Session member =
+          createMemberSession(team, request.project, *role, prompt, ownerFor(*role, byRole, created));
+      byRole.insert_or_assign(role->roleId, member);
+      created.push_back(std::move(member));
+    }
+  } catch (const std::exception&) {
+    // A member that cannot be made leaves no part of the team behind: nothing has run in it yet.
+    try {
+      deleteTeam(team.id, true, true, true);
+    } catch (const std::exception&) {
+      // the member's failure is the one to report
+    }
+    throw;
   }
 
   for (const EdgeSpec& edge : request.edges) {
