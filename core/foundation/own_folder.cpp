@@ -30,8 +30,8 @@ struct OpenFolder {
 };
 
 std::string linkRefusal(const fs::path& folder, std::string_view what) {
-  return std::string(what) + " " + folder.string() + " é um link simbólico: o Zunta só usa ali uma pasta real sua." +
-         std::string(kNothingChanged);
+  return std::string(what) + " " + folder.string() +
+         " é um link simbólico: o Zunta só usa ali uma pasta real sua." + std::string(kNothingChanged);
 }
 
 // `fixable`: the folder is made 0700 once taken, so what group and others may do does not count.
@@ -80,11 +80,13 @@ void makeFolder(const fs::path& folder, mode_t mode) {
 
 int openPrivate(const fs::path& folder) {
   makeFolder(folder, 0700);
-  const int fd = openJudged(folder, kPrivateFolder, true);
+  return openJudged(folder, kPrivateFolder, true);
+}
+
+// Once nothing is refused: a folder this user owns may always be changed by them.
+void setPrivate(int folder) {
   struct stat info {};
-  // A folder this user owns may always be changed by them.
-  if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
-  return fd;
+  if (::fstat(folder, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(folder, 0700);
 }
 
 std::optional<std::string> fileRefusal(const struct stat& info, const fs::path& file) {
@@ -116,7 +118,8 @@ void make(const fs::path& folder, mode_t mode, std::string_view what) {
 }
 
 void makePrivate(const fs::path& folder) {
-  ::close(openPrivate(folder));
+  const OpenFolder opened{openPrivate(folder)};
+  setPrivate(opened.fd);
 }
 
 void refuseLink(const fs::path& file) {
@@ -134,6 +137,9 @@ void writePrivateFile(const fs::path& file, std::string_view contents) {
   } else if (errno != ENOENT) {
     failWith(errno, "fstatat", file);
   }
+  setPrivate(folder.fd);
+  // Made without following a link and renamed over the name: a link put there meanwhile is replaced,
+  // never written through.
   writeFileAtomicallyAt(folder.fd, name, contents, 0600);
 }
 

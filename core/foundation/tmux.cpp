@@ -183,16 +183,9 @@ std::vector<std::string> Tmux::listSessions() const {
 void Tmux::newSession(const std::string& name, const std::string& cwd,
                       const std::vector<std::string>& command,
                       const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> args{"new-session",
-                                "-d",
-                                "-s",
-                                literal(unexpanded(name)),
-                                "-c",
-                                literal(unexpanded(cwd)),
-                                "-x",
-                                "200",
-                                "-y",
-                                "50"};
+  // tmux expands formats in both: a folder named "a#(…)" would run a command.
+  const std::string session = literal(unexpanded(name)), folder = literal(unexpanded(cwd));
+  std::vector<std::string> args{"new-session", "-d", "-s", session, "-c", folder, "-x", "200", "-y", "50"};
   for (const auto& [key, value] : env) {  // std::map: sorted by name
     args.push_back("-e");
     args.push_back(literal(key + "=" + value));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -15,6 +16,7 @@
 namespace zunta::foundation {
 namespace {
 
+namespace fs = std::filesystem;
 using zunta::testing::eventually;
 using zunta::testing::readText;
 
@@ -141,6 +143,40 @@ TEST_F(TmuxTest, CaptureAndPipeShowThePanesOutput) {
   EXPECT_TRUE(eventually([&] { return readText(work / "pipe.txt").find("eco:olá") != std::string::npos; }));
   EXPECT_EQ(tmux.capture("=nada:", 14), "");
   EXPECT_THROW(tmux.pipePane("=nada:", "cat"), ZuntaError);
+}
+
+// tmux expands formats in a session's name and folder and in a pipe's command: a name from a folder or
+// a repository is taken as it is, and nothing in it runs.
+TEST_F(TmuxTest, FormatsInNamesFoldersAndPipesRunNothing) {
+  const std::vector<std::string> texts{"x#(touch PWN)", "y#(touch PWN;)", "z#{pane_id}#{session_name}",
+                                       "w##(touch PWN)#", "v#;"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const fs::path folder = work.mkdir("pasta " + texts[i]);
+    const std::string result = (work / (std::to_string(i) + ".pwd")).string();
+    tmux.newSession(texts[i], folder.string(),
+                    {"/bin/sh", "-c",
+                     "printf %s \"$PWD\" > " + shellQuoted(result) + "; read x; echo \"eco:$x\"; sleep 30"});
+    EXPECT_TRUE(tmux.hasSession(texts[i]));
+    EXPECT_TRUE(eventually([&] { return readText(result) == folder.string(); })) << readText(result);
+    tmux.pipePane("=" + texts[i] + ":", "cat >> " + shellQuoted((folder / (texts[i] + ".txt")).string()));
+    tmux.send(texts[i], "olá", true);
+    EXPECT_TRUE(eventually(
+        [&] { return readText(folder / (texts[i] + ".txt")).find("eco:olá") != std::string::npos; }));
+  }
+  auto listed = tmux.listSessions();
+  std::sort(listed.begin(), listed.end());
+  auto expected = texts;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  // The same job, given tmux unescaped last, shows by when the others would have written (where this
+  // process runs, tmux's client).
+  server.tmux({"new-session", "-d", "-s", "controle", "-c",
+               "/#(touch " + shellQuoted((work / "CONTROL").string()) + ")", "--", "true"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(work / "CONTROL"); }));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "PWN"));
+  EXPECT_FALSE(fs::exists(work / "PWN"));
+  EXPECT_EQ(Tmux::unexpanded("a#b##c#"), "a##b####c##");
 }
 
 // A program reading its terminal line by line, then one that reads it key by key: what tells an agent

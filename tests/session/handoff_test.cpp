@@ -115,6 +115,34 @@ TEST_F(HandoffFiles, ExcludeFileAsItWas) {
   }
 }
 
+// An unpacked archive may bring links inside .git: what they name is never written.
+TEST_F(HandoffFiles, ALinkAtTheExcludeFileOrItsFolderIsNotFollowed) {
+  const auto outside = folder.mkdir("fora");
+  const auto precious = folder.write("fora/precioso.txt", "meu texto\n");
+  for (const bool linkedFolder : {false, true}) {
+    SCOPED_TRACE(linkedFolder ? "info" : "info/exclude");
+    TempFolder place;
+    GitRepository repo(place.path() / "r");
+    const auto info = repo.path() / ".git" / "info";
+    std::filesystem::remove_all(info);
+    if (linkedFolder) {
+      std::filesystem::create_directory_symlink(outside, info);
+    } else {
+      std::filesystem::create_directories(info);
+      std::filesystem::create_symlink(precious, info / "exclude");
+    }
+    Handoff::ensureIgnored(repo.path().string(), git());
+    EXPECT_EQ(readText(precious), "meu texto\n");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()),
+        1);
+  }
+  // A repository whose path ends in a blank and a line feed still gets its line.
+  GitRepository odd(folder / "r \n");
+  Handoff::ensureIgnored(odd.path().string(), git());
+  EXPECT_NE(readText(odd.path() / ".git" / "info" / "exclude").find(kIgnoreLines), string::npos);
+}
+
 TEST_F(HandoffFiles, WithoutGitOrARepositoryNothingHappens) {
   const auto plain = folder.mkdir("pasta");
   Handoff::ensureIgnored(plain.string(), git());
