@@ -45,8 +45,10 @@ std::optional<std::string> judged(const struct stat& info, const fs::path& folde
   if (!fixable && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    // The user's own folder, made under a umask that lets the group write: the user may mend it.
     return named + " pode ser alterada por outros usuários (modo " + mode +
-           "): o Zunta só usa ali uma pasta que só você altera." + std::string(kNothingChanged);
+           "): o Zunta só usa ali uma pasta que só você altera." + std::string(kNothingChanged) +
+           " Se o que ela guarda é seu, tire a escrita dos outros (chmod go-w) e tente de novo.";
   }
   return std::nullopt;
 }

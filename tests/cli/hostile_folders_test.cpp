@@ -236,9 +236,10 @@ TEST_F(HostileFolders, AWorktreeRootOthersMayChangeIsRefused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "Error: A pasta dos worktrees " + c.refused.string() + " " + c.reason +
-                  (c.reason.starts_with("é") ? ": o Zunta só usa ali uma pasta real sua."
-                                             : ": o Zunta só usa ali uma pasta que só você altera.") +
-                  " Nada foi alterado.\n");
+                  (c.reason.starts_with("é")
+                       ? ": o Zunta só usa ali uma pasta real sua. Nada foi alterado.\n"
+                       : ": o Zunta só usa ali uma pasta que só você altera. Nada foi alterado. Se o que ela "
+                         "guarda é seu, tire a escrita dos outros (chmod go-w) e tente de novo.\n"));
     EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session"), "0");
     EXPECT_TRUE(fs::is_empty(theirs));
     EXPECT_FALSE(fs::exists(root) && !fs::is_symlink(root) && !fs::is_empty(root));

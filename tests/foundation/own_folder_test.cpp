@@ -137,7 +137,8 @@ TEST_F(OwnFolderTest, SharedFoldersAreTakenOnlyWhenNobodyElseMayWriteThem) {
       {"writable by all", [&] { return fs::create_directory(root), ::chmod(root.c_str(), 0777) == 0; },
        what + " " + root.string() +
            " pode ser alterada por outros usuários (modo 0777): o Zunta só usa ali uma pasta que só você "
-           "altera. Nada foi alterado."},
+           "altera. Nada foi alterado. Se o que ela guarda é seu, tire a escrita dos outros (chmod go-w) e "
+           "tente de novo."},
       {"writable by the group", [&] { return fs::create_directory(root), ::chmod(root.c_str(), 0775) == 0; },
        what + " " + root.string() + " pode ser alterada por outros usuários (modo 0775)"},
       {"another user's", [&] { return fs::create_directory(root), giveToAnotherUser(root); },
