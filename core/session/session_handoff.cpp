@@ -78,8 +78,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   if (error) before = std::filesystem::file_time_type::min();
 
   const std::string request = replaceAll(Handoff::template_(paths()), "{arquivo}", Handoff::relativePath);
-  waitForInput(service_, session, tmux, Typed::task, wiring().input);
-  tmux.send(session.tmuxName, request, true);
+  typeInto(service_, session, tmux, request, Typed::task, wiring().input);
   status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
 
