@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "foundation/user_locale.h"
 #include "frame.h"
 #include "shared.h"
@@ -40,7 +41,7 @@ std::string grouped(int64_t value) {
 
 void printSummary(const usage::ContextSummary& summary) {
   const auto& total = summary.total;
-  std::cout << "modelo:     " << summary.model.value_or("?") << "\n"
+  std::cout << "modelo:     " << foundation::displayLine(summary.model.value_or("?")) << "\n"
             << "contexto:   " << grouped(summary.contextTokens) << " / " << grouped(summary.contextWindow)
             << fmt::format(" ({:.1f}%)", summary.fraction() * 100) << "\n"
             << "respostas:  " << summary.turns << "\n"
@@ -62,9 +63,9 @@ void runUsage(const UsageOptions& options) {
   }
   store::ZuntaStore store(paths);
   const int64_t found = usage::UsageCollector(store, prices).collectAll();
-  std::cout << found
-            << " respostas novas coletadas. Tabela remota: " << prices.remoteUpdatedAt.value_or("não baixada")
-            << " (" << prices.remote.size() << " padrões)\n";
+  std::cout << found << " respostas novas coletadas. Tabela remota: "
+            << foundation::displayLine(prices.remoteUpdatedAt.value_or("não baixada")) << " ("
+            << prices.remote.size() << " padrões)\n";
 }
 
 }  // namespace

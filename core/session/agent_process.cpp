@@ -19,6 +19,7 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
+#include "foundation/text.h"
 #include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/supervisor.h"
@@ -69,7 +70,8 @@ int waitForChild(pid_t pid) {
 
 void Supervisor::banner(std::string_view text) {
   std::string line = "\x1b[2m[zunta] ";
-  line.append(text);
+  // names, commands and errors from outside: nothing in them may end the dim style or act on the pane
+  line += foundation::displayText(text);
   line += "\x1b[0m\n";
   std::cerr.flush();
   const char* data = line.data();

@@ -28,7 +28,6 @@ QuovImporter::Report QuovImporter::run(const std::filesystem::path& backup, bool
   Report report;
   report.backup = std::filesystem::absolute(backup).lexically_normal().string();
   const Backup tables = readBackup(backup, sessionsOnly);
-  report.valuesOutOfRange = tables.numbersTooLarge;
   std::set<std::string> live = quovSessionsRunning(host_);
   const std::string home = foundation::standardPath(foundation::platform::homeDirectory());
   auto folders = inspectFolders(tables.sessions, home, host_);
