@@ -79,7 +79,7 @@ TEST(InputReadiness, TheExaminedLinesAreTheLastFifteenNonEmptyOnes) {
 }
 
 // A session of an agent watched from its screen, whose pane runs `script` (bash) in its folder under
-// the agent's name, as the supervisor's pane shows its agent.
+// the agent's name: the supervisor's pane never shows a shell while its agent runs.
 class MessageIntoAPane : public testing::SessionFixture {
  protected:
   void SetUp() override {
@@ -99,8 +99,10 @@ class MessageIntoAPane : public testing::SessionFixture {
     const store::Session created = lifecycle().create(r);
     work = created.worktreePath;
     zunta::testing::writeText(std::filesystem::path(work) / "agente.sh", script);
-    tmuxRun({"new-session", "-d", "-s", created.tmuxName, "-x", "200", "-y", "50", "-c", work, "/bin/bash",
-             "-c", "exec -a tela /bin/bash agente.sh"});
+    // bash under the agent's name, so that the pane never shows a shell in its foreground
+    std::filesystem::create_symlink("/bin/bash", std::filesystem::path(work) / "tela");
+    tmuxRun({"new-session", "-d", "-s", created.tmuxName, "-x", "200", "-y", "50", "-c", work, work + "/tela",
+             "agente.sh"});
     SessionFixture::status().transition(created.id, status, store::EventKind::watch, std::nullopt,
                                         std::nullopt);
     return reload(created.id);
