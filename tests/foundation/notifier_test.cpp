@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,13 +90,9 @@ TEST(ChangeNotifier, WithoutABusNothingHappens) {
 TEST(ChangeNotifier, TheSessionBusIsTheEnvironmentsAndNeverAnAutolaunch) {
   zunta::testing::TempFolder runtime;
   zunta::testing::TempFolder empty;
-  // A runtime folder whose "bus" is a socket, as systemd makes it; its path holds a blank and a quote.
+  // A runtime folder whose "bus" is a socket; its path holds a blank and a quote.
   const std::string socketPath = (runtime / "bus").string();
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const zunta::testing::ListeningSocket listener(socketPath);
 
   const struct {
     Environment environment;
@@ -119,7 +113,6 @@ TEST(ChangeNotifier, TheSessionBusIsTheEnvironmentsAndNeverAnAutolaunch) {
     for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
     EXPECT_EQ(ChangeNotifier::sessionBusAddress(c.environment), c.address) << shown;
   }
-  ::close(fd);
 }
 
 class UserNotifierTest : public ::testing::Test {
