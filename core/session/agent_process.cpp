@@ -27,9 +27,8 @@
 namespace zunta::session {
 namespace {
 
-std::string userShell() {
-  const char* shell = std::getenv("SHELL");
-  return shell ? std::string(shell) : foundation::platform::fallbackShell();
+std::string userShell(const foundation::Environment& environment) {
+  return foundation::nonEmpty(environment, "SHELL").value_or(foundation::platform::fallbackShell());
 }
 
 }  // namespace
@@ -118,8 +117,8 @@ int Supervisor::spawnAndWait(const std::string& path, const std::vector<std::str
 }
 
 int Supervisor::runShell(const foundation::Host& host, const std::string& command, const std::string& cwd) {
-  const std::string shell = userShell();
   auto env = host.programEnvironment();
+  const std::string shell = userShell(env);
   return spawnAndWait(shell, {shell, "-lc", command}, env, cwd);
 }
 
@@ -132,8 +131,8 @@ void Supervisor::execShell(const std::string& cwd) const {
     // the shell then opens where the supervisor is
   }
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_DFL);
-  const std::string shell = userShell();
   auto env = service_.tools().host().programEnvironment();
+  const std::string shell = userShell(env);
   env["LANG"] = foundation::UTF8Locale::lang(env, icu::Locale::getDefault().getName());
   // execve with its own block: setenv is not safe while the title thread may still read the environment
   CStrings block(environmentBlock(env));

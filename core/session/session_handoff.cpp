@@ -27,7 +27,7 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
                                         const std::filesystem::path& file) const {
   if (session.agent != "claude" || !session.nativeId) return false;
   const std::optional<std::string> markdown =
-      Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
+      Handoff::claudeTranscriptMarkdown(tools().host().environment(), *session.nativeId, session.name);
   if (!markdown) return false;
   Handoff::writePrivateFile(file, *markdown);
   Handoff::ensureIgnored(session.worktreePath, tools().git());
