@@ -127,10 +127,9 @@ bool outsideThroughLink(const fs::path& to, const fs::path& relative) {
   return false;
 }
 
-void refuseOption(const std::string& value, const char* what) {
-  if (!value.empty() && value.front() == '-') {
-    throw ZuntaError::invalid(std::string(what) + " inválido: " + value);
-  }
+// `refusal` is the whole phrase, since the adjective agrees with its noun ("Base inválida").
+void refuseOption(const std::string& value, const char* refusal) {
+  if (!value.empty() && value.front() == '-') throw ZuntaError::invalid(std::string(refusal) + ": " + value);
 }
 
 }  // namespace
@@ -260,8 +259,8 @@ bool Git::isLinkedWorktree(const std::string& folder) const {
 
 bool Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
                       const std::optional<std::string>& base) const {
-  refuseOption(branch, "Nome de branch");
-  if (base) refuseOption(*base, "Base");
+  refuseOption(branch, "Nome de branch inválido");
+  if (base) refuseOption(*base, "Base inválida");
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
   // A new branch is the usual case: asked first, an existing one costs another run, not every one.
@@ -287,7 +286,7 @@ void Git::removeWorktree(const std::string& repo, const std::string& path, bool 
 }
 
 void Git::deleteBranch(const std::string& repo, const std::string& branch, bool force) const {
-  refuseOption(branch, "Nome de branch");
+  refuseOption(branch, "Nome de branch inválido");
   Shell::check(host_, executable_, {"branch", force ? "-D" : "-d", branch}, repo);
 }
 
@@ -296,8 +295,8 @@ void Git::pruneWorktrees(const std::string& repo) const {
 }
 
 void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {
-  refuseOption(from, "Nome de branch");
-  refuseOption(to, "Nome de branch");
+  refuseOption(from, "Nome de branch inválido");
+  refuseOption(to, "Nome de branch inválido");
   Shell::check(host_, executable_, {"branch", "-m", from, to}, repo);
 }
 

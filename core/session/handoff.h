@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/environment.h"
 #include "foundation/git.h"
 #include "foundation/paths.h"
 
@@ -41,7 +42,9 @@ void refuseUnusableFolder(const std::string& worktree);
 // file it cannot write, nothing happens. A link at the exclude file or its folder is not followed.
 void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git);
 
-// The Claude Code conversation with that id as Markdown, or none when it has no transcript file.
-std::optional<std::string> claudeTranscriptMarkdown(const std::string& nativeId, const std::string& title);
+// The Claude Code conversation with that id as Markdown, or none when it has no transcript file under
+// the projects folder of `environment`.
+std::optional<std::string> claudeTranscriptMarkdown(const foundation::Environment& environment,
+                                                    const std::string& nativeId, const std::string& title);
 
 }  // namespace zunta::session::Handoff

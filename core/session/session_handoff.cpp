@@ -27,7 +27,7 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
                                         const std::filesystem::path& file) const {
   if (session.agent != "claude" || !session.nativeId) return false;
   const std::optional<std::string> markdown =
-      Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
+      Handoff::claudeTranscriptMarkdown(tools().host().environment(), *session.nativeId, session.name);
   if (!markdown) return false;
   Handoff::writePrivateFile(file, *markdown);
   Handoff::ensureIgnored(session.worktreePath, tools().git());
@@ -80,8 +80,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
   if (error) before = std::filesystem::file_time_type::min();
 
   const std::string request = replaceAll(Handoff::template_(paths()), "{arquivo}", Handoff::relativePath);
-  waitForInput(service_, session, tmux, Typed::task, wiring().input);
-  tmux.send(session.tmuxName, request, true);
+  typeInto(service_, session, tmux, request, Typed::task, wiring().input);
   status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
 

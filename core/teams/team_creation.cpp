@@ -31,6 +31,7 @@ void checkRoles(const config::ZuntaConfig& config, const std::vector<RoleSpec>& 
   }
   for (const RoleSpec& role : roles) {
     if (!config.agents.count(role.agent)) throw config::ConfigError::unknownAgent(role.agent);
+    refusePlainTerminalRole(role.agent, role.name);
     if (role.provider) {
       auto provider = config.providers.find(*role.provider);
       if (provider == config.providers.end()) throw config::ConfigError::unknownProvider(*role.provider);

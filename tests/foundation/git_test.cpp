@@ -190,13 +190,22 @@ TEST_F(GitTest, NewBranchStartsAtTheBase) {
 
 TEST_F(GitTest, OptionLikeNamesAreRefused) {
   auto path = (temp / "wt").string();
-  for (auto [branch, base] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {"-b", std::nullopt}, {"--orphan", std::nullopt}, {"ok", std::string("--detach")}}) {
+  const struct {
+    std::string branch;
+    std::optional<std::string> base;
+    std::string message;
+  } cases[] = {
+      {"-b", std::nullopt, "Nome de branch inválido: -b"},
+      {"--orphan", std::nullopt, "Nome de branch inválido: --orphan"},
+      {"ok", "--detach", "Base inválida: --detach"},
+  };
+  for (const auto& c : cases) {
     try {
-      driver.addWorktree(repo.string(), path, branch, base);
-      ADD_FAILURE() << branch;
+      driver.addWorktree(repo.string(), path, c.branch, c.base);
+      ADD_FAILURE() << c.branch;
     } catch (const ZuntaError& error) {
-      EXPECT_EQ(error.kind(), ZuntaError::Kind::invalid) << branch;
+      EXPECT_EQ(error.kind(), ZuntaError::Kind::invalid) << c.branch;
+      EXPECT_STREQ(error.what(), c.message.c_str());
     }
   }
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/platform.h"
 #include "foundation/terminal_mode.h"
 #include "foundation/zunta_error.h"
 #include "host_fixtures.h"
@@ -179,18 +180,23 @@ TEST_F(TmuxTest, FormatsInNamesFoldersAndPipesRunNothing) {
   EXPECT_EQ(Tmux::unexpanded("a#b##c#"), "a##b####c##");
 }
 
-// A program reading its terminal line by line, then one that reads it key by key: what tells an agent
-// still loading from one that reads what is typed.
-TEST_F(TmuxTest, ThePanesTerminalTellsWhetherItIsReadKeyByKey) {
+// A program that waits for a line, one that is busy with the terminal still in line mode, then one that
+// reads key by key: what tells an agent still loading from one that reads what is typed.
+TEST_F(TmuxTest, ThePanesTerminalTellsHowItIsRead) {
   tmux.newSession("modo", work.path().string(),
-                  {"/bin/sh", "-c", "read x; stty -icanon; echo lendo teclas; sleep 30"});
-  const auto tty = tmux.paneTty("=modo:");
-  ASSERT_TRUE(tty);
-  EXPECT_EQ(tty->rfind("/dev/", 0), 0u) << *tty;
-  EXPECT_EQ(terminalReadsKeys(*tty), false);
+                  {"/bin/sh", "-c", "read x; sleep 2; read y; stty -icanon; echo lendo teclas; sleep 30"});
+  const auto pane = tmux.paneTerminal("=modo:");
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->tty.rfind("/dev/", 0), 0u) << pane->tty;
+  EXPECT_GT(pane->pid, 0);
+  EXPECT_EQ(terminalReadsKeys(pane->tty), false);
+  EXPECT_TRUE(eventually([&] { return platform::foregroundReadsLine(pane->pid, pane->tty) == true; }));
   tmux.send("modo", "pronto", true);
-  EXPECT_TRUE(eventually([&] { return terminalReadsKeys(*tty) == true; }));
-  EXPECT_EQ(tmux.paneTty("=nada:"), std::nullopt);
+  // Asleep between its reads: in line mode, and reading nothing.
+  EXPECT_TRUE(eventually([&] { return platform::foregroundReadsLine(pane->pid, pane->tty) == false; }));
+  tmux.send("modo", "de novo", true);
+  EXPECT_TRUE(eventually([&] { return terminalReadsKeys(pane->tty) == true; }));
+  EXPECT_EQ(tmux.paneTerminal("=nada:"), std::nullopt);
   EXPECT_EQ(terminalReadsKeys((work / "nada").string()), std::nullopt);
   EXPECT_EQ(terminalReadsKeys(""), std::nullopt);
 }

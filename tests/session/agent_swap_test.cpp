@@ -289,7 +289,8 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
 TEST_F(AgentSwap, AQuestionOfTheOutgoingAgentIsToldAtOnce) {
   store::Session s = running("fake");
   std::jthread agent([&] {
-    eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
+    // Asked once the request is typed whole and the swap waits for the file.
+    eventually([&] { return countEvents(s.id, "handoff-request") == 1; });
     for (int check = 0; check < 3; ++check) {  // told once, however long the question stands
       status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
                           std::string("permissão: Write"), std::nullopt);

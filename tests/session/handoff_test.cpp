@@ -27,7 +27,6 @@ class HandoffFiles : public ::testing::Test {
  protected:
   HandoffFiles() {
     env.set("GIT_CONFIG_GLOBAL", "/dev/null").set("GIT_CONFIG_NOSYSTEM", "1");
-    env.set("CLAUDE_CONFIG_DIR", (folder / "claude").string());
     paths.configDir = folder / "config";
     paths.stateDir = folder / "state";
   }
@@ -39,6 +38,7 @@ class HandoffFiles : public ::testing::Test {
   TempFolder folder;
   ScopedEnv env;
   foundation::ZuntaPaths paths;
+  const foundation::Environment claude{{"CLAUDE_CONFIG_DIR", (folder / "claude").string()}};
 };
 
 TEST_F(HandoffFiles, PathsInTheWorktree) {
@@ -190,7 +190,7 @@ TEST_F(HandoffFiles, ConversationAsMarkdown) {
           "\n"
           R"({"type":"assistant","message":{"content":"linha ainda sendo escrita"}})");
 
-  EXPECT_EQ(Handoff::claudeTranscriptMarkdown("c0ffee", "Corrigir login"),
+  EXPECT_EQ(Handoff::claudeTranscriptMarkdown(claude, "c0ffee", "Corrigir login"),
             "# Conversa anterior: Corrigir login\n"
             "\n"
             "Exportada pelo Zunta da sessão do Claude Code c0ffee.\n"
@@ -211,7 +211,7 @@ TEST_F(HandoffFiles, ConversationAsMarkdown) {
                 "\n"
                 "## Você\n"
                 "valeu\n");
-  EXPECT_EQ(Handoff::claudeTranscriptMarkdown("nao-existe", "x"), std::nullopt);
+  EXPECT_EQ(Handoff::claudeTranscriptMarkdown(claude, "nao-existe", "x"), std::nullopt);
 }
 
 TEST(HandoffModes, RawValuesAndLabels) {
