@@ -106,7 +106,7 @@ TEST_F(HostileFolders, FormatsInFolderNamesRunNothingOnAnyStart) {
        }},
       {"team member",
        [&] {
-         auto team = zuntaIn(folder, {"team", "new", "-a", "shell", "-n", "Equipe #(touch PWN)"});
+         auto team = zuntaIn(folder, {"team", "new", "-a", "casca", "-n", "Equipe #(touch PWN)"});
          EXPECT_EQ(team.status, 0) << team.err;
          return sandbox.sql("SELECT id FROM session WHERE teamId IS NOT NULL");
        }},
@@ -174,7 +174,7 @@ TEST_F(HostileFolders, ACommittedZuntaLinkIsNeverWrittenThrough) {
     std::string worktree;
     foundation::Shell::Result result;
     if (c.command.empty()) {
-      result = zuntaIn(hostile.path(), {"team", "new", "-a", "shell"});
+      result = zuntaIn(hostile.path(), {"team", "new", "-a", "casca"});
       worktree = (sandbox.root() / ".zunta-worktrees" / hostile.path().filename()).string();
       EXPECT_EQ(sandbox.sql("SELECT count(*) FROM team"), "0");
       EXPECT_EQ(sandbox.sql("SELECT count(*) FROM session WHERE teamId IS NOT NULL"), "0");
