@@ -13,7 +13,9 @@ setup:
 build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo runs the program alone: it builds zunta and its modules, not the tests.
+demo: setup
+	cmake --build $(BUILD) -j $(JOBS) --target zunta
 	scripts/demo $(BUILD)/cli/zunta
 
 # The real agent CLIs of the real-agents tier come with the tests, never with the demo.

@@ -78,7 +78,9 @@ BENCHMARK(HookTurnEnd)
 // The agent-title lookup of the refresh reads the whole transcript.
 void ClaudeTitleOn20MB(benchmark::State& state) {
   static TurnEnd& fixture = *new TurnEnd();
-  for (auto _ : state) benchmark::DoNotOptimize(session::SessionTitles::claudeTitle("conv-bench"));
+  const foundation::Environment environment = foundation::processEnvironment();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(session::SessionTitles::claudeTitle(environment, "conv-bench"));
   (void)fixture;
 }
 BENCHMARK(ClaudeTitleOn20MB)->Unit(benchmark::kMillisecond)->UseRealTime();

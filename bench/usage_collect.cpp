@@ -34,16 +34,14 @@ struct Bench {
   foundation::ZuntaPaths paths;
   store::ZuntaStore store;
   usage::PriceTable prices;
+  foundation::Environment environment;
 
-  static fs::path claudeHome(const fs::path& folder) {
-    ::setenv("CLAUDE_CONFIG_DIR", (folder / "claude").c_str(), 1);
-    return folder;
-  }
   Bench()
-      : folder(claudeHome(scratch.path())),
+      : folder(scratch.path()),
         paths{folder / "config", folder / "state"},
         store(store::ZuntaStore::open(paths)),
-        prices(usage::PriceTable::load(paths)) {
+        prices(usage::PriceTable::load(paths)),
+        environment{{"CLAUDE_CONFIG_DIR", (folder / "claude").string()}} {
     store.write([&](store::WriteTransaction& tx) {
       tx.insert(store::Project{
           .id = "p", .name = "p", .path = "/p", .createdAt = std::chrono::system_clock::now()});
@@ -78,7 +76,7 @@ struct Bench {
 void BM_CollectNewReplies(benchmark::State& state) {
   Bench bench;
   const auto session = bench.session("s", static_cast<int>(state.range(0)));
-  usage::UsageCollector collector(bench.store, bench.prices);
+  usage::UsageCollector collector(bench.store, bench.prices, bench.environment);
   for (auto _ : state) {
     state.PauseTiming();
     bench.forget();
@@ -101,7 +99,7 @@ void fiveHundredSessions(Bench& bench) {
 void BM_CollectAllNothingNew(benchmark::State& state) {
   Bench bench;
   fiveHundredSessions(bench);
-  usage::UsageCollector collector(bench.store, bench.prices);
+  usage::UsageCollector collector(bench.store, bench.prices, bench.environment);
   collector.collectAll();
   for (auto _ : state)
     if (collector.collectAll() != 0) state.SkipWithError("found new rows");
@@ -115,7 +113,7 @@ void BM_StatFiveHundredTranscripts(benchmark::State& state) {
   fiveHundredSessions(bench);
   for (auto _ : state)
     for (int i = 0; i < 500; ++i) {
-      auto file = usage::ClaudeTranscript::file("conv-s" + std::to_string(i));
+      auto file = usage::ClaudeTranscript::file(bench.environment, "conv-s" + std::to_string(i));
       std::error_code error;
       benchmark::DoNotOptimize(fs::file_size(*file, error));
     }

@@ -4,6 +4,7 @@
 #include "config/agent_availability.h"
 #include "foundation/executable_locator.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "json_output.h"
 #include "shared.h"
 
@@ -35,7 +36,8 @@ void run(const AgentsOptions& options) {
   }
   printTable(rows);
   if (!loaded.userAgentIds.empty())
-    std::cout << "\n* personalizado em " << standardPaths().agentsFile().string() << "\n";
+    std::cout << "\n* personalizado em " << foundation::displayLine(standardPaths().agentsFile().string())
+              << "\n";
 }
 
 }  // namespace

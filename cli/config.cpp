@@ -8,6 +8,7 @@
 #include "config/zunta_config.h"
 #include "foundation/atomic_file.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "frame.h"
 #include "shared.h"
 
@@ -19,11 +20,12 @@ using foundation::ZuntaPaths;
 
 void runPath() {
   ZuntaPaths paths = standardPaths();
-  std::cout << "agentes:   " << paths.agentsFile().string() << "\n"
-            << "providers: " << paths.providersFile().string() << "\n"
-            << "temas:     " << paths.themesFile().string() << "\n"
-            << "equipes:   " << paths.teamsFile().string() << "\n"
-            << "estado:    " << paths.stateDir.string() << "\n";
+  using foundation::displayLine;
+  std::cout << "agentes:   " << displayLine(paths.agentsFile().string()) << "\n"
+            << "providers: " << displayLine(paths.providersFile().string()) << "\n"
+            << "temas:     " << displayLine(paths.themesFile().string()) << "\n"
+            << "equipes:   " << displayLine(paths.teamsFile().string()) << "\n"
+            << "estado:    " << displayLine(paths.stateDir.string()) << "\n";
 }
 
 // Writes a complete file at `target` unless something is already there: the text goes to a temporary file
@@ -60,7 +62,8 @@ void runInit() {
   };
   // Anything already at a path (a file, a folder, a dangling link) is the user's and stays.
   for (const auto& [file, text] : starters)
-    std::cout << (createWhole(file, text) ? "criado: " : "já existe, mantido: ") << file.string() << "\n";
+    std::cout << (createWhole(file, text) ? "criado: " : "já existe, mantido: ")
+              << foundation::displayLine(file.string()) << "\n";
 }
 
 void runPresets(const std::string& which) {
@@ -83,7 +86,7 @@ void runCheck() {
   config::ZuntaConfig config = config::ZuntaConfig::load(standardPaths());
   if (!config.issues.empty()) {
     for (const auto& issue : config.issues)
-      std::cout << "[" << issue.section << "] " << issue.message << "\n";
+      std::cout << foundation::displayLine("[" + issue.section + "] " + issue.message) << "\n";
     throw ExitStatus{1};
   }
   std::cout << "ok: " << config.agents.size() << " agentes, " << config.providers.size() << " providers\n";

@@ -10,6 +10,7 @@
 #include "foundation/executable_locator.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/text.h"
 #include "frame.h"
 #include "shared.h"
 
@@ -46,7 +47,8 @@ Version versionNumber(const std::string& text) {
 }
 
 void line(bool ok, const std::string& name, const std::string& detail) {
-  std::cout << (ok ? "ok  " : "erro") << " " << name << ": " << detail << "\n";
+  // Versions, paths and the configuration's texts come from outside.
+  std::cout << (ok ? "ok  " : "erro") << " " << name << ": " << foundation::displayLine(detail) << "\n";
   std::cout.flush();
 }
 
@@ -89,7 +91,7 @@ void runDoctor() {
        std::to_string(config.agents.size()) + " agentes, " + std::to_string(config.providers.size()) +
            " providers, " + std::to_string(config.issues.size()) + " avisos");
   for (const auto& issue : config.issues)
-    std::cout << "     [" << issue.section << "] " << issue.message << "\n";
+    std::cout << "     " << foundation::displayLine("[" + issue.section + "] " + issue.message) << "\n";
   ok = ok && config.issues.empty();
 
   foundation::Environment environment = host().environment();

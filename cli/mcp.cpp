@@ -4,6 +4,7 @@
 #include "config/zunta_config.h"
 #include "foundation/paths.h"
 #include "foundation/secret_store.h"
+#include "foundation/text.h"
 #include "key_state.h"
 #include "shared.h"
 
@@ -37,7 +38,7 @@ void runMcp() {
   config::ZuntaConfig config = loadConfig();
   if (config.mcp.empty()) {
     std::cout << "Nenhum servidor MCP cadastrado. Crie o arquivo com: zunta config init  (e edite "
-              << standardPaths().mcpFile().string() << ")\n";
+              << foundation::displayLine(standardPaths().mcpFile().string()) << ")\n";
     return;
   }
   foundation::SecretStore& keychain = host().secrets();
@@ -49,7 +50,7 @@ void runMcp() {
   std::string agents;
   for (const auto& agent : config.sortedAgents())
     if (agent.mcp) agents += (agents.empty() ? "" : ", ") + agent.id;
-  std::cout << "\nAgentes que recebem MCP do Zunta: " << agents << "\n";
+  std::cout << "\nAgentes que recebem MCP do Zunta: " << foundation::displayLine(agents) << "\n";
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "session/launch_preview.h"
 #include "shared.h"
 
@@ -10,8 +8,7 @@ void warnOfDroppedModel(const config::ZuntaConfig& config, const std::string& ag
   if (!model || model->empty()) return;
   std::optional<config::ProviderDefinition> definition;
   if (provider) definition = config.provider(*provider);
-  if (auto warning = session::droppedModelWarning(config.agent(agent), definition, model))
-    std::cerr << *warning << "\n";
+  if (auto warning = session::droppedModelWarning(config.agent(agent), definition, model)) warn(*warning);
 }
 
 }  // namespace zunta::cli

@@ -5,6 +5,7 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
+#include "foundation/text.h"
 #include "session/launch_plan.h"
 #include "session/launch_preview.h"
 #include "shared.h"
@@ -37,13 +38,13 @@ void runPlan(const PlanOptions& options) {
 
   foundation::Environment environment = host().environment();
   session::LaunchPlan plan = session::LaunchPlan::build(request, environment);
-  std::cout << session::renderLaunchPlan(plan);
-  std::cout.flush();
+  // The plan repeats the task, the configuration's commands and values: shown cleaned, lines kept.
+  std::cout << foundation::displayText(session::renderLaunchPlan(plan));
   if (auto dropped = session::droppedModelWarning(request.agent, request.provider, request.model))
-    std::cerr << *dropped << "\n";
+    warn(*dropped);
   for (const auto& warning :
        session::missingProgramWarnings(plan, request.agent, environment, host().tools()))
-    std::cerr << warning << "\n";
+    warn(warning);
 }
 
 }  // namespace

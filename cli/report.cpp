@@ -101,8 +101,8 @@ std::string money(double usd) {
 
 // The medium date style of the user's locale, in the report's calendar and zone.
 std::string mediumDate(TimePoint t, const ReportCalendar& calendar) {
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, foundation::userLocale("LC_TIME")));
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
+      icu::DateFormat::kMedium, foundation::userLocale(host().environment(), "LC_TIME")));
   if (!format) return {};
   format->setCalendar(calendar.icu());
   icu::UnicodeString text;
@@ -146,9 +146,9 @@ void run(const ReportOptions& options) {
   const auto paths = standardPaths();
   store::ZuntaStore store(paths);
   // Options that name no period fail before anything is collected.
-  const ReportCalendar calendar = ReportCalendar::current();
+  const ReportCalendar calendar = ReportCalendar::current(host().environment());
   const ReportPeriod period = choosePeriod(options, calendar, std::chrono::system_clock::now());
-  usage::UsageCollector(store, usage::PriceTable::load(paths)).collectAll();
+  usage::UsageCollector(store, usage::PriceTable::load(paths), host().environment()).collectAll();
   print(usage::ReportService(store, calendar).report(period), calendar);
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "foundation/version.h"
 #include "frame.h"
 
@@ -22,6 +23,13 @@ const CLI::App* deepest(const CLI::App& app, std::string& path) {
     path += " " + current->get_name();
   }
   return current;
+}
+
+// Every error ends here: its text may repeat an argument, a name or a tool's output, so it reaches the
+// terminal cleaned, its lines kept.
+void printError(const std::exception& e, std::string_view usage) {
+  std::cout.flush();
+  std::cerr << "Error: " << foundation::displayText(e.what()) << "\n" << usage;
 }
 
 std::string usageOf(const CLI::App& root) {
@@ -125,19 +133,16 @@ int runRoot(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
       std::cout << e.what() << "\n";
     } catch (const CLI::ParseError& e) {
-      std::cout.flush();
-      std::cerr << "Error: " << e.what() << "\n" << usageOf(root);
+      printError(e, usageOf(root));
       status = 64;
     }
   } catch (const UsageError& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << "\n" << kRootUsage;
+    printError(e, kRootUsage);
     status = 64;
   } catch (const ExitStatus& e) {
     status = e.code;
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << "\n";
+    printError(e, "");
     status = 1;
   }
   std::cout.flush();

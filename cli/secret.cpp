@@ -7,6 +7,7 @@
 #include "foundation/secret_store.h"
 #include "foundation/secret_value.h"
 #include "foundation/terminal_secret.h"
+#include "foundation/text.h"
 #include "frame.h"
 #include "shared.h"
 
@@ -48,14 +49,14 @@ void runSet(const SetOptions& options) {
   if (key.empty()) throw UsageError("Chave vazia; nada foi gravado.");
   host().secrets().write(key, service, account);
   key.assign(key.size(), '\0');
-  std::cout << "Gravado no " << foundation::platform::secretStoreName() << ": " << service << "/" << account
-            << "\n";
+  std::cout << "Gravado no " << foundation::platform::secretStoreName() << ": "
+            << foundation::displayLine(service + "/" + account) << "\n";
 }
 
 void runRemove(const std::string& ref) {
   auto [service, account] = split(ref);
   host().secrets().remove(service, account);
-  std::cout << "Removido: " << service << "/" << account << "\n";
+  std::cout << "Removido: " << foundation::displayLine(service + "/" + account) << "\n";
 }
 
 void runCheck(const std::string& ref) {

@@ -2,6 +2,7 @@
 // The functions that many commands share.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/zunta_config.h"
@@ -16,6 +17,10 @@ foundation::ZuntaPaths standardPaths();
 
 // The merged configuration; every configuration issue becomes an "aviso: " line on stderr.
 config::ZuntaConfig loadConfig();
+
+// "aviso: " and the text as one display line, straight to stderr after what stdout holds so far: every
+// warning of a command goes this way.
+void warn(std::string_view text);
 
 // The plain-text table of every listing: the first row is the header, columns two blanks apart. Every
 // cell is a text from data, shown as one display line (foundation::displayLine).

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "foundation/user_locale.h"
 #include "frame.h"
 #include "shared.h"
@@ -27,8 +28,8 @@ struct UsageOptions {
 std::string grouped(int64_t value) {
   static const std::unique_ptr<icu::NumberFormat> format = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> made(
-        icu::NumberFormat::createInstance(foundation::userLocale("LC_NUMERIC"), status));
+    std::unique_ptr<icu::NumberFormat> made(icu::NumberFormat::createInstance(
+        foundation::userLocale(host().environment(), "LC_NUMERIC"), status));
     return U_SUCCESS(status) ? std::move(made) : nullptr;
   }();
   if (!format) return std::to_string(value);
@@ -40,7 +41,7 @@ std::string grouped(int64_t value) {
 
 void printSummary(const usage::ContextSummary& summary) {
   const auto& total = summary.total;
-  std::cout << "modelo:     " << summary.model.value_or("?") << "\n"
+  std::cout << "modelo:     " << foundation::displayLine(summary.model.value_or("?")) << "\n"
             << "contexto:   " << grouped(summary.contextTokens) << " / " << grouped(summary.contextWindow)
             << fmt::format(" ({:.1f}%)", summary.fraction() * 100) << "\n"
             << "respostas:  " << summary.turns << "\n"
@@ -55,16 +56,16 @@ void runUsage(const UsageOptions& options) {
   usage::PriceTable::refreshRemote(paths, usage::PriceTable::defaultRemoteURL(), options.refreshPrices);
   const auto prices = usage::PriceTable::load(paths);
   if (options.conversation) {
-    const auto summary = usage::ContextSummary::load(options.conversation, prices);
+    const auto summary = usage::ContextSummary::load(host().environment(), options.conversation, prices);
     if (!summary) throw UsageError("Transcript não encontrado para " + *options.conversation);
     printSummary(*summary);
     return;
   }
   store::ZuntaStore store(paths);
-  const int64_t found = usage::UsageCollector(store, prices).collectAll();
-  std::cout << found
-            << " respostas novas coletadas. Tabela remota: " << prices.remoteUpdatedAt.value_or("não baixada")
-            << " (" << prices.remote.size() << " padrões)\n";
+  const int64_t found = usage::UsageCollector(store, prices, host().environment()).collectAll();
+  std::cout << found << " respostas novas coletadas. Tabela remota: "
+            << foundation::displayLine(prices.remoteUpdatedAt.value_or("não baixada")) << " ("
+            << prices.remote.size() << " padrões)\n";
 }
 
 }  // namespace

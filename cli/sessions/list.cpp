@@ -85,8 +85,7 @@ void run(const ListOptions& o) {
         },
         std::move(asked));
     if (reconciled.unanswered) {
-      std::cerr << "aviso: o tmux não respondeu; as sessões ficam como estavam ("
-                << foundation::displayLine(*reconciled.unanswered) << ")\n";
+      warn("o tmux não respondeu; as sessões ficam como estavam (" + *reconciled.unanswered + ")");
     }
     current = reconciled.stopped == 0;
   } catch (const std::exception&) {

@@ -26,7 +26,8 @@ class EventClock {
   EventClock() {
     UErrorCode status = U_ZERO_ERROR;
     format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("dd/MM HH:mm:ss"),
-                                                      foundation::userLocale("LC_TIME"), status);
+                                                      foundation::userLocale(host().environment(), "LC_TIME"),
+                                                      status);
     if (U_FAILURE(status)) format_.reset();
   }
 

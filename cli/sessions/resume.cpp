@@ -22,8 +22,7 @@ void addResume(Command& root) {
       auto service = openSessionService();
       store::Session session = service->lifecycle().resume(*reference);
       std::cout << "retomada: " << session.shortId() << " " << foundation::displayLine(session.name) << "\n";
-      if (auto notice = service->lifecycle().resumeNotice(session))
-        std::cerr << "aviso: " << foundation::displayLine(*notice) << "\n";
+      if (auto notice = service->lifecycle().resumeNotice(session)) warn(*notice);
       id = session.id;
     }
     if (*attach) attachSession(id);

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/text.h"
 #include "frame.h"
 #include "open_service.h"
 #include "session/handoff_mode.h"
@@ -36,9 +37,10 @@ void run(const SwapOptions& options) {
 
   auto service = openSessionService();
   service->lifecycle().swapAgent(options.session, options.agent, options.provider, options.model, *handoff,
-                                 [](const std::string& line) { std::cout << line << "\n"
-                                                                         << std::flush; });
-  std::cout << "pronto: sessão agora com " << options.agent << "\n";
+                                 [](const std::string& line) {
+                                   std::cout << foundation::displayLine(line) << "\n" << std::flush;
+                                 });
+  std::cout << "pronto: sessão agora com " << foundation::displayLine(options.agent) << "\n";
   warnOfDroppedModel(service->config(), options.agent, options.provider, options.model);
 }
 

@@ -59,7 +59,9 @@ void output(const OutputOptions& o) {
   if (auto reader = environment("ZUNTA_SESSION_ID"); reader && !reader->empty())
     teams.recordOutputRead(*reader, member.id, teamId);
   std::cout << "[" << stateOf(member) << "]\n";
-  const std::string screen = teams.readOutput(member, o.lines).screen.value_or("(sessão parada)");
+  // The pane's lines as they stand, with nothing in them that a terminal would act on or reorder.
+  const std::string screen =
+      foundation::displayText(teams.readOutput(member, o.lines).screen.value_or("(sessão parada)"));
   std::cout << screen << (screen.ends_with('\n') ? "" : "\n");
 }
 

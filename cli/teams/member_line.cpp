@@ -10,8 +10,8 @@ namespace zunta::cli {
 std::string memberLine(const store::Session& member) {
   std::string agent = member.agent;
   if (member.provider) agent += "·" + *member.provider;
-  return member.shortId() + "  " + foundation::displayLine(teams::memberLabel(member)) + " · " + agent +
-         " · " + std::string(store::label(member.status));
+  return member.shortId() + "  " + foundation::displayLine(teams::memberLabel(member)) + " · " +
+         foundation::displayLine(agent) + " · " + std::string(store::label(member.status));
 }
 
 }  // namespace zunta::cli

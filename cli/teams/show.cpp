@@ -25,7 +25,7 @@ std::string labelOf(const std::string& id, const std::vector<store::Session>& me
   for (const store::Session& member : members) {
     if (member.id == id) return foundation::displayLine(teams::memberLabel(member));
   }
-  return id;
+  return foundation::displayLine(id);
 }
 
 void run(const ShowTeamOptions& o) {

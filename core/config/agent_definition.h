@@ -34,6 +34,12 @@ inline constexpr StatusMode kAllStatusModes[] = {StatusMode::hooks, StatusMode::
                                                  StatusMode::none};
 inline constexpr McpAdapter kAllMcpAdapters[] = {McpAdapter::claude, McpAdapter::codex, McpAdapter::opencode};
 
+// The catalog's plain terminal: what is typed into it runs as a shell command.
+inline constexpr std::string_view kPlainTerminal = "shell";
+inline bool isPlainTerminal(std::string_view agent) {
+  return agent == kPlainTerminal;
+}
+
 // The chosen model is written under `key` into the JSON object held in the variable `env`.
 struct ModelConfigTarget {
   std::string env;

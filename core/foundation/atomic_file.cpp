@@ -94,6 +94,32 @@ void writeFileAtomically(const fs::path& target, std::string_view contents, std:
   }
 }
 
+void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view contents, mode_t mode) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_BEGIN
+    temp = "." + name + ".tmp-" + randomSuffix();
+    ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) fail(errno, "open " + temp);
+  }
+  if (fd < 0) fail(EEXIST, "open " + temp);
+  auto abandon = [&](int code, const std::string& what) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folder, temp.c_str(), 0);
+    fail(code, what);
+  };
+  if (::fchmod(fd, mode) != 0) abandon(errno, "chmod " + temp);
+  if (int code = writeAll(fd, contents)) abandon(code, "write " + temp);
+  if (::fsync(fd) != 0) abandon(errno, "fsync " + temp);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) abandon(errno, "close " + temp);
+  if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) abandon(errno, "rename " + name);
+  ::fsync(folder);
+}
+
 void appendLine(const fs::path& file, std::string_view line) {
   std::string text(line);
   if (text.empty() || text.back() != '\n') text += '\n';

@@ -16,6 +16,11 @@ namespace zunta::foundation {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view contents,
                          std::optional<mode_t> mode = std::nullopt);
 
+// The same for the file `name` of the open folder `folder`, with `mode`, never through a link: the
+// temporary file is made without following one and renamed over `name`, which replaces a file and
+// never writes into what a link names. The caller checks that no link stands at `name`.
+void writeFileAtomicallyAt(int folder, const std::string& name, std::string_view contents, mode_t mode);
+
 // Appends `line` (plus "\n" when it has none) with O_APPEND in one write, so lines of several
 // processes never interleave. Creates the file (0600) when missing. Throws std::system_error.
 void appendLine(const std::filesystem::path& file, std::string_view line);

@@ -1,7 +1,6 @@
 #include "foundation/change_notifier.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -57,18 +56,17 @@ std::string escapedAddressValue(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> ChangeNotifier::sessionBusAddress() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) {
+std::optional<std::string> ChangeNotifier::sessionBusAddress(const Environment& environment) {
+  if (auto address = nonEmpty(environment, "DBUS_SESSION_BUS_ADDRESS")) {
     // Connecting to an autolaunch address would start a bus daemon of our own.
-    std::string_view text = address;
+    std::string_view text = *address;
     if (text.rfind("autolaunch:", 0) == 0 || text.find(";autolaunch:") != std::string_view::npos)
       return std::nullopt;
-    return std::string(address);
+    return address;
   }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return std::nullopt;
-  std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+  auto runtime = nonEmpty(environment, "XDG_RUNTIME_DIR");
+  if (!runtime) return std::nullopt;
+  std::filesystem::path socket = std::filesystem::path(*runtime) / "bus";
   std::error_code error;
   if (std::filesystem::status(socket, error).type() != std::filesystem::file_type::socket)
     return std::nullopt;
@@ -78,23 +76,21 @@ std::optional<std::string> ChangeNotifier::sessionBusAddress() {
 void ChangeNotifier::post(const std::optional<std::string>& busAddress) noexcept {
   try {
     // Without a bus nothing is loaded: most processes post after every write.
-    auto address = busAddress ? busAddress : sessionBusAddress();
-    if (!address) return;
+    if (!busAddress) return;
     // GIO only where our own client cannot speak to the bus.
-    if (platform::emitBusSignal(*address, objectPath, interfaceName, signalName) !=
+    if (platform::emitBusSignal(*busAddress, objectPath, interfaceName, signalName) !=
         platform::BusSignal::needsLibrary)
       return;
-    bus().emit(address->c_str(), objectPath, interfaceName, signalName);
+    bus().emit(busAddress->c_str(), objectPath, interfaceName, signalName);
   } catch (...) {
   }
 }
 
 std::unique_ptr<ChangeNotifier::HandlerBox> ChangeNotifier::observe(
     std::function<void()> handler, const std::optional<std::string>& busAddress) {
-  auto address = busAddress ? busAddress : sessionBusAddress();
-  if (!address) return nullptr;
+  if (!busAddress) return nullptr;
   auto box = std::make_unique<SignalBox>(std::move(handler));
-  if (!box->start(*address)) return nullptr;
+  if (!box->start(*busAddress)) return nullptr;
   return box;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/environment.h"
+
 namespace zunta::foundation {
 
 class ChangeNotifier {
@@ -23,14 +25,16 @@ class ChangeNotifier {
     virtual ~HandlerBox() = default;
   };
 
-  // `busAddress`: a D-Bus address; without one, the session bus of the environment.
-  static void post(const std::optional<std::string>& busAddress = std::nullopt) noexcept;
-  // Nothing when no bus can be reached; ZuntaError when the zunta-bus module cannot be loaded.
+  // `busAddress`: a D-Bus address (sessionBusAddress); without one, nothing happens.
+  static void post(const std::optional<std::string>& busAddress) noexcept;
+  // Nothing without an address or when no bus answers there; ZuntaError when the zunta-bus module
+  // cannot be loaded.
   static std::unique_ptr<HandlerBox> observe(std::function<void()> handler,
-                                             const std::optional<std::string>& busAddress = std::nullopt);
+                                             const std::optional<std::string>& busAddress);
 
-  // The session bus address from DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus; never autolaunches.
-  static std::optional<std::string> sessionBusAddress();
+  // The session bus address of `environment`, from DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus;
+  // never one that autolaunches a bus.
+  static std::optional<std::string> sessionBusAddress(const Environment& environment);
 };
 
 }  // namespace zunta::foundation

@@ -158,10 +158,7 @@ std::optional<std::string> ExecutableLocator::version(const std::string& executa
                                                       const std::vector<std::string>& args,
                                                       std::chrono::milliseconds timeout) {
   if (args.empty()) return std::nullopt;
-  Environment environment = environment_;
-  environment["PATH"] = pathValue();
-  environment["NO_COLOR"] = "1";
-  auto output = run(executable, args, timeout, environment);
+  auto output = run(executable, args, timeout, {{"PATH", pathValue()}, {"NO_COLOR", "1"}});
   if (!output || output->empty()) return std::nullopt;
   for (const auto& raw : splitAtLineEnds(withoutColourEscapes(*output))) {
     std::string line = trimSpaces(raw);
@@ -174,7 +171,16 @@ std::optional<std::string> ExecutableLocator::version(const std::string& executa
 std::optional<std::string> ExecutableLocator::run(const std::string& executable,
                                                   const std::vector<std::string>& args,
                                                   std::chrono::milliseconds timeout,
-                                                  const Environment& environment) {
+                                                  const Environment& entries) const {
+  Environment environment = environment_;
+  for (const auto& [name, value] : entries) environment[name] = value;
+  return runIn(environment, executable, args, timeout);
+}
+
+std::optional<std::string> ExecutableLocator::runIn(const Environment& environment,
+                                                    const std::string& executable,
+                                                    const std::vector<std::string>& args,
+                                                    std::chrono::milliseconds timeout) {
   ChildRequest request;
   request.executable = executable;
   request.args = args;
@@ -193,7 +199,7 @@ std::optional<std::string> ExecutableLocator::run(const std::string& executable,
 std::string ExecutableLocator::loginShellPath(const std::optional<std::string>& shell,
                                               const Environment& environment) {
   const std::string program = shell && !shell->empty() ? *shell : platform::fallbackShell();
-  auto output = run(program, {"-l", "-c", "printf '%s' \"$PATH\""}, std::chrono::seconds(3), environment);
+  auto output = runIn(environment, program, {"-l", "-c", "printf '%s' \"$PATH\""}, std::chrono::seconds(3));
   return output.value_or("");
 }
 

@@ -36,12 +36,12 @@ class ExecutableLocator {
   std::optional<std::string> version(const std::string& executable, const std::vector<std::string>& args,
                                      std::chrono::milliseconds timeout);
 
-  // Runs with stdout and stderr on one pipe and /dev/null as stdin, in `environment` (the child's
-  // whole environment). Answers the combined output, or nothing when the child cannot start, prints
-  // invalid UTF-8 or outlives the time-out (then SIGTERM, SIGKILL after 1 s, always reaped).
-  static std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& args,
-                                        std::chrono::milliseconds timeout,
-                                        const Environment& environment = {});
+  // Runs with stdout and stderr on one pipe and /dev/null as stdin, in this finder's environment (the
+  // process's, for the host's finder) with `entries` merged over it. Answers the combined output, or
+  // nothing when the child cannot start, prints invalid UTF-8 or outlives the time-out (then SIGTERM,
+  // SIGKILL after 1 s, always reaped).
+  std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& args,
+                                 std::chrono::milliseconds timeout, const Environment& entries = {}) const;
 
   // The PATH the login shell sets (`shell -l -c 'printf %s "$PATH"'`, 3 s, run in `environment`), as
   // printed; empty on failure. An absent or empty shell means the platform's fallback shell.
@@ -54,6 +54,10 @@ class ExecutableLocator {
   // PATH's own folders, then the fixed ones; `loginShell` puts the login shell's between them.
   std::vector<std::string> directories(bool loginShell);
   static std::optional<std::string> firstIn(const std::vector<std::string>& dirs, const std::string& name);
+  // `run` in `environment`, the child's whole environment.
+  static std::optional<std::string> runIn(const Environment& environment, const std::string& executable,
+                                          const std::vector<std::string>& args,
+                                          std::chrono::milliseconds timeout);
 
   std::mutex lock_;
   std::optional<std::vector<std::string>> cachedDirs_;

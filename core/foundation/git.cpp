@@ -41,6 +41,44 @@ std::optional<std::string> trimmedOutput(const Git& git, const std::vector<std::
   return trimWhitespace(result->out);
 }
 
+// git ends each path it prints with one line feed; a path may hold any other byte, line feeds and
+// blanks at either end included, so nothing else is trimmed.
+std::optional<std::string> printedPath(const std::string& out) {
+  if (out.size() < 2 || out.back() != '\n') return std::nullopt;
+  return out.substr(0, out.size() - 1);
+}
+
+std::optional<std::string> pathOutput(const Git& git, const std::vector<std::string>& args,
+                                      const std::string& cwd) {
+  auto result = runSoft(git, args, cwd);
+  if (!result || !result->ok()) return std::nullopt;
+  return printedPath(result->out);
+}
+
+// What rev-parse printed for its questions, one a line: the branch name, which holds no line feed,
+// is taken from the end; of two paths the cut is plain only when they hold no line feed of their own.
+struct Printed {
+  std::string paths;
+  std::optional<std::string> branch;
+};
+std::optional<Printed> printedAnswers(const std::string& out, bool withBranch) {
+  auto all = printedPath(out);
+  if (!all) return std::nullopt;
+  Printed printed{std::move(*all), std::nullopt};
+  if (withBranch) {
+    const auto cut = printed.paths.rfind('\n');
+    if (cut == std::string::npos) return std::nullopt;
+    printed.branch = printed.paths.substr(cut + 1);
+    printed.paths.resize(cut);
+  }
+  return printed;
+}
+std::optional<std::pair<std::string, std::string>> twoPaths(const std::string& paths) {
+  const auto cut = paths.find('\n');
+  if (cut == std::string::npos || paths.find('\n', cut + 1) != std::string::npos) return std::nullopt;
+  return std::pair{paths.substr(0, cut), paths.substr(cut + 1)};
+}
+
 // An optional sign, then digits only; anything else is 0.
 int countFrom(const std::string& text) {
   std::string_view digits = text;
@@ -75,16 +113,29 @@ bool isEnvFileName(std::string_view name) {
   return false;
 }
 
-void refuseOption(const std::string& value, const char* what) {
-  if (!value.empty() && value.front() == '-') {
-    throw ZuntaError::invalid(std::string(what) + " inválido: " + value);
+// Whether a folder on the way from `to` to the file is anything but a real folder (a repository may
+// commit a link there): a copy would land wherever it points.
+bool outsideThroughLink(const fs::path& to, const fs::path& relative) {
+  fs::path at = to;
+  for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end(); ++part) {
+    at /= *part;
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(at, error).type();
+    if (type == fs::file_type::not_found) return false;
+    if (type != fs::file_type::directory) return true;
   }
+  return false;
+}
+
+// `refusal` is the whole phrase, since the adjective agrees with its noun ("Base inválida").
+void refuseOption(const std::string& value, const char* refusal) {
+  if (!value.empty() && value.front() == '-') throw ZuntaError::invalid(std::string(refusal) + ": " + value);
 }
 
 }  // namespace
 
 std::optional<std::string> Git::repositoryRoot(const std::string& folder) const {
-  return trimmedOutput(*this, {"rev-parse", "--show-toplevel"}, folder);
+  return pathOutput(*this, {"rev-parse", "--show-toplevel"}, folder);
 }
 
 std::optional<std::string> Git::currentBranch(const std::string& folder) const {
@@ -97,11 +148,11 @@ Git::Checkout Git::checkout(const std::string& folder) const {
   auto result =
       runSoft(*this, {"rev-parse", "--show-toplevel", "--verify", "--quiet", "--abbrev-ref", "HEAD"}, folder);
   if (!result) return found;
-  const auto lines = splitLines(trimWhitespace(result->out));
-  if (lines.empty() || lines.front().empty()) return found;
-  found.root = lines.front();
-  found.hasCommits = result->ok() && lines.size() == 2;
-  if (found.hasCommits && lines[1] != "HEAD") found.branch = lines[1];
+  const auto printed = printedAnswers(result->out, result->ok());
+  if (!printed || printed->paths.empty()) return found;
+  found.root = printed->paths;
+  found.hasCommits = result->ok();
+  if (found.hasCommits && printed->branch != "HEAD") found.branch = printed->branch;
   return found;
 }
 
@@ -167,19 +218,19 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
                             {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-common-dir",
                              "--verify", "--quiet", "--abbrev-ref", "HEAD"},
                             folder)) {
-    const auto lines = splitLines(trimWhitespace(result->out));
-    const bool answered = lines.size() == 3 || (lines.size() == 2 && !result->ok());
-    if (answered && lines[1].rfind('/', 0) == 0) {
-      top = checkout.root = lines[0];
-      common = lines[1];
-      checkout.hasCommits = lines.size() == 3 && result->ok();
-      if (checkout.hasCommits && lines[2] != "HEAD") checkout.branch = lines[2];
+    const auto printed = printedAnswers(result->out, result->ok());
+    const auto paths = printed ? twoPaths(printed->paths) : std::nullopt;
+    if (paths && paths->second.rfind('/', 0) == 0) {
+      top = checkout.root = paths->first;
+      common = paths->second;
+      checkout.hasCommits = result->ok();
+      if (checkout.hasCommits && printed->branch != "HEAD") checkout.branch = printed->branch;
     }
   }
   if (!top) {
     top = repositoryRoot(folder);
     if (!top) return std::nullopt;
-    common = trimmedOutput(*this, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+    common = pathOutput(*this, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
   }
   if (!common) return top;
   fs::path path = fs::path(*common).lexically_normal();
@@ -192,18 +243,24 @@ std::optional<std::string> Git::mainRepositoryRoot(const std::string& folder,
 
 bool Git::isLinkedWorktree(const std::string& folder) const {
   auto dirs =
-      trimmedOutput(*this, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, folder);
+      pathOutput(*this, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, folder);
   if (!dirs) return false;
-  auto lines = splitLines(*dirs);
-  if (lines.size() != 2) return false;
+  auto paths = twoPaths(*dirs);
+  if (!paths) {
+    // a line feed in a path: each asked apart
+    auto own = pathOutput(*this, {"rev-parse", "--path-format=absolute", "--git-dir"}, folder);
+    auto common = pathOutput(*this, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, folder);
+    if (!own || !common) return false;
+    paths = std::pair{*own, *common};
+  }
   // a linked worktree keeps its own git folder under the common one's worktrees/
-  return fs::path(lines[0]).lexically_normal() != fs::path(lines[1]).lexically_normal();
+  return fs::path(paths->first).lexically_normal() != fs::path(paths->second).lexically_normal();
 }
 
 bool Git::addWorktree(const std::string& repo, const std::string& path, const std::string& branch,
                       const std::optional<std::string>& base) const {
-  refuseOption(branch, "Nome de branch");
-  if (base) refuseOption(*base, "Base");
+  refuseOption(branch, "Nome de branch inválido");
+  if (base) refuseOption(*base, "Base inválida");
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
   // A new branch is the usual case: asked first, an existing one costs another run, not every one.
@@ -229,7 +286,7 @@ void Git::removeWorktree(const std::string& repo, const std::string& path, bool 
 }
 
 void Git::deleteBranch(const std::string& repo, const std::string& branch, bool force) const {
-  refuseOption(branch, "Nome de branch");
+  refuseOption(branch, "Nome de branch inválido");
   Shell::check(host_, executable_, {"branch", force ? "-D" : "-d", branch}, repo);
 }
 
@@ -238,8 +295,8 @@ void Git::pruneWorktrees(const std::string& repo) const {
 }
 
 void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {
-  refuseOption(from, "Nome de branch");
-  refuseOption(to, "Nome de branch");
+  refuseOption(from, "Nome de branch inválido");
+  refuseOption(to, "Nome de branch inválido");
   Shell::check(host_, executable_, {"branch", "-m", from, to}, repo);
 }
 
@@ -294,6 +351,7 @@ std::vector<std::string> Git::copyEnvFilesFromRoot(const std::string& root,
       fs::path source = fs::path(root) / relative;
       fs::path destination = fs::path(to) / relative;
       std::error_code error;
+      if (outsideThroughLink(to, relative)) continue;
       if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) continue;
       struct stat info {};
       if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -53,6 +53,11 @@ std::string secretReadDetail();
 std::size_t argumentLimit();
 std::size_t commandLineLimit();
 
+// Whether a program of the terminal `tty`'s foreground group (the group of the pane's first process
+// `panePid`) is blocked reading that terminal: a program that reads typed lines, waiting for one.
+// Nothing when it cannot be told.
+std::optional<bool> foregroundReadsLine(long panePid, const std::string& tty);
+
 // Whether a session bus answers: the address in DBUS_SESSION_BUS_ADDRESS, else the bus socket in
 // XDG_RUNTIME_DIR; with neither, only an X11 session (DISPLAY) can still start one on demand.
 bool sessionBusReachable(const Environment& environment);

@@ -1,7 +1,5 @@
 #include "foundation/secret_value.h"
 
-#include <cstdlib>
-
 #include "foundation/config_error.h"
 #include "foundation/platform.h"
 #include "foundation/secret_store.h"
@@ -78,14 +76,13 @@ std::string SecretValue::description() const {
   return {};
 }
 
-std::string SecretValue::resolve(SecretStore& store, const EnvironmentLookup& environment) const {
+std::string SecretValue::resolve(SecretStore& store, const Environment& environment) const {
   switch (kind_) {
     case Kind::literal:
       return first_;
     case Kind::environment: {
-      if (environment) return environment(first_).value_or("");
-      const char* value = std::getenv(first_.c_str());
-      return value ? value : "";
+      auto found = environment.find(first_);
+      return found == environment.end() ? "" : found->second;
     }
     case Kind::keychain: {
       auto value = store.read(first_, second_);

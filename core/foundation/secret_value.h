@@ -2,12 +2,12 @@
 // A configuration value that may name a secret instead of holding it: a literal, a keychain item
 // ("keychain:<service>/<account>") or an environment variable ("env:<VAR>").
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "foundation/environment.h"
 
 namespace zunta::foundation {
 
@@ -64,10 +64,9 @@ class SecretValue {
   // The readable form: never the referenced secret, only the reference.
   std::string description() const;
 
-  // A literal gives its text; a variable its value, or "" when unset; a keychain item the store's
-  // value, or SecretError::missing when there is none. Store errors pass through.
-  using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
-  std::string resolve(SecretStore& store, const EnvironmentLookup& environment = {}) const;
+  // A literal gives its text; a variable its value in `environment`, or "" when unset; a keychain item
+  // the store's value, or SecretError::missing when there is none. Store errors pass through.
+  std::string resolve(SecretStore& store, const Environment& environment) const;
 
   bool operator==(const SecretValue&) const = default;
 

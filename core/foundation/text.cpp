@@ -50,6 +50,23 @@ bool printableAscii(std::string_view text) {
   return true;
 }
 
+// Format characters a terminal shows as nothing, or that reorder the text around them: the
+// bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), the zero width space, the word joiner and the invisible operators and format
+// controls beside it (U+200B, U+2060 to U+206F), the byte order mark (U+FEFF), the interlinear
+// annotation marks (U+FFF9 to U+FFFB) and the tag characters (U+E0000 to U+E007F), which carry a
+// whole text unseen. The joiners of emoji and scripts (U+200C, U+200D) stay.
+bool isHiddenFormat(UChar32 c) {
+  if (c < 0x061C) return false;
+  return c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool isLineBreak(UChar32 c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // The characters of a text that a terminal line shows as it is and whose every code point is a
 // character of its own, in one pass; none when it is not such. Most names and texts are such.
 std::optional<std::size_t> plainDisplayCount(std::string_view text) {
@@ -68,9 +85,9 @@ std::optional<std::size_t> plainDisplayCount(std::string_view text) {
     } else {
       UChar32 c;
       U8_NEXT(text.data(), i, n, c);
-      // Invalid sequences (negative), C1 controls, the line and paragraph separators, and marks or
-      // joiners that make one character of several code points.
-      if (c < 0xA0 || c == 0x2028 || c == 0x2029 ||
+      // Invalid sequences (negative), C1 controls, the line and paragraph separators, hidden format
+      // characters, and marks or joiners that make one character of several code points.
+      if (c < 0xA0 || c == 0x2028 || c == 0x2029 || isHiddenFormat(c) ||
           u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
         return std::nullopt;
     }
@@ -272,32 +289,30 @@ std::string sanitizeUtf8(std::string_view text) {
 
 namespace {
 
-// The embeddings, overrides and isolates that reorder the text after them on a terminal line.
-bool isBidiControl(UChar32 c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// Text displayLine keeps as it is: valid UTF-8 without controls (C0, DEL, C1), tabs, line and
-// paragraph separators or bidirectional controls. Most names and texts are such.
-bool alreadyDisplayable(std::string_view text) {
+// Text the cleaners keep as it is: valid UTF-8 without controls (C0, DEL, C1), tabs, line breaks
+// or hidden format characters; with `lines`, line feeds and tabs are kept too. Most names and texts
+// are such.
+bool alreadyDisplayable(std::string_view text, bool lines) {
   if (printableAscii(text)) return true;
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = at(i);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < text.size() && at(i + 1) < 0xA0) return false;  // U+0080 to U+009F
-    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x80 &&
-        (at(i + 2) == 0xA8 || at(i + 2) == 0xA9 || (at(i + 2) >= 0xAA && at(i + 2) <= 0xAE)))
-      return false;  // U+2028, U+2029, U+202A to U+202E
-    if (c == 0xE2 && i + 2 < text.size() && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9)
-      return false;  // U+2066 to U+2069
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 || byte == 0x7F) && !(lines && (byte == '\n' || byte == '\t'))) return false;
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0xA0 || c == 0x2028 || c == 0x2029 || isHiddenFormat(c)) return false;  // invalid too
   }
-  return isValidUtf8(text);
+  return true;
 }
 
-// displayLine's work, appended to `to`.
-void appendSafeLine(std::string& to, std::string_view text) {
-  if (alreadyDisplayable(text)) {
+// The cleaners' work, appended to `to`: line breaks become blanks, or line feeds with `lines` (which
+// also keeps tabs); every other control and hidden format character becomes U+FFFD.
+void appendSafeText(std::string& to, std::string_view text, bool lines) {
+  if (alreadyDisplayable(text, lines)) {
     to += text;
     return;
   }
@@ -308,12 +323,12 @@ void appendSafeLine(std::string& to, std::string_view text) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(valid.data(), i, n, c);
-    const bool lineBreak =
-        c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
-    if (lineBreak || c == '\t') {
+    if (isLineBreak(c)) {
       if (c == '\r' && i < n && valid[static_cast<std::size_t>(i)] == '\n') ++i;
-      to += ' ';
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c)) {
+      to += lines ? '\n' : ' ';
+    } else if (c == '\t') {
+      to += lines ? '\t' : ' ';
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isHiddenFormat(c)) {
       to += "\xEF\xBF\xBD";
     } else {
       to.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
@@ -325,7 +340,13 @@ void appendSafeLine(std::string& to, std::string_view text) {
 
 std::string displayLine(std::string_view text) {
   std::string result;
-  appendSafeLine(result, text);
+  appendSafeText(result, text, false);
+  return result;
+}
+
+std::string displayText(std::string_view text) {
+  std::string result;
+  appendSafeText(result, text, true);
   return result;
 }
 
@@ -335,7 +356,7 @@ std::size_t appendDisplayLine(std::string& to, std::string_view text) {
     return *count;
   }
   const std::size_t start = to.size();
-  appendSafeLine(to, text);
+  appendSafeText(to, text, false);
   return graphemeCount(std::string_view(to).substr(start));
 }
 

@@ -36,12 +36,17 @@ bool isValidUtf8(std::string_view text);
 std::string sanitizeUtf8(std::string_view text);
 
 // A text from outside made safe for one line of a terminal: line breaks (a CR LF pair counts as one)
-// and tabs become one blank each, every other C0 or C1 control character, DEL and every bidirectional
-// embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069) becomes U+FFFD, so no escape
-// sequence reaches the terminal, a field never spans two lines and no text reorders what follows it.
+// and tabs become one blank each; every other C0 or C1 control character, DEL and every format
+// character that a terminal shows as nothing or that reorders the text around it (the bidirectional
+// marks, embeddings, overrides and isolates, zero width spaces and joiners of words, the byte order
+// mark, tag characters) becomes U+FFFD, so no escape sequence reaches the terminal, a field never
+// spans two lines and no text hides in it or reorders what follows it.
 std::string displayLine(std::string_view text);
 // The same, appended to `to`; answers the number of characters appended.
 std::size_t appendDisplayLine(std::string& to, std::string_view text);
+// The same for a text of several lines (a pane's screen, an error with a tool's output): line feeds
+// and tabs stay, every other line break becomes a line feed.
+std::string displayText(std::string_view text);
 
 // A text made safe to type into a terminal: valid UTF-8, line breaks as line feeds (a CR LF pair is
 // one), tabs kept, every other C0 or C1 control character and DEL removed, so nothing typed can end a

@@ -72,8 +72,21 @@ struct Reader {
   }
 };
 
+// A date as read, before its range is checked: whole seconds since 1970 (any year of four digits
+// fits) and the fraction.
+struct ReadTime {
+  sys_seconds whole;
+  nanoseconds fraction;
+};
+
+// The time point of a date read, when it lies within the supported dates.
+std::optional<TimePoint> supported(const ReadTime& read) {
+  if (read.whole < kEarliestDate || read.whole >= kEndOfDates) return std::nullopt;
+  return time_point_cast<TimePoint::duration>(read.whole) + read.fraction;
+}
+
 // "yyyy-MM-dd?HH:mm:ss" with `separators` allowed between date and time.
-std::optional<TimePoint> readDateTime(Reader& in, std::string_view separators) {
+std::optional<ReadTime> readDateTime(Reader& in, std::string_view separators) {
   int y, mo, d, h, mi, s;
   if (!in.digits(4, y) || !in.accept('-') || !in.digits(2, mo) || !in.accept('-') || !in.digits(2, d)) {
     return std::nullopt;
@@ -86,8 +99,24 @@ std::optional<TimePoint> readDateTime(Reader& in, std::string_view separators) {
   if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
   nanoseconds fraction;
   if (!in.fraction(fraction)) return std::nullopt;
-  const auto point = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + fraction;
-  return time_point_cast<TimePoint::duration>(point);
+  return ReadTime{sys_days{date} + hours{h} + minutes{mi} + seconds{s}, fraction};
+}
+
+std::optional<ReadTime> readIso8601(std::string_view text) {
+  Reader in{text};
+  auto read = readDateTime(in, "Tt");
+  if (!read) return std::nullopt;
+  if (in.acceptAny("Zz")) return in.done() ? read : std::nullopt;
+  const bool ahead = in.accept('+');
+  if (!ahead && !in.accept('-')) return std::nullopt;
+  int h = 0, m = 0;
+  if (!in.digits(2, h)) return std::nullopt;
+  in.accept(':');
+  if (!in.done() && !in.digits(2, m)) return std::nullopt;
+  if (!in.done() || h > 23 || m > 59) return std::nullopt;
+  const auto offset = hours{h} + minutes{m};
+  read->whole += ahead ? -offset : offset;
+  return read;
 }
 
 }  // namespace
@@ -100,11 +129,19 @@ std::string databaseTime(TimePoint time) {
   return buffer;
 }
 
+std::optional<TimePoint> supportedTime(duration<double> since) {
+  // compared as doubles first: a count far outside would overflow any integral duration
+  const double first = double(kEarliestDate.time_since_epoch() / seconds(1));
+  const double end = double(kEndOfDates.time_since_epoch() / seconds(1));
+  if (!(since.count() >= first && since.count() < end)) return std::nullopt;
+  return TimePoint(round<TimePoint::duration>(since));
+}
+
 std::optional<TimePoint> parseDatabaseTime(std::string_view text) {
   Reader in{text};
-  auto point = readDateTime(in, " T");
-  if (!point || !in.done()) return std::nullopt;
-  return point;
+  auto read = readDateTime(in, " T");
+  if (!read || !in.done()) return std::nullopt;
+  return supported(*read);
 }
 
 std::string iso8601(TimePoint time, bool fractionalSeconds) {
@@ -121,19 +158,13 @@ std::string iso8601(TimePoint time, bool fractionalSeconds) {
 }
 
 std::optional<TimePoint> parseIso8601(std::string_view text) {
-  Reader in{text};
-  auto point = readDateTime(in, "Tt");
-  if (!point) return std::nullopt;
-  if (in.acceptAny("Zz")) return in.done() ? point : std::nullopt;
-  const bool ahead = in.accept('+');
-  if (!ahead && !in.accept('-')) return std::nullopt;
-  int h = 0, m = 0;
-  if (!in.digits(2, h)) return std::nullopt;
-  in.accept(':');
-  if (!in.done() && !in.digits(2, m)) return std::nullopt;
-  if (!in.done() || h > 23 || m > 59) return std::nullopt;
-  const auto offset = std::chrono::hours{h} + std::chrono::minutes{m};
-  return ahead ? *point - offset : *point + offset;
+  auto read = readIso8601(text);
+  if (!read) return std::nullopt;
+  return supported(*read);
+}
+
+bool isIso8601Form(std::string_view text) {
+  return readIso8601(text).has_value();
 }
 
 }  // namespace zunta::foundation

@@ -90,6 +90,16 @@ std::string Tmux::literal(std::string text) {
   return text;
 }
 
+std::string Tmux::unexpanded(std::string_view text) {
+  std::string doubled;
+  doubled.reserve(text.size());
+  for (char c : text) {
+    doubled += c;
+    if (c == '#') doubled += '#';
+  }
+  return doubled;
+}
+
 namespace {
 
 Shell::Options optionsFor(const std::string& server, const std::optional<std::string>& input) {
@@ -173,8 +183,9 @@ std::vector<std::string> Tmux::listSessions() const {
 void Tmux::newSession(const std::string& name, const std::string& cwd,
                       const std::vector<std::string>& command,
                       const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> args{"new-session", "-d", "-s",  literal(name), "-c",
-                                literal(cwd),  "-x", "200", "-y",          "50"};
+  // tmux expands formats in both: a folder named "a#(…)" would run a command.
+  const std::string session = literal(unexpanded(name)), folder = literal(unexpanded(cwd));
+  std::vector<std::string> args{"new-session", "-d", "-s", session, "-c", folder, "-x", "200", "-y", "50"};
   for (const auto& [key, value] : env) {  // std::map: sorted by name
     args.push_back("-e");
     args.push_back(literal(key + "=" + value));
@@ -226,10 +237,16 @@ std::optional<std::string> Tmux::paneTitle(const std::string& name) const {
   return displayed(pane(name), "#{pane_title}");
 }
 
-std::optional<std::string> Tmux::paneTty(const std::string& target) const {
-  auto text = displayed(literal(target), "#{pane_tty}");
-  if (!text || text->empty()) return std::nullopt;
-  return text;
+std::optional<Tmux::PaneTerminal> Tmux::paneTerminal(const std::string& target) const {
+  auto text = displayed(literal(target), "#{pane_pid} #{pane_tty}");
+  if (!text) return std::nullopt;
+  const std::size_t space = text->find(' ');
+  if (space == std::string::npos || space + 1 >= text->size()) return std::nullopt;
+  PaneTerminal pane;
+  pane.pid = std::strtol(text->substr(0, space).c_str(), nullptr, 10);
+  pane.tty = text->substr(space + 1);
+  if (pane.pid <= 0) return std::nullopt;
+  return pane;
 }
 
 void Tmux::kill(const std::string& name) const {
@@ -248,7 +265,7 @@ std::string Tmux::capture(const std::string& target, int lines) const {
 ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {
-  auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(command)});
+  auto result = tmux({"pipe-pane", "-O", "-t", literal(target), literal(unexpanded(command))});
   if (!result.ok()) throw ZuntaError::commandFailed("tmux pipe-pane", result.err);
 }
 
@@ -281,8 +298,8 @@ void Tmux::send(const std::string& name, const std::string& given, bool enter) c
   tmux({"send-keys", "-t", pane(name), "Enter"});
 }
 
-void Tmux::sendInstruction(const std::string& name, const std::string& given,
-                           const std::optional<std::string>& busy) const {
+bool Tmux::sendInstruction(const std::string& name, const std::string& given,
+                           const std::optional<std::string>& busy, const Asking& asking) const {
   const std::string text = typedText(given);
   std::size_t characters = graphemeCount(text);
   bool pasted = pastedWhole(text) || characters > 120;
@@ -295,17 +312,20 @@ void Tmux::sendInstruction(const std::string& name, const std::string& given,
     delay = characters <= 40 ? timing_.typed : timing_.typedLong;
   }
   sleepFor(delay);
+  auto captured = [&] { return capture(pane(name), 14); };
+  const std::string beforeEnter = pasted || asking ? captured() : std::string();
+  if (asking && asking(beforeEnter)) return false;
   tmux({"send-keys", "-t", pane(name), "Enter"});
-  if (!pasted) return;
+  if (!pasted) return true;
   for (int retry = 0; retry < 2; ++retry) {
     sleepFor(timing_.retryCapture);
-    std::string captured;
-    auto result = tmux({"capture-pane", "-p", "-t", pane(name), "-S", "-14"});
-    captured = result.out;
-    if (!shouldRetrySubmit(text, captured, busy)) return;
+    if (!standsUnsent(text, beforeEnter, captured(), busy)) return true;
     sleepFor(timing_.retryEnter);
+    // A question drawn meanwhile would take this Enter for its answer.
+    if (asking && asking(captured())) return true;
     tmux({"send-keys", "-t", pane(name), "Enter"});
   }
+  return true;
 }
 
 void Tmux::applyServerOptions() const {

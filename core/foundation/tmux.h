@@ -1,9 +1,11 @@
 #pragma once
 // The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one.
-// Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, and texts
-// over 4 KiB are pasted through a buffer (tmux refuses commands over about 16 KiB). Every text typed
+// Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, an argument
+// tmux expands as a format has every "#" of its text doubled, and texts over 4 KiB are pasted through
+// a buffer (tmux refuses commands over about 16 KiB). Every text typed
 // or pasted into a pane is made a typedText first: no byte of it can end a paste or act as a key.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,24 +67,37 @@ class Tmux {
   // the launch error.
   std::vector<std::string> listSessionsForSure() const;
   // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted. Its
-  // options and the server's are set in the same run of tmux.
+  // options and the server's are set in the same run of tmux. The name and the folder are taken as
+  // they are: tmux expands neither.
   void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
                   const std::map<std::string, std::string>& env = {}) const;
   bool hasSession(const std::string& name) const;
   std::optional<std::string> foregroundCommand(const std::string& name) const;
   std::optional<std::string> paneTitle(const std::string& name) const;
-  // The terminal device of the pane at `target` ("/dev/pts/3"); nothing when tmux cannot tell.
-  std::optional<std::string> paneTty(const std::string& target) const;
+  // The pane at `target`: its terminal device ("/dev/pts/3") and its first process.
+  struct PaneTerminal {
+    std::string tty;
+    long pid = 0;
+    bool operator==(const PaneTerminal&) const = default;
+  };
+  // Nothing when tmux cannot tell.
+  std::optional<PaneTerminal> paneTerminal(const std::string& target) const;
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
+  // The pane's output into `command`, run by the shell as given: tmux expands no format in it.
   void pipePane(const std::string& target, const std::string& command) const;
   // Types the text (pasted when it has a line break or a tab or is over 4 KiB), then Enter after a
   // wait.
   void send(const std::string& name, const std::string& text, bool enter = true) const;
-  // Types or pastes an instruction and presses Enter again while the agent has not taken it.
-  void sendInstruction(const std::string& name, const std::string& text,
-                       const std::optional<std::string>& busy = std::nullopt) const;
+  // Whether a capture of the pane shows a question, which no key of zunta's may answer.
+  using Asking = std::function<bool(const std::string& capture)>;
+  // Types or pastes an instruction, then Enter; a pasted one gets Enter again while it stands unsent
+  // (an agent may take an Enter close behind a fast paste for a line break): its end still among the
+  // last lines, nothing drawn below it since before the first Enter, no busy line under it. No Enter
+  // is pressed while `asking` holds: false when the first was held back for that.
+  bool sendInstruction(const std::string& name, const std::string& text,
+                       const std::optional<std::string>& busy = std::nullopt, const Asking& asking = {}) const;
   // Bracketed paste through a fresh "zunta-XXXXXXXX" buffer, deleted afterwards.
   void paste(const std::string& name, const std::string& text) const;
   void applyServerOptions() const;
@@ -93,9 +108,17 @@ class Tmux {
                           const std::optional<std::string>& userShell = std::nullopt);
   static bool shouldRetrySubmit(const std::string& prompt, const std::string& captured,
                                 const std::optional<std::string>& busy);
+  // shouldRetrySubmit, and the lines under the prompt's end the same as in `beforeEnter`: nothing the
+  // agent drew since (a question, a reply) stands under it.
+  static bool standsUnsent(const std::string& prompt, const std::string& beforeEnter, const std::string& captured,
+                           const std::optional<std::string>& busy);
   // An argument meant literally: a trailing ";" gets one "\" before it so tmux does not read it
   // as a command separator.
   static std::string literal(std::string text);
+  // Text for an argument that tmux expands as a format (new-session's -s and -c, pipe-pane's
+  // command) taken as it is: every "#" doubled, so "#(…)" in a folder's name runs nothing and
+  // "#{…}" names nothing.
+  static std::string unexpanded(std::string_view text);
 
  private:
   friend class TmuxListing;

@@ -41,12 +41,15 @@ constexpr int kBusyTimeLimit = 50;
 
 }  // namespace
 
-bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captured,
-                             const std::optional<std::string>& busy) {
+namespace {
+
+// The captured lines under the last one that holds the prompt's end, when that line is among the
+// last 4 non-empty ones; nothing when the end is too short to tell or not there.
+std::optional<std::vector<std::string>> linesUnderPromptEnd(const std::string& prompt, const std::string& captured) {
   auto promptLines = nonEmptyLines(prompt);
-  if (promptLines.empty()) return false;
+  if (promptLines.empty()) return std::nullopt;
   std::string tail = trimWhitespace(graphemeSuffix(promptLines.back(), 24));
-  if (graphemeCount(tail) <= 5) return false;
+  if (graphemeCount(tail) <= 5) return std::nullopt;
 
   auto lines = nonEmptyLines(captured);
   std::size_t found = lines.size();
@@ -56,14 +59,29 @@ bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captu
       break;
     }
   }
-  if (found == lines.size() || lines.size() - found > 4) return false;
+  if (found == lines.size() || lines.size() - found > 4) return std::nullopt;
+  return std::vector<std::string>(lines.begin() + static_cast<long>(found) + 1, lines.end());
+}
+
+}  // namespace
+
+bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captured,
+                             const std::optional<std::string>& busy) {
+  const auto under = linesUnderPromptEnd(prompt, captured);
+  if (!under) return false;
   if (!busy) return true;
   auto matcher = Regex::compile(*busy, {.timeLimit = kBusyTimeLimit});
   if (!matcher) return true;
-  for (std::size_t i = found + 1; i < lines.size(); ++i) {
-    if (matcher->matches(lines[i])) return false;
+  for (const auto& line : *under) {
+    if (matcher->matches(line)) return false;
   }
   return true;
+}
+
+bool Tmux::standsUnsent(const std::string& prompt, const std::string& beforeEnter, const std::string& captured,
+                        const std::optional<std::string>& busy) {
+  if (!shouldRetrySubmit(prompt, captured, busy)) return false;
+  return linesUnderPromptEnd(prompt, beforeEnter) == linesUnderPromptEnd(prompt, captured);
 }
 
 }  // namespace zunta::foundation

@@ -1,15 +1,14 @@
 #include "foundation/user_locale.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace zunta::foundation {
 
-icu::Locale userLocale(const char* category) {
+icu::Locale userLocale(const Environment& environment, const char* category) {
   std::string name;
   for (const char* variable : {"LC_ALL", category, "LANG"}) {
-    if (const char* value = std::getenv(variable); value && *value) {
-      name = value;
+    if (auto value = nonEmpty(environment, variable)) {
+      name = *value;
       break;
     }
   }

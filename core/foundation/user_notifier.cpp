@@ -47,7 +47,8 @@ void UserNotifier::notify(const std::string& title, const std::string& body, con
     if (appIsRunning(paths)) return;
     std::string cleanTitle = sanitizeUtf8(title);
     std::string cleanBody = sanitizeUtf8(body);
-    auto address = delivery.busAddress ? delivery.busAddress : ChangeNotifier::sessionBusAddress();
+    auto address =
+        delivery.busAddress ? delivery.busAddress : ChangeNotifier::sessionBusAddress(host.environment());
     // notify-send talks to the same bus: without one nothing can be shown, and looking it up could
     // ask the login shell.
     if (!address || notifyOverBus(*address, cleanTitle, cleanBody)) return;

@@ -10,8 +10,8 @@ namespace zunta::foundation {
 
 class UserNotifier {
  public:
-  // How a notification is delivered; empty fields take the environment's session bus and the
-  // `notify-send` the host's tool finder finds.
+  // How a notification is delivered; empty fields take the session bus of the host's environment and
+  // the `notify-send` the host's tool finder finds.
   struct Delivery {
     std::optional<std::string> busAddress;
     std::optional<std::string> notifySend;

@@ -19,6 +19,7 @@
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
+#include "foundation/text.h"
 #include "session/session_service.h"
 #include "session/session_tools.h"
 #include "session/supervisor.h"
@@ -26,9 +27,8 @@
 namespace zunta::session {
 namespace {
 
-std::string userShell() {
-  const char* shell = std::getenv("SHELL");
-  return shell ? std::string(shell) : foundation::platform::fallbackShell();
+std::string userShell(const foundation::Environment& environment) {
+  return foundation::nonEmpty(environment, "SHELL").value_or(foundation::platform::fallbackShell());
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ int waitForChild(pid_t pid) {
 
 void Supervisor::banner(std::string_view text) {
   std::string line = "\x1b[2m[zunta] ";
-  line.append(text);
+  // names, commands and errors from outside: nothing in them may end the dim style or act on the pane
+  line += foundation::displayText(text);
   line += "\x1b[0m\n";
   std::cerr.flush();
   const char* data = line.data();
@@ -116,8 +117,8 @@ int Supervisor::spawnAndWait(const std::string& path, const std::vector<std::str
 }
 
 int Supervisor::runShell(const foundation::Host& host, const std::string& command, const std::string& cwd) {
-  const std::string shell = userShell();
   auto env = host.programEnvironment();
+  const std::string shell = userShell(env);
   return spawnAndWait(shell, {shell, "-lc", command}, env, cwd);
 }
 
@@ -130,8 +131,8 @@ void Supervisor::execShell(const std::string& cwd) const {
     // the shell then opens where the supervisor is
   }
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_DFL);
-  const std::string shell = userShell();
   auto env = service_.tools().host().programEnvironment();
+  const std::string shell = userShell(env);
   env["LANG"] = foundation::UTF8Locale::lang(env, icu::Locale::getDefault().getName());
   // execve with its own block: setenv is not safe while the title thread may still read the environment
   CStrings block(environmentBlock(env));

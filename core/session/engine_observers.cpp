@@ -10,7 +10,7 @@ namespace zunta::session {
 using store::SessionStatus;
 
 void ChangeSignal::changed() {
-  foundation::ChangeNotifier::post();
+  foundation::ChangeNotifier::post(foundation::ChangeNotifier::sessionBusAddress(host_.environment()));
 }
 
 void DesktopNotifications::statusChanged(SessionService& service, const StatusChange& change) {
@@ -37,7 +37,7 @@ void DesktopNotifications::statusChanged(SessionService& service, const StatusCh
 
 SessionWiring engineWiring(SessionTools tools, std::vector<std::shared_ptr<SessionObserver>> above,
                            std::shared_ptr<LaunchContributor> launch, InputWait input) {
-  std::vector<std::shared_ptr<SessionObserver>> observers{std::make_shared<ChangeSignal>(),
+  std::vector<std::shared_ptr<SessionObserver>> observers{std::make_shared<ChangeSignal>(tools.host()),
                                                           std::make_shared<DesktopNotifications>()};
   observers.insert(observers.end(), above.begin(), above.end());
   observers.push_back(std::make_shared<DependentsRelease>());

@@ -11,10 +11,14 @@
 
 namespace zunta::session {
 
-// Posts the change notification that front ends listen for.
+// Posts the change notification that front ends listen for, on the session bus of the host's environment.
 class ChangeSignal final : public SessionObserver {
  public:
+  explicit ChangeSignal(foundation::Host host) : host_(std::move(host)) {}
   void changed() override;
+
+ private:
+  foundation::Host host_;
 };
 
 // Shows a desktop notification through the host when a session fails, finishes or waits for the user;

@@ -1,14 +1,17 @@
 #include "session/handoff.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "config/user_templates.h"
 #include "foundation/atomic_file.h"
+#include "foundation/own_folder.h"
 #include "foundation/shell.h"
 #include "foundation/text.h"
+#include "foundation/zunta_error.h"
 
 namespace zunta::session::Handoff {
 namespace {
@@ -26,9 +29,9 @@ std::optional<std::filesystem::path> excludeFile(const std::string& worktree, co
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (!result.ok()) return std::nullopt;
-  std::string path = result.trimmed();
-  if (path.empty()) return std::nullopt;
+  if (!result.ok() || result.out.size() < 2 || result.out.back() != '\n') return std::nullopt;
+  // One line feed ends the path; the path itself may hold blanks and line feeds.
+  const std::string path = result.out.substr(0, result.out.size() - 1);
   if (path.front() == '/') return std::filesystem::path(path);
   return std::filesystem::path(worktree) / path;
 }
@@ -44,10 +47,11 @@ bool alreadyIgnored(std::string_view text) {
   return false;
 }
 
-// One write at the end of a file that exists; false when it cannot be opened for writing.
-bool appendTo(const std::filesystem::path& file, std::string_view text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
+// One write at the end of a file of the folder, when it exists and takes writes; a link there is not
+// followed.
+void appendTo(int folder, const std::string& name, std::string_view text) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -55,7 +59,6 @@ bool appendTo(const std::filesystem::path& file, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   ::close(fd);
-  return true;
 }
 
 }  // namespace
@@ -101,8 +104,14 @@ std::string_view receiverRequest() {
 }
 
 void writePrivateFile(const std::filesystem::path& file, std::string_view text) {
-  foundation::makePrivateFolder(file.parent_path());
-  foundation::writeFileAtomically(file, text, 0600);
+  foundation::OwnFolder::writePrivateFile(file, text);
+}
+
+void refuseUnusableFolder(const std::string& worktree) {
+  const std::filesystem::path folder = url(worktree).parent_path();
+  if (auto why = foundation::OwnFolder::privateRefusal(folder)) throw foundation::ZuntaError::invalid(*why);
+  foundation::OwnFolder::refuseLink(url(worktree));
+  foundation::OwnFolder::refuseLink(conversationURL(worktree));
 }
 
 void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git) {
@@ -113,18 +122,27 @@ void ensureIgnored(const std::string& worktree, const std::optional<foundation::
   const std::string existing = current.value_or("");
   if (alreadyIgnored(existing)) return;
 
-  std::error_code error;
-  std::filesystem::create_directories(file->parent_path(), error);
+  // git's own folder: only a real one is written in (an unpacked archive may bring links there).
+  const std::filesystem::path folder = file->parent_path();
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
   std::string text(kIgnoreText);
   if (!existing.empty() && existing.back() != '\n') text.insert(0, "\n");
-  if (appendTo(*file, text)) return;
-  // Only a missing file is written whole: one that exists but refuses writes keeps its lines.
-  if (std::filesystem::exists(*file, error) || error) return;
-  try {
-    foundation::writeFileAtomically(*file, text);
-  } catch (const std::exception&) {
-    // git goes on without the line
+  const std::string name = file->filename().string();
+  struct stat info {};
+  if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    // One that exists but refuses writes keeps its lines; a link is left alone.
+    if (S_ISREG(info.st_mode)) appendTo(fd, name, text);
+  } else if (errno == ENOENT) {
+    // Only a missing file is written whole.
+    try {
+      foundation::writeFileAtomicallyAt(fd, name, text, 0644);
+    } catch (const std::exception&) {
+      // git goes on without the line
+    }
   }
+  ::close(fd);
 }
 
 }  // namespace zunta::session::Handoff

@@ -64,8 +64,9 @@ std::string contentText(const json& message) {
 
 }  // namespace
 
-std::optional<std::string> claudeTranscriptMarkdown(const std::string& nativeId, const std::string& title) {
-  const auto file = usage::ClaudeTranscript::file(nativeId);
+std::optional<std::string> claudeTranscriptMarkdown(const foundation::Environment& environment,
+                                                    const std::string& nativeId, const std::string& title) {
+  const auto file = usage::ClaudeTranscript::file(environment, nativeId);
   if (!file) return std::nullopt;
 
   std::vector<std::string> lines{"# Conversa anterior: " + title, "",

@@ -168,12 +168,7 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
 std::map<std::string, std::string> LaunchPlan::resolvedEnvironment(foundation::SecretStore& store,
                                                                    const EnvironmentMap& environment) const {
   std::map<std::string, std::string> out;
-  auto lookup = [&environment](const std::string& name) -> std::optional<std::string> {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  };
-  for (const auto& [name, value] : env) out.emplace(name, value.resolve(store, lookup));
+  for (const auto& [name, value] : env) out.emplace(name, value.resolve(store, environment));
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "session/launch_preview.h"
 
 #include "foundation/hook_presets.h"
-#include "foundation/text.h"
 
 namespace zunta::session {
 
@@ -36,12 +35,12 @@ std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const co
   if (plan.proxy && !plan.proxy->argv.empty()) {
     const std::string& program = plan.proxy->argv.front();
     if (!locator.locate(program))
-      warnings.push_back("aviso: " + program + " não foi encontrado no PATH. Instalar: " +
+      warnings.push_back(program + " não foi encontrado no PATH. Instalar: " +
                          plan.proxy->install.value_or("veja a documentação do compressor"));
   }
   std::string program = agent.executableName(environment);
   if (!locator.locate(program))
-    warnings.push_back("aviso: " + program + " não foi encontrado no PATH. Instalar: " +
+    warnings.push_back(program + " não foi encontrado no PATH. Instalar: " +
                        agent.install.value_or("veja a documentação do agente"));
   return warnings;
 }
@@ -59,8 +58,7 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
   for (const auto* group : groups)
     for (const auto& token : *group)
       if (token.find("{model}") != std::string::npos) return std::nullopt;
-  return "aviso: o agente " + foundation::displayLine(agent.id) + " não tem opção de modelo; o modelo " +
-         foundation::displayLine(*model) + " não será usado";
+  return "o agente " + agent.id + " não tem opção de modelo; o modelo " + *model + " não será usado";
 }
 
 }  // namespace zunta::session

@@ -19,15 +19,15 @@ std::string shellCommandLine(const std::vector<std::string>& argv);
 // each line ended by a line feed. Secret values appear only as their references.
 std::string renderLaunchPlan(const LaunchPlan& plan);
 
-// "aviso: ..." texts (without the prefix's line feed) for the proxy's program and the agent's program
-// when they are not found, in that order.
+// The warnings (without "aviso: " or a line feed; the command prints them cleaned) for the proxy's
+// program and the agent's program when they are not found, in that order.
 std::vector<std::string> missingProgramWarnings(const LaunchPlan& plan, const config::AgentDefinition& agent,
                                                 const foundation::Environment& environment,
                                                 foundation::ExecutableLocator& locator);
 
-// "aviso: ..." when a chosen model has no way to the agent: no argument group of the agent or of the
-// provider carries it and the agent takes no model variable, so the agent starts without it. Nothing
-// when no model was chosen or it does reach the agent.
+// The warning, as above, when a chosen model has no way to the agent: no argument group of the agent or of
+// the provider carries it and the agent takes no model variable, so the agent starts without it. Nothing when
+// no model was chosen or it does reach the agent.
 std::optional<std::string> droppedModelWarning(const config::AgentDefinition& agent,
                                                const std::optional<config::ProviderDefinition>& provider,
                                                const std::optional<std::string>& model);

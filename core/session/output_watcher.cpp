@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -183,7 +184,11 @@ bool OutputWatcher::start() {
     if (core.host.banner) core.host.banner(std::string("sem acompanhamento de estado: ") + failure.what());
     return false;
   }
-  const auto first = core.options.timing.firstCheck;
+  // A program that reads lines may print nothing at all: while the start waits for the agent, its
+  // screen is looked at without waiting for output.
+  const auto first = core.awaitingReady
+                         ? std::min(core.options.timing.firstCheck, core.options.timing.pendingInterval)
+                         : core.options.timing.firstCheck;
   core.post([raw = core_.get(), first] { raw->armTimer(first); });
   std::thread(readPipe, std::weak_ptr<Core>(core_), fd).detach();
   return true;

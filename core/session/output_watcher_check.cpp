@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/icu_text.h"
+#include "foundation/paths.h"
 #include "foundation/regex.h"
 #include "foundation/text.h"
 #include "foundation/tmux.h"
@@ -15,6 +16,7 @@
 #include "session/status_machine.h"
 #include "session/title_refresh.h"
 #include "session/title_rules.h"
+#include "session/typing_lock.h"
 #include "store/session_record.h"
 #include "store/zunta_store.h"
 
@@ -218,7 +220,13 @@ void OutputWatcher::Core::typePendingKeys() {
     if (!tmuxPath) throw std::runtime_error("tmux não encontrado");
     foundation::Tmux tmux(*tmuxPath, host.tmuxServer, host.service.tools().host());
     if (options.timing.typing) tmux.setTiming(*options.timing.typing);
-    tmux.send(host.tmuxName, text, true);
+    std::optional<store::Session> session = host.service.store().session(host.sessionId);
+    if (!session) return;
+    session->tmuxName = host.tmuxName;  // the pane this watcher follows
+    // Nothing else types while the session starts, but a text sent at the same moment waits for this.
+    TypingLock lock(host.service.paths().runDir(), session->id);
+    lock.lockUntil(Clock::now() + options.timing.readyLimit);
+    typeInstruction(host.service, *session, tmux, text);
   } catch (const std::exception& failure) {
     // The agent never got its task: that must show in the session's history.
     try {

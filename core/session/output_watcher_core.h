@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/regex.h"
+#include "foundation/tmux.h"
 #include "session/output_watcher.h"
 #include "store/session_status.h"
 
@@ -61,7 +62,7 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   WatcherHost host;
   WatcherOptions options;
   std::optional<std::string> tmuxPath;              // located at start; absent: inert
-  std::optional<std::string> tty;                   // the pane's terminal, found at the first look
+  std::optional<foundation::Tmux::PaneTerminal> pane;  // the pane's terminal, found at the first look
   std::optional<Clock::time_point> readsKeysSince;  // since when the agent reads key by key
   std::string fifo;
   bool started = false;

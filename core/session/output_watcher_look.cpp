@@ -21,7 +21,7 @@ using Mode = config::StatusMode;
 PaneLook OutputWatcher::Core::examine() {
   if (!tmuxPath) return PaneLook::of("", std::nullopt);
   PaneLook look = lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer, host.service.tools().host()),
-                             host.paneTarget, tty);
+                             host.paneTarget, pane, awaitingReady);
   if (look.readsKeys == true && !readsKeysSince) readsKeysSince = Clock::now();
   if (look.readsKeys != true) readsKeysSince.reset();
   return look;
@@ -71,7 +71,7 @@ void OutputWatcher::Core::awaitReady(const PaneLook& look, bool settled) {
     std::lock_guard guard(lock);
     if (!lookAt) lookAt = *readsKeysSince + options.timing.lookAfter;
   }
-  const Readiness verdict = readiness.judge(look, settled && !freshlyReadingKeys, Typed::task);
+  const Readiness verdict = readiness.judge(look, settled && !freshlyReadingKeys);
   if (verdict == Readiness::asking) {
     // The user's turn: the agent's own time starts again once the question is gone.
     notReadySince = Clock::now();

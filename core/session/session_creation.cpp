@@ -7,6 +7,7 @@
 #include "foundation/slug.h"
 #include "foundation/tmux.h"
 #include "session/provisional_title.h"
+#include "session/worktree_root.h"
 #include "store/project_record.h"
 #include "store/record_types.h"
 #include "store/session_record.h"
@@ -84,6 +85,7 @@ SessionPlacement placeSession(const std::optional<foundation::Git>& git, const N
   const std::filesystem::path root = project.worktreeRoot
                                          ? std::filesystem::path(*project.worktreeRoot)
                                          : foundation::ZuntaPaths::worktreeRoot(project.path);
+  if (!project.worktreeRoot) WorktreeRoot::make(root);
   const std::string path = (root / slugPart).string();
   const bool branchIsNew = git->addWorktree(project.path, path, branch, base);
 

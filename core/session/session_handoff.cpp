@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "config/zunta_config.h"
-#include "foundation/atomic_file.h"
+#include "foundation/own_folder.h"
 #include "foundation/string_restrict.h"
 #include "session/handoff.h"
 #include "session/input_readiness.h"
@@ -35,8 +35,8 @@ std::optional<std::string> questionOnScreen(const config::ZuntaConfig& config, c
   if (agent == config.agents.end() || agent->second.effectiveStatus() == config::StatusMode::none)
     return std::nullopt;
   const InputReadiness readiness(agent->second);
-  std::optional<std::string> tty;
-  const PaneLook look = lookAtPane(tmux, "=" + session.tmuxName + ":", tty);
+  std::optional<foundation::Tmux::PaneTerminal> terminal;
+  const PaneLook look = lookAtPane(tmux, "=" + session.tmuxName + ":", terminal, false);
   if (!readiness.asks(look)) return std::nullopt;
   return readiness.question(look).value_or("");
 }
@@ -47,7 +47,7 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
                                         const std::filesystem::path& file) const {
   if (session.agent != "claude" || !session.nativeId) return false;
   const std::optional<std::string> markdown =
-      Handoff::claudeTranscriptMarkdown(*session.nativeId, session.name);
+      Handoff::claudeTranscriptMarkdown(tools().host().environment(), *session.nativeId, session.name);
   if (!markdown) return false;
   Handoff::writePrivateFile(file, *markdown);
   Handoff::ensureIgnored(session.worktreePath, tools().git());
@@ -57,6 +57,8 @@ bool SessionLifecycle::exportTranscript(const store::Session& session,
 HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, HandoffMode mode, bool live,
                                              const foundation::Tmux& tmux, const Progress& progress,
                                              const SummaryWait& wait) {
+  // Before anything is asked or written: every mode points an agent at .zunta/.
+  if (mode != HandoffMode::none) Handoff::refuseUnusableFolder(session.worktreePath);
   switch (mode) {
     case HandoffMode::receiverSummary:
       if (exportTranscript(session, Handoff::conversationURL(session.worktreePath))) {
@@ -90,7 +92,7 @@ HandoffMode SessionLifecycle::prepareHandoff(const store::Session& session, Hand
 HandoffMode SessionLifecycle::requestSummary(const store::Session& session, const foundation::Tmux& tmux,
                                              const Progress& progress, const SummaryWait& wait) {
   const std::filesystem::path file = Handoff::url(session.worktreePath);
-  foundation::makePrivateFolder(file.parent_path());
+  foundation::OwnFolder::makePrivate(file.parent_path());
   Handoff::ensureIgnored(session.worktreePath, tools().git());
   // A summary left by an earlier swap counts only once it has been written again.
   std::error_code error;
@@ -109,8 +111,7 @@ HandoffMode SessionLifecycle::requestSummary(const store::Session& session, cons
       progress(questionNotice(*askedAbout, session));
     }
   }
-  waitForInput(service_, session, tmux, Typed::task, wiring().input);
-  tmux.send(session.tmuxName, request, true);
+  typeInto(service_, session, tmux, request, Typed::task, wiring().input);
   status().record(session.id, store::EventKind::handoffRequest, std::nullopt);
   progress("Pedindo ao agente atual o resumo em " + std::string(Handoff::relativePath) + "…");
 

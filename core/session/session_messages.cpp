@@ -24,12 +24,9 @@ void SessionLifecycle::message(const std::string& reference, const std::string& 
   if (!tmux.hasSession(session.tmuxName))
     throw foundation::ZuntaError::invalid("A sessão " + session.name + " não está rodando");
 
-  // Typed before the agent reads its terminal, the text would be lost and still counted as sent.
-  waitForInput(service_, session, tmux, Typed::message, wiring().input);
-  if (enter)
-    typeInstruction(service_, session, tmux, text);
-  else
-    tmux.send(session.tmuxName, text, false);
+  // Typed before the agent reads its terminal, into a question or into the shell it left, the text
+  // would be lost or misread and still counted as sent.
+  typeInto(service_, session, tmux, text, Typed::message, wiring().input, enter);
   status().record(session.id, store::EventKind::message,
                   foundation::graphemePrefix(foundation::sanitizeUtf8(text), kMessageDetailCharacters));
 }

@@ -1,3 +1,4 @@
+#include "config/agent_definition.h"
 #include "foundation/tmux.h"
 #include "foundation/zunta_error.h"
 #include "session/session_launch.h"
@@ -69,7 +70,7 @@ store::Session SessionLifecycle::newTerminal(const std::string& reference) {
   fields.id = id;
   fields.projectId = project.id;
   fields.name = "Terminal · " + source.name;
-  fields.agent = "shell";
+  fields.agent = config::kPlainTerminal;
   fields.worktreePath = source.worktreePath;
   fields.branch = source.branch;
   fields.baseBranch = source.baseBranch;

@@ -12,6 +12,7 @@
 #include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
+#include "session/worktree_root.h"
 #include "store/session_record.h"
 #include "store/session_status.h"
 
@@ -25,14 +26,17 @@ bool isLiveOrQueued(SessionStatus status) {
 }
 
 // tmux starts a pane whose folder is gone in the folder of whoever typed the command: the agent would
-// work on the wrong files without a word.
+// work on the wrong files without a word. The same for a worktree whose root is no longer the user's.
 void refuseMissingFolder(const store::Session& session) {
   if (session.worktreePath.empty() && !session.usesWorktree) return;  // no folder was ever known
   std::error_code error;
-  if (std::filesystem::is_directory(session.worktreePath, error)) return;
-  throw foundation::ZuntaError::invalid(
-      (session.usesWorktree ? "O worktree da sessão " : "A pasta da sessão ") + session.name +
-      " não existe mais: " + session.worktreePath + ". Nada foi iniciado.");
+  if (!std::filesystem::is_directory(session.worktreePath, error))
+    throw foundation::ZuntaError::invalid(
+        (session.usesWorktree ? "O worktree da sessão " : "A pasta da sessão ") + session.name +
+        " não existe mais: " + session.worktreePath + ". Nada foi iniciado.");
+  // Someone else may have taken the root since: the agent would work on their files.
+  if (!session.usesWorktree) return;
+  if (auto why = WorktreeRoot::refusal(session.worktreePath)) throw foundation::ZuntaError::invalid(*why);
 }
 
 }  // namespace

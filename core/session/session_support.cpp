@@ -1,7 +1,5 @@
 #include "session/session_support.h"
 
-#include <cstdlib>
-
 #include "foundation/new_id.h"
 #include "foundation/standard_path.h"
 #include "foundation/tmux.h"
@@ -23,9 +21,9 @@ std::string standardPath(const std::string& path) {
 
 std::optional<std::string> userProgramInPane(const store::Session& session, const foundation::Tmux& tmux) {
   std::string command = tmux.foregroundCommand(session.tmuxName).value_or("");
-  std::optional<std::string> userShell;
-  if (const char* shell = std::getenv("SHELL")) userShell = shell;
-  if (foundation::Tmux::isIdleShell(command, userShell)) return std::nullopt;
+  // The pane's shell is the one its host's environment names.
+  if (foundation::Tmux::isIdleShell(command, foundation::nonEmpty(tmux.host().environment(), "SHELL")))
+    return std::nullopt;
   return command;
 }
 

@@ -45,7 +45,7 @@ Supervisor::Supervisor(SessionService& service, std::string sessionId, bool resu
       promptOverride_(std::move(promptOverride)) {}
 
 std::string Supervisor::paneTarget() const {
-  if (const char* pane = std::getenv("TMUX_PANE")) return pane;
+  if (auto pane = foundation::nonEmpty(service_.tools().host().environment(), "TMUX_PANE")) return *pane;
   return "=" + tmuxName_ + ":";
 }
 

@@ -68,7 +68,7 @@ class Supervisor final {
   bool resume() const { return resume_; }
   const std::optional<std::string>& forkFrom() const { return forkFrom_; }
   const std::optional<std::string>& promptOverride() const { return promptOverride_; }
-  // TMUX_PANE when set, else "=" + tmuxName + ":".
+  // TMUX_PANE of the host's environment when set and not empty, else "=" + tmuxName + ":".
   std::string paneTarget() const;
   // One dim "[zunta] " line on stderr, in one write.
   static void banner(std::string_view text);

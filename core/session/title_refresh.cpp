@@ -27,9 +27,10 @@ std::string lastComponent(const std::string& path) {
 }
 
 // The task a title is made from: the stored prompt, else the transcript's first user message.
-std::optional<std::string> taskOf(const store::Session& session) {
+std::optional<std::string> taskOf(const foundation::Environment& environment, const store::Session& session) {
   std::string task = foundation::trimWhitespace(session.prompt.value_or(""));
-  if (task.empty() && session.nativeId) return SessionTitles::firstUserMessage(*session.nativeId);
+  if (task.empty() && session.nativeId)
+    return SessionTitles::firstUserMessage(environment, *session.nativeId);
   if (task.empty()) return std::nullopt;
   return task;
 }
@@ -49,14 +50,15 @@ std::optional<std::string> refreshTitle(SessionService& service, const std::stri
 
   std::optional<std::string> title;
   if (!options.regenerate) {
-    if (session->nativeId) title = SessionTitles::claudeTitle(*session->nativeId);
+    if (session->nativeId)
+      title = SessionTitles::claudeTitle(service.tools().host().environment(), *session->nativeId);
     if (!title) title = terminalTitle(service, *session);
   }
   if (!title) {
     if (!options.mayGenerate) return std::nullopt;
     const bool placeholder = SessionTitles::isPlaceholder(session->name);
     if (!placeholder && !options.regenerate && !options.allowGenerate) return std::nullopt;
-    auto task = taskOf(*session);
+    auto task = taskOf(service.tools().host().environment(), *session);
     if (!task || task->empty()) return std::nullopt;
     if (!options.regenerate && !placeholder && !isAutomaticName(session->name, *task)) return std::nullopt;
     title = generateTitle(service, *session, *task, options.env, options.limits);

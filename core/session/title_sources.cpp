@@ -83,8 +83,9 @@ std::vector<std::string> answerLines(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> claudeTitle(std::string_view nativeId) {
-  auto file = ClaudeTranscript::file(nativeId);
+std::optional<std::string> claudeTitle(const foundation::Environment& environment,
+                                       std::string_view nativeId) {
+  auto file = ClaudeTranscript::file(environment, nativeId);
   if (!file) return std::nullopt;
   std::optional<std::string> custom, ai;
   try {
@@ -109,8 +110,9 @@ std::optional<std::string> claudeTitle(std::string_view nativeId) {
   return std::nullopt;
 }
 
-std::optional<std::string> firstUserMessage(std::string_view nativeId) {
-  auto file = ClaudeTranscript::file(nativeId);
+std::optional<std::string> firstUserMessage(const foundation::Environment& environment,
+                                            std::string_view nativeId) {
+  auto file = ClaudeTranscript::file(environment, nativeId);
   if (!file) return std::nullopt;
   std::optional<std::string> found;
   try {

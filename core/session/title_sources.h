@@ -23,10 +23,12 @@ struct RunLimits {
   std::chrono::milliseconds killGrace{2000};
 };
 
-// The custom title of the conversation's transcript, else its AI title, cleaned (last of each wins).
-std::optional<std::string> claudeTitle(std::string_view nativeId);
+// The custom title of the conversation's transcript (under the projects folder of `environment`), else
+// its AI title, cleaned (last of each wins).
+std::optional<std::string> claudeTitle(const foundation::Environment& environment, std::string_view nativeId);
 // The first real user message of the transcript, trimmed.
-std::optional<std::string> firstUserMessage(std::string_view nativeId);
+std::optional<std::string> firstUserMessage(const foundation::Environment& environment,
+                                            std::string_view nativeId);
 
 // The instruction sent to the model: the fixed text, then the task (cut at 4000 characters).
 std::string instruction(std::string_view task);

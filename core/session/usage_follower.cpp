@@ -1,6 +1,7 @@
 #include "session/usage_follower.h"
 
 #include "session/session_service.h"
+#include "session/session_tools.h"
 #include "store/session_record.h"
 #include "usage/claude_transcript.h"
 #include "usage/price_table.h"
@@ -24,7 +25,8 @@ int64_t collectSessionUsage(SessionService& service, const std::string& sessionI
   try {
     auto session = service.store().session(sessionId);
     if (!session) return 0;
-    usage::UsageCollector collector(service.store(), usage::PriceTable::load(service.paths()));
+    usage::UsageCollector collector(service.store(), usage::PriceTable::load(service.paths()),
+                                    service.tools().host().environment());
     return collector.collect(*session);
   } catch (...) {
     return 0;
@@ -63,7 +65,7 @@ std::optional<std::filesystem::path> UsageFollower::transcript() const {
   try {
     auto session = service_.store().session(sessionId_);
     if (!session || !session->nativeId) return std::nullopt;
-    return usage::ClaudeTranscript::file(*session->nativeId);
+    return usage::ClaudeTranscript::file(service_.tools().host().environment(), *session->nativeId);
   } catch (...) {
     return std::nullopt;
   }

@@ -33,8 +33,9 @@ class QuovImporter {
     int64_t usageNew = 0;
     int64_t pullRequests = 0;  // written, new or replaced
     std::vector<std::string> skipped;
-    // Values no record can hold (a number past a double, a negative count or cost, a cost above any
-    // real bill), each left out of its row.
+    // Values of the rows written that no record can hold (a number past a whole number or a double, a
+    // negative count or cost, a cost above any real bill, a date outside the supported dates), each
+    // left out of its row.
     int64_t valuesOutOfRange = 0;
     // Texts longer than their field takes, stored cut to it.
     int64_t textsCut = 0;
@@ -52,7 +53,6 @@ class QuovImporter {
     std::vector<nlohmann::json> sessions;
     std::vector<nlohmann::json> costRecords;
     std::vector<nlohmann::json> pullRequests;
-    int64_t numbersTooLarge = 0;  // read as null
   };
 
   // tmux and git are found and run on the host.
@@ -72,7 +72,8 @@ class QuovImporter {
   Report run(const std::filesystem::path& backup, bool dryRun, bool sessionsOnly) const;
 
   // The value conversions of backup rows; an absent key is a JSON null.
-  // ISO-8601 text (with or without fractional seconds) or seconds since 1970 (milliseconds above 1e12).
+  // ISO-8601 text (with or without fractional seconds) or seconds since 1970 (milliseconds above 1e12),
+  // within the supported dates (foundation::kEarliestDate to kEndOfDates).
   static std::optional<TimePoint> date(const nlohmann::json& value);
   // Integral numbers as they are, fractions truncated, "+12"/"-3" strings; anything else 0.
   static int64_t count(const nlohmann::json& value);

@@ -75,13 +75,12 @@ fs::path QuovImporter::latestBackup(const fs::path& folder) {
 
 QuovImporter::Backup QuovImporter::readBackup(const fs::path& file, bool sessionsOnly) {
   std::string text = jsonTextAsUtf8(readBytes(file));
-  const auto tooLarge = static_cast<int64_t>(nullOverflowingNumbers(text));
+  boundOverflowingNumbers(text);
   const json document = json::parse(text);
   auto tables = document.is_object() ? document.find("tables") : document.end();
   if (!document.is_object() || tables == document.end() || !tables->is_object())
     throw foundation::ZuntaError::invalid("Formato de backup desconhecido: " + file.filename().string());
   Backup backup;
-  backup.numbersTooLarge = tooLarge;
   backup.projects = table(*tables, "projects");
   backup.sessions = table(*tables, "sessions");
   if (!sessionsOnly) {

@@ -32,8 +32,8 @@ void importCostRecords(ImportWork& work, const std::vector<nlohmann::json>& rows
     auto messageId = Q::text(field(row, "message_id"));
     std::string sourceKey = messageId ? "quov-msg:" + *messageId : "quov:" + Q::anyText(row.at("id"));
     if (work.tx.queryOne("SELECT 1 AS found FROM usage WHERE sourceKey = ?", {sourceKey})) continue;
-    auto at = Q::date(field(row, "turn_ts"));
-    if (!at) at = Q::date(field(row, "created_at"));
+    auto at = importedDate(work, field(row, "turn_ts"));
+    if (!at) at = importedDate(work, field(row, "created_at"));
     UsageRecord usage{.sessionId = mappedSession(work, row),
                       .agent = boundedName(work, Q::text(field(row, "agent"))),
                       .model = boundedName(work, Q::text(field(row, "model"))),
@@ -58,11 +58,11 @@ void importPullRequests(ImportWork& work, const std::vector<nlohmann::json>& row
                                   .host = Q::text(field(row, "host")),
                                   .repoOwner = Q::text(field(row, "repo_owner")),
                                   .repoName = Q::text(field(row, "repo_name")),
-                                  .number = Q::wholeNumber(field(row, "pr_number")),
+                                  .number = importedWholeNumber(work, field(row, "pr_number")),
                                   .headBranch = Q::text(field(row, "head_branch")),
                                   .state = Q::text(field(row, "state")),
-                                  .createdAt = Q::date(field(row, "pr_created_at")),
-                                  .mergedAt = Q::date(field(row, "pr_merged_at"))};
+                                  .createdAt = importedDate(work, field(row, "pr_created_at")),
+                                  .mergedAt = importedDate(work, field(row, "pr_merged_at"))};
     work.tx.save(pullRequest);
     ++work.report.pullRequests;
   }

@@ -52,9 +52,10 @@ bool overflows(std::string_view token) {
 
 }  // namespace
 
-std::size_t nullOverflowingNumbers(std::string& text) {
+void boundOverflowingNumbers(std::string& text) {
   std::string kept;
-  std::size_t copied = 0, count = 0;
+  std::size_t copied = 0;
+  bool replaced = false;
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '"') {  // a string, escapes and all
       for (++i; i < text.size() && text[i] != '"'; ++i)
@@ -74,14 +75,13 @@ std::size_t nullOverflowingNumbers(std::string& text) {
     const std::string_view token = std::string_view(text).substr(start, i - start);
     if ((!exponent && token.size() <= 308) || !overflows(token)) continue;
     kept.append(text, copied, start - copied);
-    kept += "null";
+    kept += token.front() == '-' ? "-1e308" : "1e308";
     copied = i;
-    ++count;
+    replaced = true;
   }
-  if (count == 0) return 0;
+  if (!replaced) return;
   kept.append(text, copied);
   text = std::move(kept);
-  return count;
 }
 
 std::string jsonTextAsUtf8(std::string bytes) {

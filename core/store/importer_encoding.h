@@ -11,7 +11,8 @@ namespace zunta::store {
 std::string jsonTextAsUtf8(std::string bytes);
 
 // Every number of the JSON text too large for a double (1e400), which the parser refuses and would
-// cost the whole document, becomes null; answers how many did.
-std::size_t nullOverflowingNumbers(std::string& text);
+// cost the whole document, becomes 1e308 of its sign: a number that every conversion of a count,
+// cost, date or whole number finds out of range, so it is counted only where a row uses it.
+void boundOverflowingNumbers(std::string& text);
 
 }  // namespace zunta::store

@@ -23,9 +23,15 @@ std::optional<Project> existing(WriteTransaction& tx, const std::string& quovId,
   return tx.fetchOne<Project>("SELECT * FROM project WHERE path = ?", {path});
 }
 
-std::optional<std::string> baseBranchOf(const nlohmann::json& row) {
-  if (auto base = Q::text(field(row, "worktree_base_branch"))) return base;
-  return Q::text(field(row, "default_branch"));
+// Names, bounded like every name of the backup.
+std::optional<std::string> defaultAgentOf(ImportWork& work, const nlohmann::json& row) {
+  return boundedName(work, Q::text(field(row, "default_agent")));
+}
+
+std::optional<std::string> baseBranchOf(ImportWork& work, const nlohmann::json& row) {
+  auto base = Q::text(field(row, "worktree_base_branch"));
+  if (!base) base = Q::text(field(row, "default_branch"));
+  return boundedName(work, std::move(base));
 }
 
 }  // namespace
@@ -41,8 +47,8 @@ void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows) {
     if (auto project = existing(work.tx, *id, path)) {
       project->quovId = *id;
       // only what the project does not have yet; a value already set, even empty, stays
-      if (!project->defaultAgent) project->defaultAgent = Q::text(field(row, "default_agent"));
-      if (!project->baseBranch) project->baseBranch = baseBranchOf(row);
+      if (!project->defaultAgent) project->defaultAgent = defaultAgentOf(work, row);
+      if (!project->baseBranch) project->baseBranch = baseBranchOf(work, row);
       if (!project->setupScript)
         project->setupScript = Q::nonEmpty(field(row, "worktree_post_checkout_command"));
       work.tx.update(*project);
@@ -53,12 +59,12 @@ void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows) {
     Project project{.id = foundation::newId(),
                     .name = boundedName(work, Q::text(field(row, "name"))).value_or(folderName(path)),
                     .path = path,
-                    .defaultAgent = Q::text(field(row, "default_agent")),
-                    .baseBranch = baseBranchOf(row),
+                    .defaultAgent = defaultAgentOf(work, row),
+                    .baseBranch = baseBranchOf(work, row),
                     .setupScript = Q::nonEmpty(field(row, "worktree_post_checkout_command")),
                     .quovId = *id,
-                    .createdAt = Q::date(field(row, "created_at")).value_or(work.now),
-                    .lastUsedAt = Q::date(field(row, "last_activity_at"))};
+                    .createdAt = importedDate(work, field(row, "created_at")).value_or(work.now),
+                    .lastUsedAt = importedDate(work, field(row, "last_activity_at"))};
     work.tx.insert(project);
     work.projectMap[*id] = project.id;
     ++work.report.projectsNew;

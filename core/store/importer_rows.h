@@ -44,10 +44,15 @@ struct ImportWork {
 std::optional<std::string> boundedName(ImportWork& work, std::optional<std::string> text);
 std::optional<std::string> boundedPrompt(ImportWork& work, std::optional<std::string> text);
 std::optional<std::string> boundedDetail(ImportWork& work, std::optional<std::string> text);
-// A count or cost of the backup no record can hold (a negative one, a cost above any real bill) is left
-// out, as 0, and counted in the report.
+// A count or cost of the backup no record can hold (a negative one, one past a whole number, a cost
+// above any real bill) is left out, as 0, and counted in the report.
 int64_t tokenCount(ImportWork& work, const nlohmann::json& value);
 double costInDollars(ImportWork& work, const nlohmann::json& value);
+// A date or whole number of the backup (QuovImporter::date, wholeNumber); one that is a date or a
+// number but lies outside what a record holds is left out and counted. Only the values of rows the
+// import writes go through these, so only those are counted.
+std::optional<TimePoint> importedDate(ImportWork& work, const nlohmann::json& value);
+std::optional<int64_t> importedWholeNumber(ImportWork& work, const nlohmann::json& value);
 
 void importProjects(ImportWork& work, const std::vector<nlohmann::json>& rows);
 void importSessions(ImportWork& work, const std::vector<nlohmann::json>& rows);

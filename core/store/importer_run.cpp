@@ -28,9 +28,8 @@ QuovImporter::Report QuovImporter::run(const std::filesystem::path& backup, bool
   Report report;
   report.backup = std::filesystem::absolute(backup).lexically_normal().string();
   const Backup tables = readBackup(backup, sessionsOnly);
-  report.valuesOutOfRange = tables.numbersTooLarge;
   std::set<std::string> live = quovSessionsRunning(host_);
-  const std::string home = foundation::standardPath(foundation::platform::homeDirectory());
+  const std::string home = foundation::standardPath(foundation::platform::homeDirectory(host_.environment()));
   auto folders = inspectFolders(tables.sessions, home, host_);
   const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   try {
@@ -50,7 +49,7 @@ QuovImporter::Report QuovImporter::run(const std::filesystem::path& backup, bool
   } catch (const DryRun&) {
     return report;  // rolled back: what an import would do, with nothing written
   }
-  foundation::ChangeNotifier::post();
+  foundation::ChangeNotifier::post(foundation::ChangeNotifier::sessionBusAddress(host_.environment()));
   return report;
 }
 

@@ -76,7 +76,7 @@ std::optional<Placement> place(ImportWork& work, const nlohmann::json& row, std:
 void create(ImportWork& work, const nlohmann::json& row, const std::string& quovId, const Placement& where,
             bool live) {
   const SessionStatus status = live ? SessionStatus::idle : SessionStatus::stopped;
-  const TimePoint createdAt = Q::date(field(row, "created_at")).value_or(work.now);
+  const TimePoint createdAt = importedDate(work, field(row, "created_at")).value_or(work.now);
   auto model = Q::text(field(row, "model"));
   if (!model) model = Q::text(field(row, "requested_model"));
   model = boundedName(work, std::move(model));
@@ -102,9 +102,9 @@ void create(ImportWork& work, const nlohmann::json& row, const std::string& quov
   });
   if (auto quovStatus = Q::text(field(row, "status")))
     session.statusDetail = boundedDetail(work, "no Quov: " + *quovStatus);
-  session.updatedAt = Q::date(field(row, "updated_at")).value_or(createdAt);
-  session.statusChangedAt = Q::date(field(row, "status_changed_at")).value_or(session.updatedAt);
-  session.finishedAt = Q::date(field(row, "completed_at"));
+  session.updatedAt = importedDate(work, field(row, "updated_at")).value_or(createdAt);
+  session.statusChangedAt = importedDate(work, field(row, "status_changed_at")).value_or(session.updatedAt);
+  session.finishedAt = importedDate(work, field(row, "completed_at"));
   work.tx.insert(session);
   auto event = SessionEvent::create(session.id, EventKind::importQuov, status, std::nullopt, createdAt);
   work.tx.insert(event);

@@ -16,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// Within the range of the clock, about 1678 to 2262.
-constexpr double kMaxSeconds = 9.0e9;
 // Above this a number of seconds is taken to be milliseconds.
 constexpr double kMillisecondsThreshold = 1e12;
 // No one reply or cost entry bills more than this, in dollars.
@@ -48,6 +46,40 @@ std::optional<int64_t> signedDigits(std::string_view text) {
   constexpr uint64_t kMax = uint64_t(std::numeric_limits<int64_t>::max());
   if (negative) return value <= kMax + 1 ? std::optional<int64_t>(int64_t(0 - value)) : std::nullopt;
   return value <= kMax ? std::optional<int64_t>(int64_t(value)) : std::nullopt;
+}
+
+// A date of the backup, or whether a value that is one lies outside the dates a record holds.
+struct DateReading {
+  std::optional<TimePoint> point;
+  bool outOfRange = false;
+};
+
+DateReading readDate(const json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (auto point = foundation::parseIso8601(text)) return {point};
+    return {std::nullopt, foundation::isIso8601Form(text)};
+  }
+  if (!value.is_number()) return {};
+  double seconds = value.get<double>();
+  if (seconds > kMillisecondsThreshold) {
+    // integral milliseconds stay exact
+    if (value.is_number_integer() && seconds < 9e18) {
+      const std::chrono::milliseconds since(value.get<int64_t>());
+      if (!foundation::supportedTime(since)) return {std::nullopt, true};
+      return {TimePoint(since)};
+    }
+    seconds /= 1000;
+  }
+  if (auto point = foundation::supportedTime(std::chrono::duration<double>(seconds))) return {point};
+  return {std::nullopt, true};
+}
+
+// A number of the backup past what a whole number of a record holds.
+bool pastWholeNumbers(const json& value) {
+  if (value.is_number_unsigned())
+    return value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max());
+  return value.is_number_float() && !integral(std::trunc(value.get<double>()));
 }
 
 std::optional<int64_t> inRange(const json& value) {
@@ -84,9 +116,20 @@ std::optional<std::string> boundedDetail(ImportWork& work, std::optional<std::st
 
 int64_t tokenCount(ImportWork& work, const json& value) {
   const int64_t count = QuovImporter::count(value);
-  if (count >= 0) return count;
+  if (count >= 0 && !pastWholeNumbers(value)) return count;
   ++work.report.valuesOutOfRange;
   return 0;
+}
+
+std::optional<int64_t> importedWholeNumber(ImportWork& work, const json& value) {
+  if (pastWholeNumbers(value)) ++work.report.valuesOutOfRange;
+  return QuovImporter::wholeNumber(value);
+}
+
+std::optional<TimePoint> importedDate(ImportWork& work, const json& value) {
+  DateReading reading = readDate(value);
+  if (reading.outOfRange) ++work.report.valuesOutOfRange;
+  return reading.point;
 }
 
 double costInDollars(ImportWork& work, const json& value) {
@@ -97,22 +140,7 @@ double costInDollars(ImportWork& work, const json& value) {
 }
 
 std::optional<TimePoint> QuovImporter::date(const json& value) {
-  if (value.is_string()) return foundation::parseIso8601(value.get_ref<const std::string&>());
-  if (!value.is_number()) return std::nullopt;
-  using namespace std::chrono;
-  double number = value.get<double>();
-  if (!std::isfinite(number)) return std::nullopt;
-  microseconds since;
-  if (number > kMillisecondsThreshold) {
-    if (number / 1000 > kMaxSeconds) return std::nullopt;
-    // integral milliseconds stay exact
-    since = value.is_number_integer() ? duration_cast<microseconds>(milliseconds(value.get<int64_t>()))
-                                      : round<microseconds>(duration<double, std::milli>(number));
-  } else {
-    if (std::abs(number) > kMaxSeconds) return std::nullopt;
-    since = round<microseconds>(duration<double>(number));
-  }
-  return TimePoint(duration_cast<TimePoint::duration>(since));
+  return readDate(value).point;
 }
 
 int64_t QuovImporter::count(const json& value) {

@@ -296,10 +296,6 @@ std::optional<Session> WriteTransaction::modifySession(std::string_view id,
                                                        const std::function<void(Session&)>& fn) {
   return modified(*this, session(id), fn);
 }
-std::optional<TeamEdgeRecord> WriteTransaction::modifyTeamEdge(
-    std::string_view id, const std::function<void(TeamEdgeRecord&)>& fn) {
-  return modified(*this, teamEdge(id), fn);
-}
 
 void WriteTransaction::save(const PullRequestRecord& record) {
   // A save writes the whole record, as the caller has it, under the write lock.

@@ -151,8 +151,6 @@ class WriteTransaction : public ReadTransaction {
   // Fetch by id, let fn change the record, update it; nothing when no such row.
   std::optional<Project> modifyProject(std::string_view id, const std::function<void(Project&)>& fn);
   std::optional<Session> modifySession(std::string_view id, const std::function<void(Session&)>& fn);
-  std::optional<TeamEdgeRecord> modifyTeamEdge(std::string_view id,
-                                               const std::function<void(TeamEdgeRecord&)>& fn);
 
   // One or a few columns of a row, without reading it first; nothing when the row is gone.
   void setNativeId(std::string_view sessionId, std::string_view nativeId, TimePoint at);  // and updatedAt

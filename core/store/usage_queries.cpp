@@ -60,8 +60,9 @@ uint64_t ReadTransaction::transcriptOffset(std::string_view path) {
   return row ? storedOffset(*row) : 0;
 }
 
-// The usage table has no index on its keys, so they are looked up in a few scans rather than one scan
-// per key.
+// Each key is a search of the unique index on "sourceKey" (sqlite_autoindex_usage_1, which covers the
+// query); the keys go 500 to a statement, so a long list costs a few statements rather than one per key
+// and stays within SQLite's bound on parameters.
 std::unordered_set<std::string> ReadTransaction::storedUsageKeys(const std::vector<std::string>& keys) {
   std::unordered_set<std::string> stored;
   for (size_t start = 0; start < keys.size(); start += kKeysPerQuery) {

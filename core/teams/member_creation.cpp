@@ -29,6 +29,12 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
   request.useWorktree = !owner;
   request.startNow = false;
   const Session created = lifecycle().create(request);
+  try {
+    TeamContext::refuseUnusableFolder(owner ? owner->worktreePath : created.worktreePath, team.id, created);
+  } catch (const foundation::ZuntaError&) {
+    dropMember(created.id);
+    throw;
+  }
 
   auto full = [&](store::WriteTransaction& tx) {
     if (!memberLimit) return false;
@@ -61,14 +67,18 @@ Session TeamService::createMemberSession(const store::TeamRecord& team, const st
     return false;
   });
   if (refused) {
-    try {
-      lifecycle().deleteSession(created.id, {.removeWorktree = true, .deleteBranch = true, .force = true});
-    } catch (const std::exception&) {
-      // the refusal is what the caller must hear
-    }
+    dropMember(created.id);
     throw memberLimitReached(*memberLimit);
   }
   return stamped.value_or(created);
+}
+
+void TeamService::dropMember(const std::string& id) noexcept {
+  try {
+    lifecycle().deleteSession(id, {.removeWorktree = true, .deleteBranch = true, .force = true});
+  } catch (const std::exception&) {
+    // the refusal is what the caller must hear
+  }
 }
 
 void TeamService::requireMemberFits(const store::TeamRecord& team, const std::string& title,

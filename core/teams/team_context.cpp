@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "foundation/atomic_file.h"
+#include "foundation/own_folder.h"
 #include "foundation/text.h"
+#include "foundation/zunta_error.h"
 #include "session/handoff.h"
 #include "store/session_record.h"
 #include "store/session_status.h"
@@ -91,6 +92,15 @@ std::string TeamContext::relativePath(const store::Session& member,
   return relativePath(teamId);
 }
 
+void TeamContext::refuseUnusableFolder(const std::string& folder, const std::string& teamId,
+                                       const store::Session& member) {
+  const std::filesystem::path root(folder);
+  if (auto why = foundation::OwnFolder::privateRefusal(root / ".zunta"))
+    throw foundation::ZuntaError::invalid(*why);
+  foundation::OwnFolder::refuseLink(root / relativePath(teamId));
+  foundation::OwnFolder::refuseLink(root / sharerPath(teamId, member));
+}
+
 void TeamContext::removeTeamFiles(const std::string& teamId,
                                   const std::vector<store::Session>& members) noexcept {
   std::set<std::string> folders;
@@ -99,6 +109,8 @@ void TeamContext::removeTeamFiles(const std::string& teamId,
   for (const std::string& folder : folders) {
     std::error_code error;
     const std::filesystem::path root(folder);
+    // Through a link, the removals would reach a folder the team never wrote in.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(root / ".zunta", error))) continue;
     std::filesystem::remove(root / relativePath(teamId), error);
     for (const store::Session& member : members) {
       std::filesystem::remove(root / sharerPath(teamId, member), error);

@@ -36,9 +36,14 @@ struct TeamContext {
       const std::vector<store::TeamEdgeRecord>& edges, const config::ZuntaConfig& config,
       const std::optional<foundation::Git>& git);
 
+  // Refuses (ZuntaError::invalid, nothing changed) a member's folder where the team's documents may not
+  // be written: its `.zunta` a link or another user's, or a link at one of the team's documents.
+  static void refuseUnusableFolder(const std::string& folder, const std::string& teamId,
+                                   const store::Session& member);
+
   // Removes, from every member's folder that outlives the team (a shared folder outside git, a kept
   // worktree), the documents the team wrote there: the context files and the dependents' handoffs;
-  // `.zunta/` too when that leaves it empty. Never a failure.
+  // `.zunta/` too when that leaves it empty. Never a failure; a `.zunta` that is a link is left alone.
   static void removeTeamFiles(const std::string& teamId, const std::vector<store::Session>& members) noexcept;
 
   // The role paragraph, the responsibilities, the document's path when given, then the task (the base

@@ -31,6 +31,7 @@ void checkRoles(const config::ZuntaConfig& config, const std::vector<RoleSpec>& 
   }
   for (const RoleSpec& role : roles) {
     if (!config.agents.count(role.agent)) throw config::ConfigError::unknownAgent(role.agent);
+    refusePlainTerminalRole(role.agent, role.name);
     if (role.provider) {
       auto provider = config.providers.find(*role.provider);
       if (provider == config.providers.end()) throw config::ConfigError::unknownProvider(*role.provider);
@@ -94,13 +95,23 @@ TeamService::Team TeamService::createTeam(const CreateTeamRequest& request) {
 
   std::map<std::string, Session> byRole;
   std::vector<Session> created;
-  for (const RoleSpec* role : worktreeOrder(request.roles)) {
-    std::optional<std::string> prompt = role->prompt;
-    if (!prompt && role->isOrchestrator) prompt = request.goal;
-    Session member =
-        createMemberSession(team, request.project, *role, prompt, ownerFor(*role, byRole, created));
-    byRole.insert_or_assign(role->roleId, member);
-    created.push_back(std::move(member));
+  try {
+    for (const RoleSpec* role : worktreeOrder(request.roles)) {
+      std::optional<std::string> prompt = role->prompt;
+      if (!prompt && role->isOrchestrator) prompt = request.goal;
+      Session member =
+          createMemberSession(team, request.project, *role, prompt, ownerFor(*role, byRole, created));
+      byRole.insert_or_assign(role->roleId, member);
+      created.push_back(std::move(member));
+    }
+  } catch (const std::exception&) {
+    // A member that cannot be made leaves no part of the team behind: nothing has run in it yet.
+    try {
+      deleteTeam(team.id, true, true, true);
+    } catch (const std::exception&) {
+      // the member's failure is the one to report
+    }
+    throw;
   }
 
   for (const EdgeSpec& edge : request.edges) {

@@ -48,6 +48,7 @@ std::string lastRows(const std::string& captured, int count) {
 Session TeamService::delegate(const std::string& reference, const std::string& teamId,
                               const std::string& rawTask, const std::optional<std::string>& fromSessionId) {
   const Session member = findMember(reference, teamId);
+  refusePlainTerminalRole(member.agent, memberLabel(member));
   const std::string task = foundation::trimWhitespace(rawTask);
   if (task.empty()) throw ZuntaError::invalid("A tarefa delegada não pode ficar vazia");
   foundation::requirePromptFits(task);
@@ -81,9 +82,7 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   Session delivered = member;
   if (live) {
     // Typed before the agent reads its terminal, or into a question on its screen, the task is lost.
-    session::waitForInput(service_, member, *tmux, session::Typed::task, timing_.input);
-    const Session typedTo = store().session(member.id).value_or(member);
-    session::typeInstruction(service_, member, *tmux, task);
+    const Session typedTo = session::typeInto(service_, member, *tmux, task, session::Typed::task, timing_.input);
     status().record(member.id, store::EventKind::message,
                     foundation::graphemePrefix(task, kMessageCharacters));
     status().record(member.id, store::EventKind::teamDelegate, detail);

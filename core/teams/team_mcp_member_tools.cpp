@@ -1,4 +1,5 @@
 // The tools that act on one member: a task handed to it, its terminal read, its stop.
+#include "config/agent_definition.h"
 #include "foundation/zunta_error.h"
 #include "store/session_record.h"
 #include "store/session_status.h"
@@ -26,7 +27,7 @@ json TeamMcpTools::delegate(const json& arguments) {
   if (!reference || !task) throw ZuntaError::invalid("Campos obrigatórios: member e task");
   refuseCommandText(*task);
   const Session member = teams_.findMember(*reference, teamId_);
-  if (isPlainTerminal(member.agent))
+  if (config::isPlainTerminal(member.agent))
     throw ZuntaError::invalid("O membro " + memberLabel(member) +
                               " usa o agente shell, um terminal simples: a tarefa seria executada como "
                               "comando. Delegue a um membro com agente de IA.");

@@ -1,6 +1,7 @@
 // The caller check and the tools that read and grow the team: its members and edges, a new member.
 #include "teams/team_mcp_tools.h"
 
+#include "config/agent_definition.h"
 #include "foundation/zunta_error.h"
 #include "store/session_record.h"
 #include "store/session_status.h"
@@ -93,7 +94,7 @@ json TeamMcpTools::spawnMember(const json& arguments) {
   member.memberLimit = memberLimit;
 
   if (member.prompt) refuseCommandText(*member.prompt);
-  if (isPlainTerminal(member.agent))
+  if (config::isPlainTerminal(member.agent))
     throw ZuntaError::invalid(
         "O agente shell é um terminal simples: a tarefa do membro seria executada como comando. "
         "Escolha um agente de IA para o novo membro.");

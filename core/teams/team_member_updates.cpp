@@ -33,7 +33,10 @@ void TeamService::updateRole(const RoleUpdate& u) {
       s.responsibilities = text.empty() ? std::nullopt : std::optional(text);
     }
     if (u.isOrchestrator) s.isOrchestrator = *u.isOrchestrator;
-    if (u.agent) s.agent = config().agent(*u.agent).id;
+    if (u.agent) {
+      s.agent = config().agent(*u.agent).id;
+      refusePlainTerminalRole(s.agent, memberLabel(s));
+    }
     if (u.clearProvider)
       s.provider.reset();
     else if (u.provider)

@@ -101,6 +101,7 @@ Session TeamService::addMember(const NewMember& m) {
   if (!project) throw ZuntaError::notFound("equipe " + m.teamId);
   const std::vector<Session> members = store().sessionsInTeam(team.id);
   requireMemberFits(team, m.roleTitle, m.responsibilities, m.isOrchestrator, m.prompt);
+  refusePlainTerminalRole(m.agent, m.roleTitle);
 
   std::optional<Session> owner;
   if (m.worktree == config::WorktreePolicy::shared) owner = shareOwner(members, m.shareWith);
@@ -172,6 +173,7 @@ Session TeamService::attachExistingSession(const std::string& sessionId, const s
   const auto [x, y] = position(canvasX, canvasY, members.size());
   const Session updated = store().write([&](store::WriteTransaction& tx) {
     auto row = tx.modifySession(sessionId, [&](Session& s) {
+      refusePlainTerminalRole(s.agent, roleTitle.value_or(s.name));
       s.teamId = team.id;
       if (!s.roleId) s.roleId = uniqueRoleId(roleTitle.value_or(s.name), members);
       s.roleTitle = roleTitle ? roleTitle : s.roleTitle ? s.roleTitle : std::optional(s.name);

@@ -1,12 +1,20 @@
 #include "teams/team_requests.h"
 
+#include "config/agent_definition.h"
 #include "foundation/text.h"
+#include "foundation/zunta_error.h"
 #include "store/session_record.h"
 
 namespace zunta::teams {
 
 std::string memberLabel(const store::Session& member) {
   return member.roleTitle ? *member.roleTitle : member.name;
+}
+
+void refusePlainTerminalRole(const std::string& agent, const std::string& role) {
+  if (!config::isPlainTerminal(agent)) return;
+  throw foundation::ZuntaError::invalid("O agente shell é um terminal simples: o que a equipe digita para " + role +
+                                        " seria executado como comando. Escolha um agente de IA para esse papel.");
 }
 
 CreateTeamRequest CreateTeamRequest::from(const config::TeamTemplate& team, const store::Project& project,

@@ -58,4 +58,8 @@ struct CreateTeamRequest {
 // A member as the teams name it in texts: its role title, else its session name.
 std::string memberLabel(const store::Session& member);
 
+// Throws for a role on the plain terminal: the team's texts typed for it (its prompt, the team
+// context, delegated tasks) would run there as shell commands.
+void refusePlainTerminalRole(const std::string& agent, const std::string& role);
+
 }  // namespace zunta::teams

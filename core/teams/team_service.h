@@ -166,12 +166,14 @@ class TeamService final : session::ServicePart {
   void syncContextFiles(const std::string& teamId) noexcept;
 
  private:
-  // A member over `memberLimit` is refused in the write that would add it, and the session made for
-  // it deleted with its worktree and branch.
+  // A member over `memberLimit` is refused in the write that would add it, and so is one whose folder
+  // cannot take the team's documents; the session made for it is deleted with its worktree and branch.
   store::Session createMemberSession(const store::TeamRecord& team, const store::Project& project,
                                      const RoleSpec& spec, const std::optional<std::string>& prompt,
                                      const std::optional<store::Session>& shareOwner,
                                      std::optional<std::size_t> memberLimit = std::nullopt);
+  // Deletes a member just made, with its worktree and branch; never fails.
+  void dropMember(const std::string& id) noexcept;
   // Marks the edges between the two members as used in that direction, inside `tx`; true when any.
   static bool markFlow(store::WriteTransaction& tx, const std::string& teamId, const std::string& from,
                        const std::string& to, store::TimePoint now);

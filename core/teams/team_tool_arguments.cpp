@@ -44,8 +44,4 @@ void refuseCommandText(const std::string& task) {
         "A tarefa não pode começar com \"!\" ou \"/\": o terminal do agente rodaria como comando.");
 }
 
-bool isPlainTerminal(const std::string& agent) {
-  return agent == "shell";
-}
-
 }  // namespace zunta::teams

@@ -19,7 +19,5 @@ int boundedCount(const nlohmann::json& arguments, std::string_view key, int fall
 
 // Throws when the task would run as a command in the agent's terminal ("!" or "/" first).
 void refuseCommandText(const std::string& task);
-// The plain terminal's catalog id: a task typed into it would run as a shell command.
-bool isPlainTerminal(const std::string& agent);
 
 }  // namespace zunta::teams

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/environment.h"
 #include "usage/token_usage.h"
 
 namespace zunta::usage {
@@ -43,10 +44,12 @@ class ClaudeTranscript {
 
   ClaudeTranscript() = delete;
 
-  // $CLAUDE_CONFIG_DIR/projects when the variable is set, else ~/.claude/projects.
-  static std::filesystem::path projectsDir();
-  // The transcript of a conversation id; none for an id that is not a plain file name.
-  static std::optional<std::filesystem::path> file(std::string_view conversationId);
+  // $CLAUDE_CONFIG_DIR/projects when `environment` sets the variable, else ~/.claude/projects.
+  static std::filesystem::path projectsDir(const foundation::Environment& environment);
+  // The transcript of a conversation id under the projects folder of `environment`; none for an id
+  // that is not a plain file name.
+  static std::optional<std::filesystem::path> file(const foundation::Environment& environment,
+                                                   std::string_view conversationId);
   static bool isConversationId(std::string_view id);
 
   // Hands every complete, non-empty line after `offset` to the callback (false stops), each

@@ -23,19 +23,21 @@ double ContextSummary::fraction() const {
   return std::min(1.0, static_cast<double>(contextTokens) / static_cast<double>(contextWindow));
 }
 
-std::optional<ContextSummary> ContextSummary::load(const std::optional<std::string>& nativeId,
+std::optional<ContextSummary> ContextSummary::load(const foundation::Environment& environment,
+                                                   const std::optional<std::string>& nativeId,
                                                    const PriceTable& prices) {
   if (!nativeId) return std::nullopt;
-  const auto file = ClaudeTranscript::file(*nativeId);
+  const auto file = ClaudeTranscript::file(environment, *nativeId);
   if (!file) return std::nullopt;
   return ContextCache::shared().summary(*nativeId, *file, prices);
 }
 
-std::optional<ContextSummary> ContextSummary::quick(const store::Session& session,
+std::optional<ContextSummary> ContextSummary::quick(const foundation::Environment& environment,
+                                                    const store::Session& session,
                                                     const store::ZuntaStore& store,
                                                     const PriceTable& prices) {
   if (!session.nativeId) return std::nullopt;
-  const auto file = ClaudeTranscript::file(*session.nativeId);
+  const auto file = ClaudeTranscript::file(environment, *session.nativeId);
   if (!file) return std::nullopt;
   const auto last = ClaudeTranscript::lastTurn(*file);
   if (!last) return std::nullopt;
@@ -46,7 +48,7 @@ std::optional<ContextSummary> ContextSummary::quick(const store::Session& sessio
   } catch (const std::exception&) {
     sums = {};
   }
-  if (sums.rows < 1) return load(session.nativeId, prices);
+  if (sums.rows < 1) return load(environment, session.nativeId, prices);
 
   ContextSummary summary;
   summary.model = last->model;

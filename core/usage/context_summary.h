@@ -30,11 +30,14 @@ struct ContextSummary {
   // contextTokens / contextWindow, capped at 1; 0 without a window.
   double fraction() const;
 
-  // From the transcript of a conversation id (through the shared cache); none without one.
-  static std::optional<ContextSummary> load(const std::optional<std::string>& nativeId,
+  // From the transcript of a conversation id under the projects folder of `environment` (through the
+  // shared cache); none without one.
+  static std::optional<ContextSummary> load(const foundation::Environment& environment,
+                                            const std::optional<std::string>& nativeId,
                                             const PriceTable& prices);
   // Totals from the stored usage rows, the context from the transcript's last reply.
-  static std::optional<ContextSummary> quick(const store::Session& session, const store::ZuntaStore& store,
+  static std::optional<ContextSummary> quick(const foundation::Environment& environment,
+                                             const store::Session& session, const store::ZuntaStore& store,
                                              const PriceTable& prices);
 };
 

@@ -63,10 +63,10 @@ TimePoint midnight(icu::Calendar& calendar) {
 
 }  // namespace
 
-ReportCalendar ReportCalendar::current() {
+ReportCalendar ReportCalendar::current(const foundation::Environment& environment) {
   UErrorCode status = U_ZERO_ERROR;
-  return ReportCalendar(
-      prepared(icu::Calendar::createInstance(foundation::userLocale("LC_TIME"), status), status));
+  return ReportCalendar(prepared(
+      icu::Calendar::createInstance(foundation::userLocale(environment, "LC_TIME"), status), status));
 }
 
 ReportCalendar::ReportCalendar(const std::string& timeZone, const std::string& locale) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/environment.h"
+
 U_NAMESPACE_BEGIN
 class Calendar;
 U_NAMESPACE_END
@@ -19,9 +21,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 // what a TimePoint holds (about the years 1678 to 2261).
 class ReportCalendar {
  public:
-  // The user's calendar: ICU's default time zone (TZ) and the locale of dates (LC_ALL, LC_TIME, LANG),
-  // which says the week's first day.
-  static ReportCalendar current();
+  // The user's calendar: ICU's default time zone (TZ) and the locale of dates in `environment` (LC_ALL,
+  // LC_TIME, LANG), which says the week's first day.
+  static ReportCalendar current(const foundation::Environment& environment);
   // A calendar of a named time zone ("Europe/Lisbon") and locale ("pt_PT"); an unknown zone is UTC.
   ReportCalendar(const std::string& timeZone, const std::string& locale);
 

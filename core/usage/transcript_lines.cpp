@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,22 +12,24 @@
 
 namespace zunta::usage {
 
-std::filesystem::path ClaudeTranscript::projectsDir() {
+std::filesystem::path ClaudeTranscript::projectsDir(const foundation::Environment& environment) {
   // Taken as written, even empty: the agent reads the variable the same way.
-  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR")) return std::filesystem::path(dir) / "projects";
-  return std::filesystem::path(foundation::platform::homeDirectory()) / ".claude" / "projects";
+  if (auto dir = environment.find("CLAUDE_CONFIG_DIR"); dir != environment.end())
+    return std::filesystem::path(dir->second) / "projects";
+  return std::filesystem::path(foundation::platform::homeDirectory(environment)) / ".claude" / "projects";
 }
 
 bool ClaudeTranscript::isConversationId(std::string_view id) {
   return foundation::isPlainConversationId(id);
 }
 
-std::optional<std::filesystem::path> ClaudeTranscript::file(std::string_view conversationId) {
+std::optional<std::filesystem::path> ClaudeTranscript::file(const foundation::Environment& environment,
+                                                            std::string_view conversationId) {
   // The id names a file inside every project folder: only a plain name may do that.
   if (!isConversationId(conversationId)) return std::nullopt;
   const std::string name = std::string(conversationId) + ".jsonl";
   std::error_code error;
-  std::filesystem::directory_iterator entries(projectsDir(), error);
+  std::filesystem::directory_iterator entries(projectsDir(environment), error);
   if (error) return std::nullopt;
   for (const auto& entry : entries) {
     auto candidate = entry.path() / name;

@@ -21,8 +21,9 @@ std::optional<uint64_t> fileSize(const std::filesystem::path& file) {
 
 }  // namespace
 
-UsageCollector::UsageCollector(store::ZuntaStore store, PriceTable prices)
-    : store_(std::move(store)), prices_(std::move(prices)) {}
+UsageCollector::UsageCollector(store::ZuntaStore store, PriceTable prices,
+                               foundation::Environment environment)
+    : store_(std::move(store)), prices_(std::move(prices)), environment_(std::move(environment)) {}
 
 int64_t UsageCollector::collect(const store::Session& session) {
   return collect(session, nullptr);
@@ -30,7 +31,7 @@ int64_t UsageCollector::collect(const store::Session& session) {
 
 int64_t UsageCollector::collect(const store::Session& session, const Offsets* known) {
   if (!session.nativeId) return 0;
-  const auto file = ClaudeTranscript::file(*session.nativeId);
+  const auto file = ClaudeTranscript::file(environment_, *session.nativeId);
   if (!file) return 0;
   const std::string path = file->string();
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/environment.h"
 #include "store/zunta_store.h"
 #include "usage/price_table.h"
 
@@ -12,7 +13,9 @@ namespace zunta::usage {
 
 class UsageCollector {
  public:
-  UsageCollector(store::ZuntaStore store, PriceTable prices);
+  // The transcripts are those under the projects folder that `environment` names
+  // (ClaudeTranscript::projectsDir).
+  UsageCollector(store::ZuntaStore store, PriceTable prices, foundation::Environment environment);
 
   // Number of usage rows inserted; a store failure is thrown (and nothing of this session is kept).
   int64_t collect(const store::Session& session);
@@ -26,6 +29,7 @@ class UsageCollector {
 
   store::ZuntaStore store_;
   PriceTable prices_;
+  foundation::Environment environment_;
 };
 
 }  // namespace zunta::usage

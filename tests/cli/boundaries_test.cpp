@@ -60,19 +60,25 @@ TEST_F(Boundaries, TypedTextStaysInsideOnePaste) {
   EXPECT_EQ(readText(reviewerLog), arrives);
 }
 
-// Any escape, other control, or bidirectional control byte sequence left in a command's output.
+// Any escape or other control, and any format character that hides or reorders text (bidirectional
+// marks, embeddings, overrides and isolates, zero width spaces, word joiners, the byte order mark),
+// left in a command's output: their offsets.
 std::string rawControls(const std::string& out) {
+  static const std::vector<std::string> hidden = [] {
+    std::vector<std::string> marks{"\u061C", "\u200B", "\u200E", "\u200F", "\uFEFF"};
+    for (int k = 0; k < 5; ++k) marks.push_back(std::string("\xE2\x80") + char(0xAA + k));   // U+202A to E
+    for (int k = 0; k < 16; ++k) marks.push_back(std::string("\xE2\x81") + char(0xA0 + k));  // U+2060 to F
+    return marks;
+  }();
   std::string found;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
-    const auto next = [&](std::size_t k) {
-      return i + k < out.size() ? static_cast<unsigned char>(out[i + k]) : 0;
-    };
     const bool c0 = (c < 0x20 && c != '\n') || c == 0x7F;
-    const bool c1 = c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F;
-    const bool bidi = c == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
-                                    (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
-    if (c0 || c1 || bidi) found += std::to_string(i) + " ";
+    const bool c1 = c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(out[i + 1]) <= 0x9F;
+    const bool invisible = std::any_of(hidden.begin(), hidden.end(),
+                                       [&](const std::string& mark) { return out.compare(i, 3, mark) == 0; });
+    if (c0 || c1 || invisible) found += std::to_string(i) + " ";
   }
   return found;
 }
@@ -125,6 +131,68 @@ TEST_F(Boundaries, NamesAndPathsFromDataPrintNoRawControls) {
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_EQ(rawControls(show.out), "") << show.out;
   EXPECT_NE(show.out.find("modelo \uFFFD[2J\uFFFD"), std::string::npos) << show.out;
+}
+
+// Bidirectional marks and invisible characters in a name show as what they are in a listing.
+TEST_F(Boundaries, ListingsShowMarksThatWouldHideOrReorderAName) {
+  const std::string name = "a\u200Eb\u200Fc\u061Cd\uFEFFe\u200Bf";
+  const std::string shown = "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf";
+  auto created = zunta({"new", "--agent", "shell", "--no-worktree", "-n", name, "tarefa"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(rawControls(created.out), "") << created.out;
+  auto listed = zunta({"ls"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(rawControls(listed.out), "") << listed.out;
+  EXPECT_NE(listed.out.find("  " + shown + "\n"), std::string::npos) << listed.out;
+}
+
+// Every error and warning may repeat what the user typed or what a file holds: it reaches the terminal
+// cleaned, whichever command raised it.
+TEST_F(Boundaries, ErrorsAndWarningsRepeatNoRawControls) {
+  const std::string hostile = "no\x1b[2Jpe\u202e", shown = "no\uFFFD[2Jpe\uFFFD";
+  const std::string marks = "a\u200Eb\u2066c\u061Cd\uFEFF", marksShown = "a\uFFFDb\uFFFDc\uFFFDd\uFFFD";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // the beginning of stderr
+  };
+  const Case cases[] = {
+      {{"msg", hostile, "x"}, 1, "Error: Não encontrado: sessão " + shown + "\n"},
+      {{"new", "-a", marks, "tarefa"}, 1, "Error: Agente desconhecido: " + marksShown + "\n"},
+      {{"team", "show", hostile}, 1, "Error: Não encontrado: equipe " + shown + "\n"},
+      {{"rm", marks}, 1, "Error: Não encontrado: sessão " + marksShown + "\n"},
+      {{"import", "quov", "--backup", "/nao/" + hostile},
+       1,
+       "Error: filesystem error: cannot open: No such file or directory [/nao/" + shown + "]\n"},
+      {{"ls", hostile}, 64, "Error: The following argument was not expected: " + shown + "\nUsage: zunta ls"},
+  };
+  for (const auto& c : cases) {
+    auto result = zunta(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[0] << ": " << result.err;
+    EXPECT_EQ(rawControls(result.err), "") << result.err;
+    EXPECT_EQ(result.err.substr(0, c.error.size()), c.error) << result.err;
+  }
+
+  // an entry of the user's configuration named so: its warning
+  writeText(sandbox.configDir() / "agents.toml", "[agents.\"x\\u001b[2J\\u202e\"]\nname = \"x\"\n");
+  auto agents = zunta({"agents", "--no-version"});
+  EXPECT_EQ(agents.status, 0) << agents.err;
+  EXPECT_EQ(rawControls(agents.err), "") << agents.err;
+  EXPECT_TRUE(agents.err.starts_with("aviso: [agents.x\uFFFD[2J\uFFFD] ")) << agents.err;
+}
+
+// A member's screen keeps its lines; what in it would reorder the text is shown, not obeyed.
+TEST_F(Boundaries, TeamOutputKeepsTheScreensLinesAndNothingThatReordersThem) {
+  declareAgents({{"tela", "banner\nsay antes\u202Edepois\u2066fim\u2069\nsay outra\u200Flinha\nwait"}});
+  newTeam("tela");
+  std::string shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = ok({"team", "output", "Orquestrador", "--team", team8});
+    return shown.find("linha") != std::string::npos;
+  })) << shown;
+  EXPECT_EQ(rawControls(shown), "") << shown;
+  EXPECT_NE(shown.find("\nFake Agent v1.0\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nantes\uFFFDdepois\uFFFDfim\uFFFD\noutra\uFFFDlinha\n"), std::string::npos) << shown;
 }
 
 // Ten orchestrator bridges spawning at once on a team of three: the limit of eight holds, and every

@@ -123,6 +123,48 @@ TEST_F(ImportQuov, SessionsOnlyLeavesCostsAndPullRequestsOut) {
   EXPECT_EQ(counts(), "1/2/2/0/0");
 }
 
+// Far dates are left out rather than stored as others, a huge default agent is cut, and the count of
+// what was left out names only values of rows the import writes: none on a second run, none of the
+// cost rows with --so-sessoes.
+TEST_F(ImportQuov, FarDatesAndLongNamesAreLeftOutAndCountedOnceWhereWritten) {
+  json document = backup();
+  document["tables"]["projects"][0]["default_agent"] = std::string(3000, 'a');
+  document["tables"]["cost_records"] = {
+      {{"id", 1}, {"cost_usd", 1.0}, {"turn_ts", "9999-12-31T00:00:00Z"}},
+      {{"id", 2}, {"cost_usd", 1.0}, {"turn_ts", "1000-01-01T00:00:00Z"}},
+      {{"id", 3}, {"cost_usd", 1.0}, {"turn_ts", "2262-04-12T00:00:00Z"}, {"created_at", "@grande"}}};
+  std::string text = document.dump();
+  text.replace(text.find("\"@grande\""), 9, "1e400");
+  const std::string file = (sandbox.root() / "longe.json").string();
+  writeText(file, text);
+  const std::string cut = "\ntextos cortados no tamanho do campo: 1\n";
+
+  auto sessionsOnly = sandbox.run({"import", "quov", "--backup", file, "--so-sessoes", "--dry-run"});
+  ASSERT_EQ(sessionsOnly.status, 0) << sessionsOnly.err;
+  EXPECT_EQ(sessionsOnly.out.find("fora do alcance"), std::string::npos) << sessionsOnly.out;
+  EXPECT_NE(sessionsOnly.out.find(cut), std::string::npos) << sessionsOnly.out;
+
+  auto first = sandbox.run({"import", "quov", "--backup", file});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("\ncusto: 3 registros novos\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nvalores fora do alcance, deixados de fora: 4" + cut), std::string::npos)
+      << first.out;
+  EXPECT_EQ(sandbox.sql("SELECT count(*) FROM usage WHERE substr(at, 1, 4) NOT BETWEEN '2020' AND '2200'"),
+            "0");
+  EXPECT_EQ(sandbox.sql("SELECT length(defaultAgent) FROM project"), "200");
+
+  auto again = sandbox.run({"import", "quov", "--backup", file});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("\ncusto: 0 registros novos\n"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("fora do alcance"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("cortados"), std::string::npos) << again.out;
+
+  // the report of the far years holds none of that cost
+  auto report = sandbox.run({"report", "--from", "1816-01-01", "--to", "1816-12-31"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("custo estimado: US$ 0.00\n"), std::string::npos) << report.out;
+}
+
 TEST_F(ImportQuov, WithoutBackupTheNewestOfQuovsFolderIsTaken) {
   const fs::path folder = sandbox.home() / "Library/Application Support/Quov/quov-external/backups";
   auto missing = sandbox.run({"import", "quov"});

@@ -237,7 +237,7 @@ TEST_F(RunInPane, ResumeOfAConversationThatNeverBeganStartsItWithTheTask) {
 }
 
 // An agent asks to log in before it takes its task (Amp does): the task typed as keys waits until the
-// question is gone and never answers it; the user's own message may.
+// question is gone and never answers it, nor does a message; the user answers in the terminal.
 TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
   writeText(sandbox.configDir() / "agents.toml",
             "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
@@ -252,7 +252,17 @@ TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
   std::this_thread::sleep_for(3s);  // checks and looks go by while the question stands
   EXPECT_EQ(readText(record).find("answered:"), std::string::npos) << readText(record);
 
-  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "n"}).status, 0);
+  // Nor does a message: the user answers in the agent's terminal.
+  const auto refused = zunta({"msg", id.substr(0, 8), "n"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("está esperando uma resposta na tela (\"Would you like to log in?\"); nada foi "
+                             "enviado. Responda com zunta attach " +
+                             id.substr(0, 8)),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(readText(record).find("answered:"), std::string::npos) << readText(record);
+  sandbox.tmux({"send-keys", "-t", "=" + tmuxName(id) + ":", "-l", "n"});
+  sandbox.tmux({"send-keys", "-t", "=" + tmuxName(id) + ":", "Enter"});
   EXPECT_TRUE(
       eventually([&] { return readText(record).find("typed: corrija o login\n") != std::string::npos; }, 30s))
       << readText(record) << "\n"
@@ -264,6 +274,25 @@ TEST_F(RunInPane, ATaskTypedAsKeysNeverAnswersTheAgentsQuestion) {
                "'working'",
                id) == "1";
   }));
+}
+
+// A program that reads its terminal line by line never leaves line mode: it gets its task typed and
+// a message at once, as soon as it waits for a line.
+TEST_F(RunInPane, AnAgentThatReadsLinesGetsItsTaskAndMessages) {
+  writeText(sandbox.configDir() / "agents.toml",
+            "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
+                "\"\nprompt_via = \"keys\"\nstatus = \"silence\"\n"
+                "env = { FAKE_AGENT_STEPS = \"lines\\nwait\", FAKE_AGENT_RECORD = \"" + record.string() + "\" }\n");
+  const std::string id = start({"corrija o login"});
+  EXPECT_TRUE(
+      eventually([&] { return readText(record).find("typed: corrija o login\n") != std::string::npos; }, 15s))
+      << readText(record) << "\n"
+      << capture(id);
+  EXPECT_TRUE(eventually([&] { return status(id) != "starting"; }, 15s)) << status(id);
+  const auto sent = zunta({"msg", id.substr(0, 8), "e os testes"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_TRUE(eventually([&] { return readText(record).find("typed: e os testes\n") != std::string::npos; }, 15s))
+      << readText(record);
 }
 
 // An agent that takes an Enter close behind a quick run of typed keys as a line break of the text, as

@@ -1,6 +1,7 @@
 // `team templates`, `team new`, `team ls` and `team show`, and the documents and prompts a new team's
 // members get.
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "team_commands_fixture.h"
 
@@ -224,6 +225,40 @@ TEST_F(TeamCommands, RolesTakeTheGivenAgentBeforeTheProjectsDefault) {
     EXPECT_EQ(sandbox.sql("SELECT group_concat(DISTINCT agent) FROM session WHERE teamId = ?", team), c.agent)
         << c.args.size();
   }
+}
+
+// The plain terminal would run what the team types for a role (its prompt, the goal, the context
+// file's name) as commands: no role takes it, and nothing is made.
+TEST_F(TeamCommands, NoRoleRunsOnThePlainTerminal) {
+  declareAgents({{"fake", "wait"}});
+  writeText(sandbox.configDir() / "teams.toml",
+            "[teams.terminal]\nname = \"Com terminal\"\n[teams.terminal.roles.lead]\nname = \"Líder\"\n"
+            "is_orchestrator = true\nagent = \"shell\"\n");
+  const std::string refusal = "o que a equipe digita para ";
+  const struct {
+    std::vector<std::string> args;
+    std::string role;
+  } cases[] = {
+      {{"team", "new", "-a", "shell", "-g", "objetivo $(touch PWN) fim"}, "Orquestrador"},
+      {{"team", "new", "-t", "feature-completa", "-a", "shell", "-g", "objetivo $(touch PWN) fim"}, "Orquestrador"},
+      {{"team", "new", "-t", "terminal", "-g", "objetivo $(touch PWN) fim"}, "Líder"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = zunta(c.args);
+    EXPECT_EQ(refused.status, 1) << c.args[3];
+    EXPECT_EQ(refused.err, "Error: O agente shell é um terminal simples: " + refusal + c.role +
+                               " seria executado como comando. Escolha um agente de IA para esse papel.\n");
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM team WHERE ? = ?", "1"), "0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM session WHERE ? = ?", "1"), "0");
+
+  const std::string team8 = ok({"team", "new", "--no-start", "-a", "fake", "-g", "objetivo"}).substr(0, 8);
+  const auto added = zunta({"team", "add", team8, "--role", "Terminal", "-a", "shell", "--prompt", "ls $(touch PWN)"});
+  EXPECT_EQ(added.status, 1);
+  EXPECT_NE(added.err.find(refusal + "Terminal seria executado"), std::string::npos) << added.err;
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM session WHERE teamId = ?", teamId(team8)), "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(repo.path() / "PWN"));
 }
 
 TEST_F(TeamCommands, ListingsAndErrorsWithoutTeams) {

@@ -142,18 +142,29 @@ TEST(ExecutableLocator, VersionPicksTheFirstTellingLine) {
   EXPECT_EQ(locator.version("/bin/echo", {}, 5s), std::nullopt);  // no arguments: nothing is run
 }
 
+// A finder over an environment of nothing, for runs that need none.
+const ExecutableLocator bare{Environment{}};
+
 TEST(ExecutableLocatorRun, MergesStreamsAndEnvironment) {
-  auto output =
-      ExecutableLocator::run("/bin/sh", {"-c", "printf a; printf b >&2; printf \"$ZUNTA_RUN_TEST\""}, 5s,
-                             Environment{{"ZUNTA_RUN_TEST", "c"}});
-  EXPECT_EQ(output, "abc");
-  EXPECT_EQ(ExecutableLocator::run("/no/such/tool", {}, 5s), std::nullopt);
-  EXPECT_EQ(ExecutableLocator::run("/bin/sh", {"-c", "cat"}, 5s), "");  // stdin is /dev/null
+  const std::vector<std::string> script{"-c",
+                                        "printf a; printf \"$ZUNTA_RUN_B\" >&2; printf \"$ZUNTA_RUN_C\""};
+  const ExecutableLocator finder({{"ZUNTA_RUN_B", "b"}, {"ZUNTA_RUN_C", "herdado"}});
+  // Without entries the child has the finder's whole environment; entries win over it.
+  EXPECT_EQ(finder.run("/bin/sh", script, 5s), "abherdado");
+  EXPECT_EQ(finder.run("/bin/sh", script, 5s, {{"ZUNTA_RUN_C", "c"}}), "abc");
+  EXPECT_EQ(finder.run("/no/such/tool", {}, 5s), std::nullopt);
+  EXPECT_EQ(finder.run("/bin/sh", {"-c", "cat"}, 5s), "");  // stdin is /dev/null
+}
+
+TEST(ExecutableLocatorRun, AFinderOverTheProcessEnvironmentPassesItOn) {
+  testing::ScopedEnv env("ZUNTA_RUN_TEST", std::string("do processo"));
+  const ExecutableLocator finder(processEnvironment());  // as a process's host makes its own
+  EXPECT_EQ(finder.run("/bin/sh", {"-c", "printf %s \"$ZUNTA_RUN_TEST\""}, 5s), "do processo");
 }
 
 TEST(ExecutableLocatorRun, TimeOutTerminatesAndReaps) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ExecutableLocator::run("/bin/sleep", {"30"}, 200ms), std::nullopt);
+  EXPECT_EQ(bare.run("/bin/sleep", {"30"}, 200ms), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
@@ -161,7 +172,7 @@ TEST(ExecutableLocatorRun, ChildIgnoringTerminateIsKilledAfterAGrace) {
   TempFolder folder;
   auto pidFile = folder / "pid";
   const auto start = std::chrono::steady_clock::now();
-  auto output = ExecutableLocator::run(
+  auto output = bare.run(
       "/bin/sh", {"-c", "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.05; done", pidFile.string()},
       200ms);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -174,7 +185,7 @@ TEST(ExecutableLocatorRun, ChildIgnoringTerminateIsKilledAfterAGrace) {
 
 TEST(ExecutableLocatorRun, GrandchildHoldingThePipeDoesNotHangTheCall) {
   const auto start = std::chrono::steady_clock::now();
-  auto output = ExecutableLocator::run("/bin/sh", {"-c", "printf early; sleep 20 & exit 0"}, 10s);
+  auto output = bare.run("/bin/sh", {"-c", "printf early; sleep 20 & exit 0"}, 10s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(output, "early");
 }

@@ -150,6 +150,33 @@ TEST_F(GitTest, WorktreesMapToTheMainCheckout) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A folder's name may hold line feeds and blanks at either end: every path git prints is taken whole,
+// so such a repository keeps its worktrees.
+TEST_F(GitTest, PathsWithLineFeedsAndBlanksAreTakenWhole) {
+  for (const std::string name : {"nl\nine", "a\n/b", " espaço \t", "fim\n"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path folder = temp / name;
+    hosttest::makeRepository(folder);
+    EXPECT_EQ(driver.repositoryRoot(folder), folder.string());
+    const Git::Checkout found = driver.checkout(folder.string());
+    EXPECT_EQ(found.root, folder.string());
+    EXPECT_TRUE(found.hasCommits);
+    EXPECT_EQ(found.branch, "main");
+    std::optional<Git::Checkout> main;
+    EXPECT_EQ(driver.mainRepositoryRoot(folder.string(), main), folder.string());
+    if (main) {
+      EXPECT_EQ(main->root, folder.string());
+    }
+
+    const auto worktree = temp / ".zunta-worktrees" / name / "s1";
+    EXPECT_TRUE(driver.addWorktree(folder.string(), worktree.string(), "zunta/s1"));
+    EXPECT_EQ(driver.mainRepositoryRoot(worktree.string()), folder.string());
+    EXPECT_TRUE(driver.isLinkedWorktree(worktree.string()));
+    EXPECT_FALSE(driver.isLinkedWorktree(folder.string()));
+    EXPECT_EQ(driver.checkout(worktree.string()).branch, "zunta/s1");
+  }
+}
+
 TEST_F(GitTest, NewBranchStartsAtTheBase) {
   git(repo, {"checkout", "-q", "-b", "outra"});
   writeText(repo / "outra.txt", "o");
@@ -163,13 +190,22 @@ TEST_F(GitTest, NewBranchStartsAtTheBase) {
 
 TEST_F(GitTest, OptionLikeNamesAreRefused) {
   auto path = (temp / "wt").string();
-  for (auto [branch, base] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {"-b", std::nullopt}, {"--orphan", std::nullopt}, {"ok", std::string("--detach")}}) {
+  const struct {
+    std::string branch;
+    std::optional<std::string> base;
+    std::string message;
+  } cases[] = {
+      {"-b", std::nullopt, "Nome de branch inválido: -b"},
+      {"--orphan", std::nullopt, "Nome de branch inválido: --orphan"},
+      {"ok", "--detach", "Base inválida: --detach"},
+  };
+  for (const auto& c : cases) {
     try {
-      driver.addWorktree(repo.string(), path, branch, base);
-      ADD_FAILURE() << branch;
+      driver.addWorktree(repo.string(), path, c.branch, c.base);
+      ADD_FAILURE() << c.branch;
     } catch (const ZuntaError& error) {
-      EXPECT_EQ(error.kind(), ZuntaError::Kind::invalid) << branch;
+      EXPECT_EQ(error.kind(), ZuntaError::Kind::invalid) << c.branch;
+      EXPECT_STREQ(error.what(), c.message.c_str());
     }
   }
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -266,6 +302,23 @@ TEST_F(CopyEnvFilesTest, NeverOverwritesAndSkipsTrackedFiles) {
   writeText(worktree / ".env", "antigo");
   EXPECT_TRUE(driver.copyEnvFiles(repo.string(), worktree.string()).empty());
   EXPECT_EQ(readText(worktree / ".env"), "antigo");
+}
+
+// A branch may commit a link where the checkout has a folder: what the link names is never written.
+TEST_F(CopyEnvFilesTest, NeverCopiesThroughALinkTheWorktreeHolds) {
+  const auto outside = temp / "fora";
+  std::filesystem::create_directories(outside);
+  git(repo, {"checkout", "-q", "-b", "ligada"});
+  std::filesystem::create_directory_symlink(outside, repo / "api");
+  git(repo, {"add", "api"});
+  git(repo, {"commit", "-q", "-m", "api como link"});
+  git(repo, {"checkout", "-q", "main"});
+  writeText(repo / "api" / ".env", "SEGREDO=1\n");
+  writeText(repo / ".env", "RAIZ=1\n");
+  driver.addWorktree(repo.string(), worktree.string(), "ligada");
+  ASSERT_TRUE(std::filesystem::is_symlink(worktree / "api"));
+  EXPECT_EQ(driver.copyEnvFiles(repo.string(), worktree.string()), std::vector<std::string>{".env"});
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
 TEST_F(CopyEnvFilesTest, ConsidersOnlyTheFirstFiveThousandInTextOrder) {

@@ -83,11 +83,36 @@ TEST(ChangeNotifier, WithoutABusNothingHappens) {
   std::string nowhere = "unix:path=" + dbusEscaped((folder / "none").string());
   EXPECT_NO_THROW(ChangeNotifier::post(nowhere));
   EXPECT_EQ(ChangeNotifier::observe([] {}, nowhere), nullptr);
+  EXPECT_NO_THROW(ChangeNotifier::post(std::nullopt));
+  EXPECT_EQ(ChangeNotifier::observe([] {}, std::nullopt), nullptr);
+}
 
-  zunta::testing::ScopedEnv env;
-  env.unset("DBUS_SESSION_BUS_ADDRESS").set("XDG_RUNTIME_DIR", folder.path().string());
-  EXPECT_EQ(ChangeNotifier::sessionBusAddress(), std::nullopt);
-  EXPECT_NO_THROW(ChangeNotifier::post());
+TEST(ChangeNotifier, TheSessionBusIsTheEnvironmentsAndNeverAnAutolaunch) {
+  zunta::testing::TempFolder runtime;
+  zunta::testing::TempFolder empty;
+  // A runtime folder whose "bus" is a socket; its path holds a blank and a quote.
+  const std::string socketPath = (runtime / "bus").string();
+  const zunta::testing::ListeningSocket listener(socketPath);
+
+  const struct {
+    Environment environment;
+    std::optional<std::string> address;
+  } cases[] = {
+      {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/a"}, {"XDG_RUNTIME_DIR", runtime.path().string()}},
+       "unix:path=/run/a"},
+      {{{"DBUS_SESSION_BUS_ADDRESS", "autolaunch:"}}, std::nullopt},
+      {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/a;autolaunch:"}}, std::nullopt},
+      {{{"XDG_RUNTIME_DIR", runtime.path().string()}}, "unix:path=" + dbusEscaped(socketPath)},
+      {{{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", runtime.path().string()}},
+       "unix:path=" + dbusEscaped(socketPath)},
+      {{{"XDG_RUNTIME_DIR", empty.path().string()}}, std::nullopt},  // no socket there
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+    EXPECT_EQ(ChangeNotifier::sessionBusAddress(c.environment), c.address) << shown;
+  }
 }
 
 class UserNotifierTest : public ::testing::Test {

@@ -1,12 +1,8 @@
 #include "foundation/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "support/private_bus.h"
 #include "support/support.h"
@@ -81,12 +77,7 @@ TEST(Platform, SessionBusIsReachableOnlyWhereSomethingListens) {
   const std::string none = (runtime / "nada").string();
   // A runtime folder whose "bus" socket has a listener, as systemd makes it.
   const std::string listening = (runtime / "bus").string();
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", listening.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
+  const zunta::testing::ListeningSocket listener(listening);
 
   struct Case {
     Environment environment;
@@ -109,7 +100,6 @@ TEST(Platform, SessionBusIsReachableOnlyWhereSomethingListens) {
   for (const auto& c : cases)
     EXPECT_EQ(platform::sessionBusReachable(c.environment), c.reachable)
         << (c.environment.empty() ? "" : c.environment.begin()->first + "=" + c.environment.begin()->second);
-  ::close(fd);
 }
 
 }  // namespace

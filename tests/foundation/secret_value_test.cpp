@@ -51,16 +51,14 @@ TEST(SecretValue, MalformedReferencesCarryTheWholeText) {
 TEST(SecretValue, ResolvesThroughTheStoreAndEnvironment) {
   InMemorySecretStore store;
   store.write("segredo", "zunta", "openrouter");
-  auto environment = [](const std::string& name) -> std::optional<std::string> {
-    if (name == "DEFINIDA") return "valor";
-    return std::nullopt;
-  };
+  const Environment environment{{"DEFINIDA", "valor"}, {"VAZIA", ""}};
   EXPECT_EQ(SecretValue::literal("x").resolve(store, environment), "x");
   EXPECT_EQ(SecretValue::environment("DEFINIDA").resolve(store, environment), "valor");
   EXPECT_EQ(SecretValue::environment("AUSENTE").resolve(store, environment), "");
-  EXPECT_EQ(SecretValue::keychain("zunta", "openrouter").resolve(store), "segredo");
+  EXPECT_EQ(SecretValue::environment("VAZIA").resolve(store, environment), "");
+  EXPECT_EQ(SecretValue::keychain("zunta", "openrouter").resolve(store, environment), "segredo");
   try {
-    SecretValue::keychain("zunta", "outro").resolve(store);
+    SecretValue::keychain("zunta", "outro").resolve(store, environment);
     FAIL();
   } catch (const SecretError& error) {
     EXPECT_EQ(error, SecretError::missing("zunta/outro"));
@@ -68,7 +66,7 @@ TEST(SecretValue, ResolvesThroughTheStoreAndEnvironment) {
                  "Segredo não encontrado: zunta/outro. Cadastre com: zunta secret set zunta/outro");
   }
   store.failWith(SecretError::keychain(5, "bloqueado"));
-  EXPECT_THROW(SecretValue::keychain("zunta", "openrouter").resolve(store), SecretError);
+  EXPECT_THROW(SecretValue::keychain("zunta", "openrouter").resolve(store, environment), SecretError);
 }
 
 TEST(SecretError, Messages) {

@@ -129,7 +129,13 @@ TEST(Text, DisplayLineMakesControlsHarmless) {
       // bidirectional embeddings, overrides and isolates would reorder the rest of the line
       {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f"},
       {"x\u2066y\u2067z\u2068w\u2069", "x" + r + "y" + r + "z" + r + "w" + r},
-      {"\u2065\u206A\u2029\u200F", "\u2065\u206A \u200F"},  // the neighbours are left alone
+      // bidirectional marks move the text around them; invisible characters hide text in a name
+      {"a\u200Eb\u200Fc\u061Cd", "a" + r + "b" + r + "c" + r + "d"},
+      {"\uFEFFad\u200Bm\u2060in\u2064", r + "ad" + r + "m" + r + "in" + r},
+      {"x\u206Ay\u206Fz\uFFF9w\uFFFB", "x" + r + "y" + r + "z" + r + "w" + r},
+      {"ok\U000E0001\U000E0068\U000E0069\U000E007F", "ok" + r + r + r + r},  // tag characters spell "hi"
+      // the neighbours, and the joiners of emoji and scripts, are left alone
+      {"\u061B\u200C\u200D\u2027\u2030\u205F\uFFFC\u2029", "\u061B\u200C\u200D\u2027\u2030\u205F\uFFFC "},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -189,6 +195,20 @@ TEST(Text, DisplayLineCountsEveryKindOfCharacter) {
   std::string to;
   EXPECT_EQ(appendDisplayLine(to, edges), edges.size());
   EXPECT_EQ(to, edges);
+}
+
+// A screen or a message of several lines keeps its lines and tabs; nothing else a terminal acts on.
+TEST(Text, DisplayTextKeepsLinesAndTabsOnly) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"linha 1\n\tlinha 2\n", "linha 1\n\tlinha 2\n"},
+      {"a\r\nb\rc\u2028d\ve", "a\nb\nc\nd\ne"},
+      {"\x1b[2Jtela\x1b]0;t\x07", r + "[2Jtela" + r + "]0;t" + r},
+      {"abc\u202Efed\n\u2066x\u2069\u200F", "abc" + r + "fed\n" + r + "x" + r + r},
+      {"ação ✓", "ação ✓"},
+      {"inv\xff", "inv" + r},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(displayText(in), out) << in;
 }
 
 // Typed into a pane, no byte can end a bracketed paste or act as a key; line feeds and tabs stay.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include "foundation/platform.h"
 #include "foundation/terminal_mode.h"
 #include "foundation/zunta_error.h"
 #include "host_fixtures.h"
@@ -15,6 +17,7 @@
 namespace zunta::foundation {
 namespace {
 
+namespace fs = std::filesystem;
 using zunta::testing::eventually;
 using zunta::testing::readText;
 
@@ -143,18 +146,57 @@ TEST_F(TmuxTest, CaptureAndPipeShowThePanesOutput) {
   EXPECT_THROW(tmux.pipePane("=nada:", "cat"), ZuntaError);
 }
 
-// A program reading its terminal line by line, then one that reads it key by key: what tells an agent
-// still loading from one that reads what is typed.
-TEST_F(TmuxTest, ThePanesTerminalTellsWhetherItIsReadKeyByKey) {
+// tmux expands formats in a session's name and folder and in a pipe's command: a name from a folder or
+// a repository is taken as it is, and nothing in it runs.
+TEST_F(TmuxTest, FormatsInNamesFoldersAndPipesRunNothing) {
+  const std::vector<std::string> texts{"x#(touch PWN)", "y#(touch PWN;)", "z#{pane_id}#{session_name}",
+                                       "w##(touch PWN)#", "v#;"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const fs::path folder = work.mkdir("pasta " + texts[i]);
+    const std::string result = (work / (std::to_string(i) + ".pwd")).string();
+    tmux.newSession(texts[i], folder.string(),
+                    {"/bin/sh", "-c",
+                     "printf %s \"$PWD\" > " + shellQuoted(result) + "; read x; echo \"eco:$x\"; sleep 30"});
+    EXPECT_TRUE(tmux.hasSession(texts[i]));
+    EXPECT_TRUE(eventually([&] { return readText(result) == folder.string(); })) << readText(result);
+    tmux.pipePane("=" + texts[i] + ":", "cat >> " + shellQuoted((folder / (texts[i] + ".txt")).string()));
+    tmux.send(texts[i], "olá", true);
+    EXPECT_TRUE(eventually(
+        [&] { return readText(folder / (texts[i] + ".txt")).find("eco:olá") != std::string::npos; }));
+  }
+  auto listed = tmux.listSessions();
+  std::sort(listed.begin(), listed.end());
+  auto expected = texts;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  // The same job, given tmux unescaped last, shows by when the others would have written (where this
+  // process runs, tmux's client).
+  server.tmux({"new-session", "-d", "-s", "controle", "-c",
+               "/#(touch " + shellQuoted((work / "CONTROL").string()) + ")", "--", "true"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(work / "CONTROL"); }));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "PWN"));
+  EXPECT_FALSE(fs::exists(work / "PWN"));
+  EXPECT_EQ(Tmux::unexpanded("a#b##c#"), "a##b####c##");
+}
+
+// A program that waits for a line, one that is busy with the terminal still in line mode, then one that
+// reads key by key: what tells an agent still loading from one that reads what is typed.
+TEST_F(TmuxTest, ThePanesTerminalTellsHowItIsRead) {
   tmux.newSession("modo", work.path().string(),
-                  {"/bin/sh", "-c", "read x; stty -icanon; echo lendo teclas; sleep 30"});
-  const auto tty = tmux.paneTty("=modo:");
-  ASSERT_TRUE(tty);
-  EXPECT_EQ(tty->rfind("/dev/", 0), 0u) << *tty;
-  EXPECT_EQ(terminalReadsKeys(*tty), false);
+                  {"/bin/sh", "-c", "read x; sleep 2; read y; stty -icanon; echo lendo teclas; sleep 30"});
+  const auto pane = tmux.paneTerminal("=modo:");
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->tty.rfind("/dev/", 0), 0u) << pane->tty;
+  EXPECT_GT(pane->pid, 0);
+  EXPECT_EQ(terminalReadsKeys(pane->tty), false);
+  EXPECT_TRUE(eventually([&] { return platform::foregroundReadsLine(pane->pid, pane->tty) == true; }));
   tmux.send("modo", "pronto", true);
-  EXPECT_TRUE(eventually([&] { return terminalReadsKeys(*tty) == true; }));
-  EXPECT_EQ(tmux.paneTty("=nada:"), std::nullopt);
+  // Asleep between its reads: in line mode, and reading nothing.
+  EXPECT_TRUE(eventually([&] { return platform::foregroundReadsLine(pane->pid, pane->tty) == false; }));
+  tmux.send("modo", "de novo", true);
+  EXPECT_TRUE(eventually([&] { return terminalReadsKeys(pane->tty) == true; }));
+  EXPECT_EQ(tmux.paneTerminal("=nada:"), std::nullopt);
   EXPECT_EQ(terminalReadsKeys((work / "nada").string()), std::nullopt);
   EXPECT_EQ(terminalReadsKeys(""), std::nullopt);
 }

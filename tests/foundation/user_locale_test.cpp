@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/support.h"
-
 namespace zunta::foundation {
 namespace {
 
@@ -21,11 +19,11 @@ TEST(UserLocale, ANonEmptyLcAllThenTheCategoryThenLang) {
       {std::nullopt, "POSIX", "pt_PT.UTF-8", "en_US_POSIX"},
   };
   for (const auto& c : cases) {
-    zunta::testing::ScopedEnv env("LC_ALL", c.all);
-    env.unset("LC_TIME").unset("LANG");
-    if (c.time) env.set("LC_TIME", *c.time);
-    if (c.lang) env.set("LANG", *c.lang);
-    EXPECT_STREQ(userLocale("LC_TIME").getName(), c.locale.c_str())
+    Environment environment{{"LC_NUMERIC", "de_DE.UTF-8"}};  // another category's, never read for dates
+    if (c.all) environment["LC_ALL"] = *c.all;
+    if (c.time) environment["LC_TIME"] = *c.time;
+    if (c.lang) environment["LANG"] = *c.lang;
+    EXPECT_STREQ(userLocale(environment, "LC_TIME").getName(), c.locale.c_str())
         << c.all.value_or("-") << " " << c.time.value_or("-") << " " << c.lang.value_or("-");
   }
 }

@@ -130,14 +130,14 @@ void appendText(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
-void RealAgentTest::codexOnStandIn() {
+void RealAgentTest::codexOnStandIn(bool trusted) {
   writeText(sandbox->root() / "codex/config.toml",
             "model = \"gpt-stand-in\"\nmodel_provider = \"standin\"\ncheck_for_update_on_startup = false\n\n"
             "[model_providers.standin]\nname = \"Stand-in\"\nbase_url = \"" +
                 api->url() +
                 "/v1\"\nenv_key = \"STAND_IN_API_KEY\"\nwire_api = \"responses\"\n\n[analytics]\nenabled = "
-                "false\n\n[projects.\"" +
-                repo->path().string() + "\"]\ntrust_level = \"trusted\"\n");
+                "false\n" +
+                (trusted ? "\n[projects.\"" + repo->path().string() + "\"]\ntrust_level = \"trusted\"\n" : ""));
 }
 
 void RealAgentTest::opencodeOnStandIn() {

@@ -41,11 +41,11 @@ class RealAgentTest : public ::testing::Test {
   std::string newSession(const std::vector<std::string>& args);
 
   // The agents' own configuration aimed at the stand-in. Codex: its Responses API as the provider, the
-  // repository trusted. OpenCode: an OpenAI-compatible provider "standin/m1". Gemini CLI: API-key
+  // repository trusted unless told. OpenCode: an OpenAI-compatible provider "standin/m1". Gemini CLI: API-key
   // sign-in, no updates or usage statistics, zunta's google-gemini provider on the stand-in (use it
   // with -p google-gemini -m gemini-stand-in). Qwen Code: no updates or usage statistics, zunta's
   // openai provider on the stand-in (-p openai -m gpt-stand-in).
-  void codexOnStandIn();
+  void codexOnStandIn(bool trusted = true);
   void opencodeOnStandIn();
   void geminiOnStandIn();
   void qwenOnStandIn();

@@ -271,14 +271,19 @@ TEST_F(AgentSwap, SwappingBackHandsTheWorkOverUnlessTheAgentLeftDiedAtItsStart) 
 TEST_F(AgentSwap, AQuestionAlreadyOnTheScreenIsToldBeforeTheWait) {
   store::Session s = running("perguntador");
   const std::filesystem::path typedFile = pane / (s.id + ".depois");
-  const std::filesystem::path script = root / "pergunta.sh";
-  zunta::testing::writeText(script,
-                            "printf 'Posso apagar a pasta build? (s/n)\\n'\nread resposta\nclear\n"
-                            "printf 'pronto> '\nstty raw -echo\nexec cat > \"" +
-                                typedFile.string() + "\"\n");
+  // The agent (no shell, which the pane would count as the agent gone) asks in line mode, then clears
+  // its screen as `clear` does, takes keys and keeps them.
+  const std::filesystem::path script = root / "pergunta.pl";
+  zunta::testing::writeText(
+      script,
+      "$| = 1;\nprint \"Posso apagar a pasta build? (s/n)\\n\";\nmy $answer = <STDIN>;\n"
+      "print \"\\e[H\\e[2J\\e[3Jpronto> \";\nsystem('stty raw -echo');\n"
+      "open(my $out, '>', $ARGV[0]) or die;\n"
+      "while (sysread(STDIN, my $keys, 4096)) { syswrite($out, $keys); }\n");
   const auto tmux = tools().requireTmux("zunta");
   tmux.kill(s.tmuxName);
-  tmux.newSession(s.tmuxName, s.worktreePath, {"/bin/sh", script.string()});
+  tmux.newSession(s.tmuxName, s.worktreePath,
+                  {locator->locate("perl").value_or("perl"), script.string(), typedFile.string()});
   ASSERT_TRUE(eventually([&] {
     return tmuxRun({"capture-pane", "-p", "-t", "=" + s.tmuxName + ":"}).find("Posso apagar") !=
            std::string::npos;
@@ -387,7 +392,8 @@ TEST_F(AgentSwap, TheSummaryIsTakenOnceItHoldsStillAndTheAgentHasStopped) {
 TEST_F(AgentSwap, AQuestionOfTheOutgoingAgentIsToldAtOnce) {
   store::Session s = running("fake");
   std::jthread agent([&] {
-    eventually([&] { return typed(s.id).ends_with("mais nada.\r"); });
+    // Asked once the request is typed whole and the swap waits for the file.
+    eventually([&] { return countEvents(s.id, "handoff-request") == 1; });
     for (int check = 0; check < 3; ++check) {  // told once, however long the question stands
       status().transition(s.id, SessionStatus::waiting, store::EventKind::hook,
                           std::string("permissão: Write"), std::nullopt);

@@ -27,7 +27,6 @@ class HandoffFiles : public ::testing::Test {
  protected:
   HandoffFiles() {
     env.set("GIT_CONFIG_GLOBAL", "/dev/null").set("GIT_CONFIG_NOSYSTEM", "1");
-    env.set("CLAUDE_CONFIG_DIR", (folder / "claude").string());
     paths.configDir = folder / "config";
     paths.stateDir = folder / "state";
   }
@@ -39,6 +38,7 @@ class HandoffFiles : public ::testing::Test {
   TempFolder folder;
   ScopedEnv env;
   foundation::ZuntaPaths paths;
+  const foundation::Environment claude{{"CLAUDE_CONFIG_DIR", (folder / "claude").string()}};
 };
 
 TEST_F(HandoffFiles, PathsInTheWorktree) {
@@ -115,6 +115,34 @@ TEST_F(HandoffFiles, ExcludeFileAsItWas) {
   }
 }
 
+// An unpacked archive may bring links inside .git: what they name is never written.
+TEST_F(HandoffFiles, ALinkAtTheExcludeFileOrItsFolderIsNotFollowed) {
+  const auto outside = folder.mkdir("fora");
+  const auto precious = folder.write("fora/precioso.txt", "meu texto\n");
+  for (const bool linkedFolder : {false, true}) {
+    SCOPED_TRACE(linkedFolder ? "info" : "info/exclude");
+    TempFolder place;
+    GitRepository repo(place.path() / "r");
+    const auto info = repo.path() / ".git" / "info";
+    std::filesystem::remove_all(info);
+    if (linkedFolder) {
+      std::filesystem::create_directory_symlink(outside, info);
+    } else {
+      std::filesystem::create_directories(info);
+      std::filesystem::create_symlink(precious, info / "exclude");
+    }
+    Handoff::ensureIgnored(repo.path().string(), git());
+    EXPECT_EQ(readText(precious), "meu texto\n");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()),
+        1);
+  }
+  // A repository whose path ends in a blank and a line feed still gets its line.
+  GitRepository odd(folder / "r \n");
+  Handoff::ensureIgnored(odd.path().string(), git());
+  EXPECT_NE(readText(odd.path() / ".git" / "info" / "exclude").find(kIgnoreLines), string::npos);
+}
+
 TEST_F(HandoffFiles, WithoutGitOrARepositoryNothingHappens) {
   const auto plain = folder.mkdir("pasta");
   Handoff::ensureIgnored(plain.string(), git());
@@ -162,7 +190,7 @@ TEST_F(HandoffFiles, ConversationAsMarkdown) {
           "\n"
           R"({"type":"assistant","message":{"content":"linha ainda sendo escrita"}})");
 
-  EXPECT_EQ(Handoff::claudeTranscriptMarkdown("c0ffee", "Corrigir login"),
+  EXPECT_EQ(Handoff::claudeTranscriptMarkdown(claude, "c0ffee", "Corrigir login"),
             "# Conversa anterior: Corrigir login\n"
             "\n"
             "Exportada pelo Zunta da sessão do Claude Code c0ffee.\n"
@@ -183,7 +211,7 @@ TEST_F(HandoffFiles, ConversationAsMarkdown) {
                 "\n"
                 "## Você\n"
                 "valeu\n");
-  EXPECT_EQ(Handoff::claudeTranscriptMarkdown("nao-existe", "x"), std::nullopt);
+  EXPECT_EQ(Handoff::claudeTranscriptMarkdown(claude, "nao-existe", "x"), std::nullopt);
 }
 
 TEST(HandoffModes, RawValuesAndLabels) {

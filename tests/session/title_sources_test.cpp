@@ -21,9 +21,7 @@ using zunta::testing::TempFolder;
 
 class TitleSources : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env.set("CLAUDE_CONFIG_DIR", (folder / "claude").string()).unset("ZUNTA_AI_TITLES");
-  }
+  void SetUp() override { env.unset("ZUNTA_AI_TITLES"); }
   void transcript(const string& id, const string& lines) {
     folder.write("claude/projects/-repo/" + id + ".jsonl", lines);
   }
@@ -35,6 +33,7 @@ class TitleSources : public ::testing::Test {
 
   TempFolder folder;
   ScopedEnv env;
+  const foundation::Environment claude{{"CLAUDE_CONFIG_DIR", (folder / "claude").string()}};
 };
 
 TEST_F(TitleSources, AgentTitleFromTheTranscript) {
@@ -46,22 +45,22 @@ TEST_F(TitleSources, AgentTitleFromTheTranscript) {
                    R"({"type":"custom-title","customTitle":"  \"Nome dado\". "})"
                    "\n" +
                        longLine + "não é json -title\"\n");
-  EXPECT_EQ(SessionTitles::claudeTitle("a1"), "Nome dado");
+  EXPECT_EQ(SessionTitles::claudeTitle(claude, "a1"), "Nome dado");
 
   transcript("a2", R"({"type":"ai-title","aiTitle":"Primeira ideia"})"
                    "\n"
                    R"({"type":"ai-title","aiTitle":"Ajustar cache"})"
                    "\n");
-  EXPECT_EQ(SessionTitles::claudeTitle("a2"), "Ajustar cache");
+  EXPECT_EQ(SessionTitles::claudeTitle(claude, "a2"), "Ajustar cache");
 
   // A custom title that is no title does not fall back to the AI title.
   transcript("a3", R"({"type":"ai-title","aiTitle":"Ajustar cache"})"
                    "\n"
                    R"({"type":"custom-title","customTitle":"..."})"
                    "\n");
-  EXPECT_EQ(SessionTitles::claudeTitle("a3"), std::nullopt);
-  EXPECT_EQ(SessionTitles::claudeTitle("ausente"), std::nullopt);
-  EXPECT_EQ(SessionTitles::claudeTitle("../a1"), std::nullopt);
+  EXPECT_EQ(SessionTitles::claudeTitle(claude, "a3"), std::nullopt);
+  EXPECT_EQ(SessionTitles::claudeTitle(claude, "ausente"), std::nullopt);
+  EXPECT_EQ(SessionTitles::claudeTitle(claude, "../a1"), std::nullopt);
 }
 
 TEST_F(TitleSources, FirstRealUserMessage) {
@@ -81,10 +80,10 @@ TEST_F(TitleSources, FirstRealUserMessage) {
       "\n"
       R"({"type":"user","message":{"content":"depois"}})"
       "\n");
-  EXPECT_EQ(SessionTitles::firstUserMessage("u1"), "Corrigir o login");
+  EXPECT_EQ(SessionTitles::firstUserMessage(claude, "u1"), "Corrigir o login");
   transcript("u2", R"({"type":"user","message":{"content":[{"type":"text","text":7}]}})"
                    "\n");
-  EXPECT_EQ(SessionTitles::firstUserMessage("u2"), std::nullopt);
+  EXPECT_EQ(SessionTitles::firstUserMessage(claude, "u2"), std::nullopt);
 }
 
 TEST_F(TitleSources, RunTakesStandardOutputOfASuccessfulRun) {

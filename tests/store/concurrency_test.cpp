@@ -92,7 +92,9 @@ TEST_F(ConcurrencyTest, WritersInSeveralProcessesNeverLoseAnUpdate) {
                           auto store = ZuntaStore::open(state);
                           for (int i = 0; i < 20; ++i) {
                             store.write([](WriteTransaction& tx) {
-                              tx.modifyTeamEdge("e", [](TeamEdgeRecord& e) { ++e.interactionCount; });
+                              TeamEdgeRecord edge = *tx.teamEdge("e");
+                              ++edge.interactionCount;
+                              tx.update(edge);
                             });
                           }
                         }),

@@ -308,6 +308,74 @@ TEST_F(ImporterRun, HostileValuesAreLeftOutAndCounted) {
   EXPECT_EQ(stored, std::string(foundation::promptLimit() - 1, 'g'));  // the cut ends at a whole character
 }
 
+// Dates outside the years a record holds, numbers past a double and names past their bound, in every
+// table: each is left out (or cut) and counted, and only where a row the import writes uses it.
+TEST_F(ImporterRun, FarDatesAndHugeNumbersCountOnlyInRowsWritten) {
+  const json backup = {
+      {"tables",
+       {{"projects",
+         {{{"id", "p1"},
+           {"path", repo.path().string()},
+           {"default_agent", std::string(3000, 'a')},
+           {"default_branch", std::string(300, 'b')},
+           {"created_at", "9999-12-31T00:00:00Z"},
+           {"ignored", "@huge"}}}},
+        {"sessions", {{{"id", kS1}, {"project_id", "p1"}, {"created_at", "1000-01-01T00:00:00Z"}}}},
+        {"cost_records",
+         {{{"id", 1}, {"cost_usd", 1.0}, {"turn_ts", "9999-12-31T00:00:00Z"}},
+          {{"id", 2}, {"cost_usd", 1.0}, {"turn_ts", "1000-01-01T00:00:00Z"}, {"created_at", 1740830400}},
+          {{"id", 3}, {"cost_usd", "@huge"}, {"turn_ts", "2262-04-12T00:00:00Z"}, {"ignored", "@huge"}},
+          {{"id", 4}, {"input_tokens", 1e19}, {"turn_ts", "2025-03-01T12:00:00Z"}, {"created_at", "@huge"}}}},
+        {"session_pr_outcomes", {{{"id", 7}, {"pr_number", "@huge"}, {"pr_merged_at", 253402214400}}}}}}};
+  std::string text = backup.dump();
+  for (std::size_t at; (at = text.find("\"@huge\"")) != std::string::npos;) text.replace(at, 7, "1e400");
+  const fs::path file = folder_ / "longe.json";
+  zunta::testing::writeText(file, text);
+  auto run = [&](bool dryRun, bool sessionsOnly) {
+    return QuovImporter(store, zunta::testing::host()).run(file, dryRun, sessionsOnly);
+  };
+
+  // without costs and pull requests, their values are never read
+  const Report sessionsOnly = run(true, true);
+  EXPECT_EQ(sessionsOnly.valuesOutOfRange, 2);  // the project's and the session's creation
+  EXPECT_EQ(sessionsOnly.textsCut, 2);          // the default agent and the base branch
+
+  const Report first = run(false, false);
+  // + three far reply dates, a cost and a count past what a record holds, and the pull request's
+  // number and merge date; the reply date taken from created_at and the huge values of ignored keys
+  // are not counted
+  EXPECT_EQ(first.valuesOutOfRange, 9);
+  EXPECT_EQ(first.textsCut, 2);
+  EXPECT_EQ(first.usageNew, 4);
+  EXPECT_TRUE(
+      first.description().ends_with("\nvalores fora do alcance, deixados de fora: 9"
+                                    "\ntextos cortados no tamanho do campo: 2"))
+      << first.description();
+  const Project project = projectAt(repo.path().string());
+  EXPECT_EQ(project.defaultAgent, std::string(200, 'a'));
+  EXPECT_EQ(project.baseBranch, std::string(200, 'b'));
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_LT(now - project.createdAt, std::chrono::minutes(1));  // the time of the import
+  EXPECT_LT(now - sessionOf(kS1).createdAt, std::chrono::minutes(1));
+  auto usage = query("SELECT sourceKey, at, costUsd, inputTokens FROM usage ORDER BY sourceKey");
+  ASSERT_EQ(usage.size(), 4u);
+  EXPECT_EQ(usage[1].text("at"), "2025-03-01 12:00:00.000");  // quov:2, from its created_at
+  for (const auto& row : usage) EXPECT_GE(row.text("at").value_or(""), "2025") << *row.text("sourceKey");
+  EXPECT_EQ(usage[2].real("costUsd"), 0);
+  EXPECT_EQ(usage[3].integer("inputTokens"), 0);
+  auto pr = query("SELECT number, mergedAt FROM pullRequest").front();
+  EXPECT_TRUE(pr.isNull("number"));
+  EXPECT_TRUE(pr.isNull("mergedAt"));
+
+  // again: the cost rows are there already and the project and session keep their fields; only the
+  // pull request, written again, reads its values again
+  const Report again = run(false, false);
+  EXPECT_EQ(again.usageNew, 0);
+  EXPECT_EQ(again.pullRequests, 1);
+  EXPECT_EQ(again.valuesOutOfRange, 2);
+  EXPECT_EQ(again.textsCut, 0);
+}
+
 TEST_F(ImporterRun, OnlyARealImportIsAnnounced) {
   zunta::testing::PrivateBus bus;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());

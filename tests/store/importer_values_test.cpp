@@ -31,6 +31,15 @@ TEST(ImporterValues, Dates) {
       {1740830400.5, "2025-03-01T12:00:00.500Z"},   // fractional seconds
       {1000000000000, std::nullopt},                // 1e12 is still seconds: beyond the clock's range
       {1000000000001, "2001-09-09T01:46:40.001Z"},  // just above: milliseconds
+      // outside the dates a record holds: none, rather than a date wrapped around to another
+      {"9999-12-31T00:00:00Z", std::nullopt},
+      {"1000-01-01T00:00:00Z", std::nullopt},
+      {"2262-04-12T00:00:00Z", std::nullopt},
+      {"2261-12-31T23:59:59Z", "2261-12-31T23:59:59.000Z"},
+      {-9300000000, std::nullopt},      // seconds before 1678
+      {253402214400000, std::nullopt},  // 9999-12-31 in milliseconds
+      {9.3e18, std::nullopt},           // past a whole number of milliseconds
+      {1e308, std::nullopt},            // a number past a double is read as this
       {true, std::nullopt},
       {nullptr, std::nullopt},
       {json::object(), std::nullopt},

@@ -186,7 +186,9 @@ TEST_F(WriteTransactionTest, ThreadsSharingOneStoreNeverLoseAnUpdate) {
     threads.emplace_back([this] {
       for (int i = 0; i < 25; ++i) {
         store_->write([](WriteTransaction& tx) {
-          tx.modifyTeamEdge("e", [](TeamEdgeRecord& e) { ++e.interactionCount; });
+          TeamEdgeRecord edge = *tx.teamEdge("e");
+          ++edge.interactionCount;
+          tx.update(edge);
         });
         store_->session("s");  // readers run beside the writer
       }

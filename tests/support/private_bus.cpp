@@ -1,6 +1,9 @@
 #include "support/private_bus.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <stdexcept>
@@ -23,6 +26,22 @@ std::string dbusEscaped(const std::string& value) {
     }
   }
   return out;
+}
+
+ListeningSocket::ListeningSocket(const std::string& path)
+    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 4) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("no socket at " + path);
+  }
+}
+
+ListeningSocket::~ListeningSocket() {
+  ::close(fd_);
 }
 
 PrivateBus::PrivateBus(Services services, Authentication authentication) {

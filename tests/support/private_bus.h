@@ -11,6 +11,19 @@ namespace zunta::testing {
 // A value inside a D-Bus address: bytes other than the optionally-escaped set become %XX.
 std::string dbusEscaped(const std::string& value);
 
+// A unix socket listening at `path`, as systemd makes the "bus" of a runtime folder; closed at the end.
+// Throws std::runtime_error when it cannot be made.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const std::string& path);
+  ~ListeningSocket();
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class PrivateBus {
  public:
   // `session`: the machine's session services can be started on demand (a keyring, a notification

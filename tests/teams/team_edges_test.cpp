@@ -30,7 +30,9 @@ class TeamEdges : public TeamFixture {
   // The edge's last use, moved into the past.
   void usedAgo(const std::string& id, std::chrono::milliseconds ago) {
     store().write([&](store::WriteTransaction& tx) {
-      tx.modifyTeamEdge(id, [&](store::TeamEdgeRecord& e) { e.lastActivityAt = *e.lastActivityAt - ago; });
+      store::TeamEdgeRecord edge = *tx.teamEdge(id);
+      edge.lastActivityAt = *edge.lastActivityAt - ago;
+      tx.update(edge);
     });
   }
 

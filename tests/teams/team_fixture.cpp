@@ -40,7 +40,7 @@ void TeamFixture::SetUp() {
   env->set("ZUNTA_CLI", zunta::testing::writePaneRecorder(root / "zunta-recorder", pane).string());
   paths.configDir = root / "config";
   paths.stateDir = root / "state 'x";
-  remakeService();
+  userAgents("");
 }
 
 void TeamFixture::TearDown() {
@@ -52,8 +52,15 @@ void TeamFixture::TearDown() {
   folder.reset();
 }
 
+// The members' agent: watched by nobody, so what is typed for it goes at once, and no plain terminal,
+// into which a team types nothing.
+const char* const TeamFixture::kMemberAgent = "membro";
+namespace {
+const std::string memberAgentToml = "[agents.membro]\nname = \"Membro\"\ncmd = \"membro\"\nstatus = \"none\"\n";
+}  // namespace
+
 void TeamFixture::userAgents(const std::string& toml) {
-  zunta::testing::writeText(paths.configDir / "agents.toml", toml);
+  zunta::testing::writeText(paths.configDir / "agents.toml", memberAgentToml + toml);
   remakeService();
 }
 

@@ -33,7 +33,8 @@ class TeamFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The user's agents.toml, read when the service is (re)made.
+  static const char* const kMemberAgent;
+  // The user's agents.toml (after the members' agent), read when the service is (re)made.
   void userAgents(const std::string& toml);
   void remakeService();
 
@@ -47,7 +48,7 @@ class TeamFixture : public ::testing::Test {
 
   static RoleSpec role(const std::string& id, const std::string& name, bool orchestrator = false,
                        config::WorktreePolicy worktree = config::WorktreePolicy::isolated,
-                       const std::string& agent = "shell");
+                       const std::string& agent = kMemberAgent);
   CreateTeamRequest request(const store::Project& project, std::vector<RoleSpec> roles,
                             std::vector<EdgeSpec> edges = {}, bool startNow = false);
   // The member of the created team with that role id.

@@ -129,7 +129,7 @@ TEST_F(TeamLaunch, NoTeamNoDocumentAndThePromptAsItWas) {
   session::NewSession r;
   r.project = project;
   r.prompt = "corrigir";
-  r.agent = "shell";
+  r.agent = kMemberAgent;
   r.startNow = false;
   store::Session loner = lifecycle().create(r);
   SessionTeams contribution(tools());

@@ -34,7 +34,11 @@ class TeamMcpToolCalls : public TeamFixture {
                  role("rev", "Revisor", false, WorktreePolicy::isolated, "fake"), role("term", "Terminal")}));
     lead = member(made, "lead");
     reviewer = member(made, "rev");
-    terminal = member(made, "term");
+    // On the plain terminal, as a member of a team made before teams refused it.
+    store().write([&](store::WriteTransaction& tx) {
+      tx.execute("UPDATE session SET agent = 'shell' WHERE id = ?", {member(made, "term").id});
+    });
+    terminal = reload(member(made, "term").id);
     tools = std::make_unique<TeamMcpTools>(made.team.id, lead.id, *service, TeamService::Timing{fastInput()});
     bridge = std::make_unique<TeamMcpBridge>(*tools);
   }

@@ -25,7 +25,7 @@ class TeamMembers : public TeamFixture {
     TeamService::NewMember m;
     m.teamId = made.team.id;
     m.roleTitle = title;
-    m.agent = "shell";
+    m.agent = kMemberAgent;
     m.startNow = false;
     return m;
   }
@@ -148,7 +148,7 @@ TEST_F(TeamMembers, AnExistingSessionBecomesAMember) {
   session::NewSession plain;
   plain.project = *store().project(made.team.projectId);
   plain.name = "Avulsa";
-  plain.agent = "shell";
+  plain.agent = kMemberAgent;
   plain.useWorktree = false;
   plain.startNow = false;
   const store::Session loose = lifecycle().create(plain);

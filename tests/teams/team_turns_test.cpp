@@ -123,6 +123,31 @@ TEST_F(TeamTurns, OnlyAHandoffEdgeWritesTheHandoffFile) {
   EXPECT_EQ(countEvents(qa.id, EventKind::swapAgent), 1);  // the handoff start's kind
 }
 
+// A link where the dependent's handoff goes (a repository may commit one) is never written through.
+TEST_F(TeamTurns, ALinkWhereTheHandoffGoesIsLeftAsItIs) {
+  teams->connect(made.team.id, boss.id, qa.id, TeamEdgeKind::handoff, {}, false);
+  const fs::path outside = fs::path(qa.worktreePath).parent_path() / "fora";
+  const fs::path precious = outside / "precioso.txt";
+  const fs::path zunta = fs::path(qa.worktreePath) / ".zunta";
+  for (const bool linkedFolder : {false, true}) {
+    SCOPED_TRACE(linkedFolder ? ".zunta" : ".zunta/handoff-*.md");
+    fs::remove_all(zunta);
+    fs::remove_all(outside);
+    zunta::testing::writeText(precious, "meu texto\n");
+    if (linkedFolder) {
+      fs::create_directory_symlink(outside, zunta);
+    } else {
+      fs::create_directories(zunta);
+      fs::create_symlink(precious, zunta / ("handoff-" + boss.shortId() + ".md"));
+    }
+    const auto prompt = teams->handoffPromptForDependent(reload(boss.id), reload(qa.id));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(zunta::testing::readText(precious), "meu texto\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(linkedFolder ? zunta : zunta / ("handoff-" + boss.shortId() + ".md")));
+  }
+}
+
 TEST_F(TeamTurns, AQuietParentGivesATitleAlone) {
   const store::Project plain = folderProject();
   const auto other = teams->createTeam(request(plain, {role("a", "A", true), role("b", "B")}));

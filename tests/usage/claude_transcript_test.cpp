@@ -10,7 +10,6 @@ namespace {
 using testing::appendText;
 using testing::assistantLine;
 using testing::Reply;
-using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::userLine;
 using testing::writeText;
@@ -264,27 +263,28 @@ TEST(TranscriptFile, FoundInAnyProjectFolderOfTheConfiguredRoot) {
   const auto claude = temp.path() / "claude config";
   writeText(claude / "projects" / "-work-a" / "other.jsonl", "");
   writeText(claude / "projects" / "-work-b" / "conv-1.2_x.jsonl", assistantLine({}));
-  {
-    ScopedEnv env("CLAUDE_CONFIG_DIR", claude.string());
-    EXPECT_EQ(ClaudeTranscript::projectsDir(), claude / "projects");
-    EXPECT_EQ(ClaudeTranscript::file("conv-1.2_x"), claude / "projects" / "-work-b" / "conv-1.2_x.jsonl");
-    EXPECT_FALSE(ClaudeTranscript::file("nothing"));
-  }
-  ScopedEnv env("CLAUDE_CONFIG_DIR", std::nullopt);
-  ScopedEnv home("HOME", temp.path().string());
-  EXPECT_EQ(ClaudeTranscript::projectsDir(), temp.path() / ".claude" / "projects");
+  const foundation::Environment configured{{"CLAUDE_CONFIG_DIR", claude.string()}, {"HOME", "/nowhere"}};
+  EXPECT_EQ(ClaudeTranscript::projectsDir(configured), claude / "projects");
+  EXPECT_EQ(ClaudeTranscript::file(configured, "conv-1.2_x"),
+            claude / "projects" / "-work-b" / "conv-1.2_x.jsonl");
+  EXPECT_FALSE(ClaudeTranscript::file(configured, "nothing"));
+  EXPECT_EQ(ClaudeTranscript::projectsDir({{"HOME", temp.path().string()}}),
+            temp.path() / ".claude" / "projects");
+  // Set but empty, as the agent takes it: a relative folder, never the home's.
+  EXPECT_EQ(ClaudeTranscript::projectsDir({{"CLAUDE_CONFIG_DIR", ""}, {"HOME", temp.path().string()}}),
+            std::filesystem::path("projects"));
 }
 
 TEST(TranscriptFile, IdsThatAreNotPlainNamesAreRefused) {
   TempFolder temp;
-  ScopedEnv env("CLAUDE_CONFIG_DIR", temp.path().string());
+  const foundation::Environment environment{{"CLAUDE_CONFIG_DIR", temp.path().string()}};
   writeText(temp.path() / "projects" / "p" / "x.jsonl", "");
   writeText(temp.path() / "secret.jsonl", "");
   for (const std::string& id :
        std::vector<std::string>{"../../secret", "", ".hidden", "-dash", "a/b", "a b", std::string(129, 'a')})
-    EXPECT_FALSE(ClaudeTranscript::file(id)) << id;
+    EXPECT_FALSE(ClaudeTranscript::file(environment, id)) << id;
   EXPECT_TRUE(ClaudeTranscript::isConversationId(std::string(128, 'a')));
-  EXPECT_TRUE(ClaudeTranscript::file("x"));
+  EXPECT_TRUE(ClaudeTranscript::file(environment, "x"));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace {
 using testing::appendText;
 using testing::assistantLine;
 using testing::Reply;
-using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::writeText;
 
@@ -29,7 +28,7 @@ class Summary : public ::testing::Test {
   }
 
   TempFolder temp;
-  ScopedEnv claude{"CLAUDE_CONFIG_DIR", (temp.path() / "claude").string()};
+  const foundation::Environment environment{{"CLAUDE_CONFIG_DIR", (temp.path() / "claude").string()}};
   PriceTable prices{{{"m", ModelPrice{1.0, 2.0, 0.0, 0.0, 0.0, 100'000}}}};
 };
 
@@ -44,7 +43,7 @@ TEST_F(Summary, TotalsOfAllRepliesAndContextOfTheLast) {
                                                .cacheRead = 50'000,
                                                .write5m = 2000,
                                                .write1h = 0}));
-  auto summary = ContextSummary::load(id, prices);
+  auto summary = ContextSummary::load(environment, id, prices);
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->turns, 3);
   EXPECT_EQ(summary->model, "m");
@@ -55,22 +54,22 @@ TEST_F(Summary, TotalsOfAllRepliesAndContextOfTheLast) {
   EXPECT_DOUBLE_EQ(summary->cost, 1.0 + 1.0 + 0.001 + 0.0014);
 
   // unchanged: the same answer without reading
-  EXPECT_EQ(ContextSummary::load(id, prices)->turns, 3);
+  EXPECT_EQ(ContextSummary::load(environment, id, prices)->turns, 3);
 }
 
 TEST_F(Summary, GrowingTranscriptCountsAContinuedReplyOnce) {
   const auto id = conversation("c");
   const auto file = transcript(id);
   writeText(file, assistantLine({.id = "a", .model = "m", .output = 10}));
-  ASSERT_EQ(ContextSummary::load(id, prices)->turns, 1);
+  ASSERT_EQ(ContextSummary::load(environment, id, prices)->turns, 1);
 
   // half a line: nothing new yet
   const std::string later = assistantLine({.id = "a", .model = "m", .output = 25});
   appendText(file, later.substr(0, 30));
-  EXPECT_EQ(ContextSummary::load(id, prices)->total.output, 10);
+  EXPECT_EQ(ContextSummary::load(environment, id, prices)->total.output, 10);
 
   appendText(file, later.substr(30) + assistantLine({.id = "b", .model = "m", .output = 5}));
-  const auto summary = ContextSummary::load(id, prices);
+  const auto summary = ContextSummary::load(environment, id, prices);
   EXPECT_EQ(summary->turns, 2);
   EXPECT_EQ(summary->total.output, 30);
   EXPECT_DOUBLE_EQ(summary->cost, 30 * 2.0 / 1e6);
@@ -80,22 +79,22 @@ TEST_F(Summary, ReplacedOrDeletedTranscriptStartsOver) {
   const auto id = conversation("c");
   const auto file = transcript(id);
   writeText(file, assistantLine({.id = "a", .output = 1}) + assistantLine({.id = "b", .output = 2}));
-  ASSERT_EQ(ContextSummary::load(id, prices)->turns, 2);
+  ASSERT_EQ(ContextSummary::load(environment, id, prices)->turns, 2);
   writeText(file, assistantLine({.id = "z", .output = 9}));
-  auto summary = ContextSummary::load(id, prices);
+  auto summary = ContextSummary::load(environment, id, prices);
   EXPECT_EQ(summary->turns, 1);
   EXPECT_EQ(summary->total.output, 9);
   std::filesystem::remove(file);
-  EXPECT_FALSE(ContextSummary::load(id, prices));
+  EXPECT_FALSE(ContextSummary::load(environment, id, prices));
 }
 
 TEST_F(Summary, NothingWithoutIdTranscriptOrRealReply) {
-  EXPECT_FALSE(ContextSummary::load(std::nullopt, prices));
-  EXPECT_FALSE(ContextSummary::load(conversation("missing"), prices));
+  EXPECT_FALSE(ContextSummary::load(environment, std::nullopt, prices));
+  EXPECT_FALSE(ContextSummary::load(environment, conversation("missing"), prices));
   const auto id = conversation("synthetic");
   writeText(transcript(id),
             assistantLine({.id = "s", .model = "<synthetic>"}) + testing::userLine("hello there"));
-  EXPECT_FALSE(ContextSummary::load(id, prices));
+  EXPECT_FALSE(ContextSummary::load(environment, id, prices));
 }
 
 TEST(SummaryFraction, CappedAtOneAndZeroWithoutWindow) {
@@ -131,7 +130,7 @@ TEST_F(Summary, QuickTakesTotalsFromStoredRows) {
             assistantLine({.id = "x", .model = "m", .input = 7, .cacheRead = 3}));
   writeText(transcript(*withoutRows.nativeId), assistantLine({.id = "y", .model = "m", .output = 4}));
 
-  const auto quick = ContextSummary::quick(withRows, store, prices);
+  const auto quick = ContextSummary::quick(environment, withRows, store, prices);
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->turns, 2);
   EXPECT_EQ(quick->total, (TokenUsage{150, 0, 15, 0, 0}));
@@ -139,7 +138,7 @@ TEST_F(Summary, QuickTakesTotalsFromStoredRows) {
   EXPECT_EQ(quick->contextTokens, 10);
   EXPECT_EQ(quick->model, "m");
 
-  const auto fallback = ContextSummary::quick(withoutRows, store, prices);
+  const auto fallback = ContextSummary::quick(environment, withoutRows, store, prices);
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->turns, 1);
   EXPECT_EQ(fallback->total.output, 4);

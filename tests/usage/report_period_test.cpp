@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "store/sql_value.h"
@@ -68,7 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         ContainingCase{"Europe/Lisbon", "pt_PT", "2026-03-31 23:30", Kind::month, "2026-03-31 23:00",
                        "2026-04-30 23:00", Kind::month},
         ContainingCase{"UTC", "en_US", "2026-02-14 08:00", Kind::custom, "2026-02-01 00:00",
-                       "2026-03-01 00:00", Kind::month}));
+                       "2026-03-01 00:00", Kind::month}),
+    // Zone, locale and date: Europe_Lisbon_pt_PT_2026_03_29_12_00.
+    [](const ::testing::TestParamInfo<ContainingCase>& info) {
+      std::string name = info.param.zone + "_" + info.param.locale + "_" + info.param.date;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(ReportPeriodShift, MovesByWholeCalendarPeriods) {
   const ReportCalendar lisbon("Europe/Lisbon", "pt_PT");

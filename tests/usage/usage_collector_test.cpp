@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 using testing::appendText;
 using testing::assistantLine;
 using testing::Reply;
-using testing::ScopedEnv;
 using testing::TempFolder;
 using testing::writeText;
 
@@ -82,10 +81,12 @@ class Collector : public ::testing::Test {
       tx.insert(row);
     });
   }
-  int64_t collect(const store::Session& session) { return UsageCollector(store_, prices).collect(session); }
+  int64_t collect(const store::Session& session) {
+    return UsageCollector(store_, prices, environment).collect(session);
+  }
 
   TempFolder temp;
-  ScopedEnv claude{"CLAUDE_CONFIG_DIR", (temp.path() / "claude").string()};
+  const foundation::Environment environment{{"CLAUDE_CONFIG_DIR", (temp.path() / "claude").string()}};
   foundation::ZuntaPaths paths{temp.path() / "config", temp.path() / "state dir"};
   store::ZuntaStore store_ = store::ZuntaStore::open(paths);
   PriceTable prices = PriceTable::load(paths);
@@ -173,8 +174,8 @@ TEST_F(Collector, CollectAllSumsEverySession) {
   writeText(transcript("c1"), reply("a") + reply("b"));
   writeText(transcript("c2"), "");
   writeText(transcript("c3"), reply("c") + reply("d") + reply("e") + reply("f") + reply("g"));
-  EXPECT_EQ(UsageCollector(store_, prices).collectAll(), 7);
-  EXPECT_EQ(UsageCollector(store_, prices).collectAll(), 0);
+  EXPECT_EQ(UsageCollector(store_, prices, environment).collectAll(), 7);
+  EXPECT_EQ(UsageCollector(store_, prices, environment).collectAll(), 0);
 }
 
 TEST_F(Collector, TwoProcessesCollectingAtOnceWriteEachReplyOnce) {
@@ -189,7 +190,7 @@ TEST_F(Collector, TwoProcessesCollectingAtOnceWriteEachReplyOnce) {
       int status = 0;
       try {
         auto store = store::ZuntaStore::open(paths);
-        for (int round = 0; round < 3; ++round) UsageCollector(store, prices).collect(session);
+        for (int round = 0; round < 3; ++round) UsageCollector(store, prices, environment).collect(session);
       } catch (...) {
         status = 1;
       }
