@@ -49,9 +49,9 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
                                                const std::optional<config::ProviderDefinition>& provider,
                                                const std::optional<std::string>& model) {
   if (!model || model->empty() || agent.modelConfig) return std::nullopt;
-  std::vector<const std::vector<std::string>*> groups{&agent.args,         &agent.model,  &agent.fresh,
-                                                      &agent.assignId,     &agent.resume, &agent.fork,
-                                                      &agent.continueArgs, &agent.prompt};
+  std::vector<const std::vector<std::string>*> groups{
+      &agent.args, &agent.model, &agent.fresh, &agent.assignId, &agent.resume, &agent.fork, &agent.prompt};
+  if (agent.continueArgs) groups.push_back(&*agent.continueArgs);
   std::optional<config::ProviderVariant> settings;
   if (provider) settings = provider->settings(agent.id);
   if (settings) groups.push_back(&settings->args);
