@@ -129,9 +129,10 @@ TEST_F(PlanCommand, ShowsWhatAStartRunsOrSaysWhatItLeavesOut) {
   for (const Case& c : {
            Case{{"-a", "copilot", "t"}, "comando:\n  copilot --session-id <uuid> -i t\n", ""},
            Case{{"-a", "claude", "--resume", "abc"}, "comando:\n  claude --resume abc\n", ""},
-           Case{{"-a", "cn", "--resume", "NID", "t"},
-                "comando:\n  cn t\n",
-                "aviso: o agente cn não tem opção de retomar uma conversa pelo id; o id NID não será usado\n"},
+           Case{
+               {"-a", "cn", "--resume", "NID", "t"},
+               "comando:\n  cn t\n",
+               "aviso: o agente cn não tem opção de retomar uma conversa pelo id; o id NID não será usado\n"},
            Case{{"-a", "claude", "--resume", "a;b"},
                 "comando:\n  claude\n",
                 "aviso: o id de conversa a;b não pode ir numa linha de comando; ele não será usado\n"},
