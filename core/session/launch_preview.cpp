@@ -66,18 +66,18 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
 std::optional<std::string> droppedModeWarning(const config::AgentDefinition& agent,
                                               const LaunchRequest::Mode& mode) {
   using Kind = LaunchRequest::Mode::Kind;
-  const std::string theAgent = "aviso: o agente " + foundation::displayLine(agent.id);
+  const std::string theAgent = "o agente " + agent.id;
   if (mode.kind == Kind::continueLast && !agent.continueArgs)
     return theAgent + " não tem opção de continuar a última conversa; o comando abre uma conversa nova";
   if (mode.kind != Kind::resume) return std::nullopt;
-  const std::string id = foundation::displayLine(mode.nativeId);
+  const std::string& id = mode.nativeId;
   const bool takesId = std::any_of(agent.resume.begin(), agent.resume.end(), [](const std::string& token) {
     return token.find("{native_id}") != std::string::npos;
   });
   if (!takesId)
     return theAgent + " não tem opção de retomar uma conversa pelo id; o id " + id + " não será usado";
   if (!isUsableConversationId(mode.nativeId))
-    return "aviso: o id de conversa " + id + " não pode ir numa linha de comando; ele não será usado";
+    return "o id de conversa " + id + " não pode ir numa linha de comando; ele não será usado";
   return std::nullopt;
 }
 
