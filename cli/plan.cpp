@@ -35,6 +35,8 @@ void runPlan(const PlanOptions& options) {
     request.mode = session::LaunchRequest::Mode::resume(*options.resume);
   else if (options.continueLast)
     request.mode = session::LaunchRequest::Mode::continueLast();
+  else
+    request.newNativeId = session::newConversationId(request.agent);  // as a new session chooses it
 
   foundation::Environment environment = host().environment();
   session::LaunchPlan plan = session::LaunchPlan::build(request, environment);
@@ -42,6 +44,7 @@ void runPlan(const PlanOptions& options) {
   std::cout << foundation::displayText(session::renderLaunchPlan(plan));
   if (auto dropped = session::droppedModelWarning(request.agent, request.provider, request.model))
     warn(*dropped);
+  if (auto dropped = session::droppedModeWarning(request.agent, request.mode)) warn(*dropped);
   for (const auto& warning :
        session::missingProgramWarnings(plan, request.agent, environment, host().tools()))
     warn(warning);

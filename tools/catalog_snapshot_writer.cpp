@@ -118,6 +118,7 @@ void emit(std::string& out, const AgentEntry& e) {
   set(out, in, "e.modelConfig", e.modelConfig);
   set(out, in, "e.models", e.models);
   set(out, in, "e.nativeProvider", e.nativeProvider);
+  set(out, in, "e.gitExclude", e.gitExclude);
 }
 
 void emit(std::string& out, const ProviderEntry& e) {

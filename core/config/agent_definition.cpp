@@ -121,6 +121,7 @@ AgentEntry AgentEntry::merged(const AgentEntry& other) const {
   take(result.modelConfig, other.modelConfig);
   take(result.models, other.models);
   take(result.nativeProvider, other.nativeProvider);
+  take(result.gitExclude, other.gitExclude);
   return result;
 }
 
@@ -156,7 +157,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   agent.assignId = assignId.value_or(std::vector<std::string>{});
   agent.fork = fork.value_or(std::vector<std::string>{});
   agent.resume = resume.value_or(std::vector<std::string>{});
-  agent.continueArgs = continueArgs.value_or(std::vector<std::string>{});
+  agent.continueArgs = continueArgs;
   agent.model = model.value_or(std::vector<std::string>{});
   agent.args = args.value_or(std::vector<std::string>{});
   agent.env = env.value_or(std::map<std::string, std::string>{});
@@ -179,6 +180,7 @@ AgentDefinition AgentEntry::resolved(const std::string& id, const foundation::Re
   agent.modelConfig = modelConfig;
   agent.models = models.value_or(std::vector<std::string>{});
   agent.nativeProvider = nativeProvider;
+  agent.gitExclude = gitExclude.value_or(std::vector<std::string>{});
   return agent;
 }
 

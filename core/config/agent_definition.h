@@ -57,7 +57,8 @@ struct AgentDefinition {
   std::vector<std::string> assignId;
   std::vector<std::string> fork;
   std::vector<std::string> resume;
-  std::vector<std::string> continueArgs;
+  // Absent: the agent cannot continue its last conversation; empty: its plain start does.
+  std::optional<std::vector<std::string>> continueArgs;
   std::vector<std::string> model;
   std::vector<std::string> args;
   // Set always: a "keychain:" or "env:" value is a secret reference, resolved when the agent starts;
@@ -82,6 +83,9 @@ struct AgentDefinition {
   std::optional<ModelConfigTarget> modelConfig;
   std::vector<std::string> models;
   std::optional<std::string> nativeProvider;
+  // Lines for the repository's exclude file, added before the agent starts in a worktree: what the
+  // agent writes into its folder that is none of the project's.
+  std::vector<std::string> gitExclude;
 
   bool operator==(const AgentDefinition&) const = default;
 
@@ -128,6 +132,7 @@ struct AgentEntry {
   std::optional<ModelConfigTarget> modelConfig;
   std::optional<std::vector<std::string>> models;
   std::optional<std::string> nativeProvider;
+  std::optional<std::vector<std::string>> gitExclude;
 
   bool operator==(const AgentEntry&) const = default;
 

@@ -49,6 +49,7 @@ AgentEntry decodeAgent(const TomlReader& r, const toml::table& t, const std::str
   e.modelConfig = modelConfig(r, t, p);
   e.models = r.strings(t, "models", p);
   e.nativeProvider = r.string(t, "native_provider", p);
+  e.gitExclude = r.strings(t, "git_exclude", p);
   return e;
 }
 

@@ -17,7 +17,7 @@ namespace zunta::session::Handoff {
 namespace {
 
 constexpr std::string_view kIgnoredLine = ".zunta/";
-constexpr std::string_view kIgnoreText = "# Arquivos de repasse do Zunta\n.zunta/\n";
+constexpr std::string_view kIgnoreComment = "# Arquivos de repasse do Zunta";
 
 std::optional<std::filesystem::path> excludeFile(const std::string& worktree, const foundation::Git& git) {
   foundation::Shell::Options options;
@@ -36,11 +36,11 @@ std::optional<std::filesystem::path> excludeFile(const std::string& worktree, co
   return std::filesystem::path(worktree) / path;
 }
 
-bool alreadyIgnored(std::string_view text) {
+bool alreadyIgnored(std::string_view text, std::string_view ignored) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (foundation::trimBlanks(line) == kIgnoredLine) return true;
+    if (foundation::trimBlanks(line) == ignored) return true;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -115,19 +115,24 @@ void refuseUnusableFolder(const std::string& worktree) {
 }
 
 void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git) {
-  if (!git) return;
+  ensureIgnored(worktree, git, kIgnoredLine, kIgnoreComment);
+}
+
+void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git,
+                   std::string_view line, std::string_view comment) {
+  if (!git || line.find_first_of("\r\n") != std::string_view::npos) return;
   const std::optional<std::filesystem::path> file = excludeFile(worktree, *git);
   if (!file) return;
   const std::optional<std::string> current = foundation::readFile(*file);
   const std::string existing = current.value_or("");
-  if (alreadyIgnored(existing)) return;
+  if (alreadyIgnored(existing, foundation::trimBlanks(line))) return;
 
   // git's own folder: only a real one is written in (an unpacked archive may bring links there).
   const std::filesystem::path folder = file->parent_path();
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  std::string text(kIgnoreText);
+  std::string text = std::string(comment) + "\n" + std::string(line) + "\n";
   if (!existing.empty() && existing.back() != '\n') text.insert(0, "\n");
   const std::string name = file->filename().string();
   struct stat info {};

@@ -41,6 +41,10 @@ void refuseUnusableFolder(const std::string& worktree);
 // unless a line already says so. Never fails: without git, outside a repository or with an exclude
 // file it cannot write, nothing happens. A link at the exclude file or its folder is not followed.
 void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git);
+// The same for another line, written under the comment line `comment` ("# ..."). A line that holds a
+// line break is not written.
+void ensureIgnored(const std::string& worktree, const std::optional<foundation::Git>& git,
+                   std::string_view line, std::string_view comment);
 
 // The Claude Code conversation with that id as Markdown, or none when it has no transcript file under
 // the projects folder of `environment`.

@@ -76,8 +76,11 @@ PaneLook PaneLook::of(const std::string& capture, std::optional<bool> readsKeys,
     if (end > start) look.lines.emplace_back(text, start, end - start);
     start = end + 1;
   }
-  if (look.lines.size() > kExaminedLines)
-    look.lines.erase(look.lines.begin(), look.lines.end() - static_cast<long>(kExaminedLines));
+  if (look.lines.size() > kExaminedLines) {
+    const auto firstExamined = look.lines.end() - static_cast<long>(kExaminedLines);
+    look.above.assign(look.lines.begin(), firstExamined);
+    look.lines.erase(look.lines.begin(), firstExamined);
+  }
   for (const auto& line : look.lines) look.screen += (look.screen.empty() ? "" : "\n") + line;
   return look;
 }
@@ -92,7 +95,7 @@ bool InputReadiness::asks(const PaneLook& look) const {
 }
 
 std::optional<std::string> InputReadiness::question(const PaneLook& look) const {
-  return OutputWatcher::question(look.lines, waiting_ ? &*waiting_ : nullptr);
+  return OutputWatcher::question(look.lines, waiting_ ? &*waiting_ : nullptr, look.above);
 }
 
 Readiness InputReadiness::judge(const PaneLook& look, bool settled) const {

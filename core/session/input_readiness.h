@@ -32,6 +32,8 @@ struct PaneLook {
   std::optional<bool> readsLine;
   std::vector<std::string> lines;
   std::string screen;  // the examined lines joined with line feeds
+  // The captured non-empty lines over the examined ones, where the question finder may look.
+  std::vector<std::string> above;
 
   static constexpr int kCapturedLines = 40;
   static constexpr std::size_t kExaminedLines = 15;

@@ -132,7 +132,7 @@ LaunchPlan LaunchPlan::build(const LaunchRequest& request, const EnvironmentMap&
       append(plan.argv, expandGroup(agent.fork.empty() ? agent.resume : agent.fork, values));
       break;
     case Kind::continueLast:
-      append(plan.argv, expandGroup(agent.continueArgs, values));
+      if (agent.continueArgs) append(plan.argv, expandGroup(*agent.continueArgs, values));
       break;
     case Kind::fresh:
       append(plan.argv, expandGroup(agent.fresh, values));

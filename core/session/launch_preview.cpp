@@ -1,5 +1,7 @@
 #include "session/launch_preview.h"
 
+#include <algorithm>
+
 #include "foundation/hook_presets.h"
 
 namespace zunta::session {
@@ -49,9 +51,9 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
                                                const std::optional<config::ProviderDefinition>& provider,
                                                const std::optional<std::string>& model) {
   if (!model || model->empty() || agent.modelConfig) return std::nullopt;
-  std::vector<const std::vector<std::string>*> groups{&agent.args,         &agent.model,  &agent.fresh,
-                                                      &agent.assignId,     &agent.resume, &agent.fork,
-                                                      &agent.continueArgs, &agent.prompt};
+  std::vector<const std::vector<std::string>*> groups{
+      &agent.args, &agent.model, &agent.fresh, &agent.assignId, &agent.resume, &agent.fork, &agent.prompt};
+  if (agent.continueArgs) groups.push_back(&*agent.continueArgs);
   std::optional<config::ProviderVariant> settings;
   if (provider) settings = provider->settings(agent.id);
   if (settings) groups.push_back(&settings->args);
@@ -59,6 +61,24 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
     for (const auto& token : *group)
       if (token.find("{model}") != std::string::npos) return std::nullopt;
   return "o agente " + agent.id + " não tem opção de modelo; o modelo " + *model + " não será usado";
+}
+
+std::optional<std::string> droppedModeWarning(const config::AgentDefinition& agent,
+                                              const LaunchRequest::Mode& mode) {
+  using Kind = LaunchRequest::Mode::Kind;
+  const std::string theAgent = "o agente " + agent.id;
+  if (mode.kind == Kind::continueLast && !agent.continueArgs)
+    return theAgent + " não tem opção de continuar a última conversa; o comando abre uma conversa nova";
+  if (mode.kind != Kind::resume) return std::nullopt;
+  const std::string& id = mode.nativeId;
+  const bool takesId = std::any_of(agent.resume.begin(), agent.resume.end(), [](const std::string& token) {
+    return token.find("{native_id}") != std::string::npos;
+  });
+  if (!takesId)
+    return theAgent + " não tem opção de retomar uma conversa pelo id; o id " + id + " não será usado";
+  if (!isUsableConversationId(mode.nativeId))
+    return "o id de conversa " + id + " não pode ir numa linha de comando; ele não será usado";
+  return std::nullopt;
 }
 
 }  // namespace zunta::session

@@ -32,4 +32,10 @@ std::optional<std::string> droppedModelWarning(const config::AgentDefinition& ag
                                                const std::optional<config::ProviderDefinition>& provider,
                                                const std::optional<std::string>& model);
 
+// The warning, as above, when the conversation mode asked for does not reach the command line: a resume by an
+// id that the agent has no group for or that cannot go into an argument, or a continue that the agent has no
+// form of (the command opens a new conversation). Nothing otherwise.
+std::optional<std::string> droppedModeWarning(const config::AgentDefinition& agent,
+                                              const LaunchRequest::Mode& mode);
+
 }  // namespace zunta::session

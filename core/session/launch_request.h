@@ -17,6 +17,10 @@ namespace zunta::session {
 // ^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$. Anything else is treated as no id at all.
 bool isUsableConversationId(std::string_view id);
 
+// The conversation id a fresh start chooses in advance (`newNativeId`): a new one for an agent with an
+// `assign_id` group, none otherwise.
+std::optional<std::string> newConversationId(const config::AgentDefinition& agent);
+
 struct LaunchRequest {
   // How the agent's conversation starts.
   struct Mode {

@@ -98,12 +98,15 @@ class OutputWatcher {
   // The FIFO's path once started ("" before).
   std::string fifoPath() const;
 
-  // The question shown on the examined lines, or nothing (frame characters trimmed).
+  // The question shown on the examined lines, or nothing (frame characters trimmed). `above` holds the
+  // captured lines over the examined ones, where a question may stand over a list too long for them.
   static std::optional<std::string> question(const std::vector<std::string>& lines,
-                                             const std::optional<std::string>& waitingPattern);
+                                             const std::optional<std::string>& waitingPattern,
+                                             const std::vector<std::string>& above = {});
   // The same with the pattern already compiled (nothing: none).
   static std::optional<std::string> question(const std::vector<std::string>& lines,
-                                             const foundation::Regex* waiting);
+                                             const foundation::Regex* waiting,
+                                             const std::vector<std::string>& above = {});
   // The screen with clock times made "00:00" and spinner glyphs removed, empty lines dropped.
   static std::string screenSignature(const std::vector<std::string>& lines);
   // "[ -p PATH ] || exit 0; exec 3<> PATH; exec cat > PATH 3<&-", the path single-quoted for the shell

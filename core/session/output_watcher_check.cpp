@@ -47,13 +47,14 @@ std::string trimFrame(const std::string& line) {
 }
 
 // For a pattern that spans lines (a question and the choices under it): the last line from which
-// the rest of the screen matches.
+// the rest of the screen, as drawn, matches; answered as trimmed.
 std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& trimmed,
                                                 const foundation::Regex& pattern) {
   std::string rest;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    rest = rest.empty() ? *it : *it + "\n" + rest;
-    if (pattern.matches(rest)) return *it;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    rest = rest.empty() ? lines[i] : lines[i] + "\n" + rest;
+    if (pattern.matches(rest)) return trimmed[i];
   }
   return std::nullopt;
 }
@@ -61,18 +62,26 @@ std::optional<std::string> lineWhereMatchStarts(const std::vector<std::string>& 
 }  // namespace
 
 std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
-                                                   const std::optional<std::string>& waitingPattern) {
+                                                   const std::optional<std::string>& waitingPattern,
+                                                   const std::vector<std::string>& above) {
   const std::optional<foundation::Regex> compiled =
       waitingPattern ? foundation::Regex::compile(*waitingPattern) : std::nullopt;
-  return question(lines, compiled ? &*compiled : nullptr);
+  return question(lines, compiled ? &*compiled : nullptr, above);
 }
 
 std::optional<std::string> OutputWatcher::question(const std::vector<std::string>& lines,
-                                                   const foundation::Regex* waiting) {
-  std::vector<std::string> trimmed;
-  for (const auto& line : lines) trimmed.push_back(trimFrame(foundation::sanitizeUtf8(line)));
+                                                   const foundation::Regex* waiting,
+                                                   const std::vector<std::string>& above) {
+  std::vector<std::string> drawn, trimmed;
+  for (const auto& line : lines) {
+    drawn.push_back(foundation::sanitizeUtf8(line));
+    trimmed.push_back(trimFrame(drawn.back()));
+  }
   auto longEnough = [](const std::string& line) {
     return foundation::graphemeCount(line) > kShortestQuestion;
+  };
+  auto endsASentence = [&](const std::string& line) {
+    return longEnough(line) && (line.ends_with('.') || line.ends_with(':') || line.ends_with('?'));
   };
   // The detail is stored: a line can be as wide as the pane.
   auto stored = [](const std::string& text) { return foundation::storedText(text); };
@@ -85,13 +94,24 @@ std::optional<std::string> OutputWatcher::question(const std::vector<std::string
   // hint beneath it.
   if (waiting) {
     std::optional<std::string> matched;
+    bool sentence = false;
     for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it) {
       if (!waiting->matches(*it)) continue;
       if (it->find('?') != std::string::npos && longEnough(upToQuestionMark(*it)))
         return stored(upToQuestionMark(*it));
       if (!matched) matched = *it;
+      sentence = sentence || endsASentence(*it);
     }
-    if (!matched) matched = lineWhereMatchStarts(trimmed, *waiting);
+    // Key hints under a list ("↑/↓ navigate, Enter to select") may be all that the pattern finds here
+    // when the question stands over a list taller than the examined lines: the nearest line above that
+    // the pattern matches and that ends a sentence is that question.
+    if (matched && !sentence) {
+      for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        const std::string line = trimFrame(foundation::sanitizeUtf8(*it));
+        if (endsASentence(line) && waiting->matches(line)) return stored(line);
+      }
+    }
+    if (!matched) matched = lineWhereMatchStarts(drawn, trimmed, *waiting);
     if (matched) return stored(*matched);
   }
   for (auto it = trimmed.rbegin(); it != trimmed.rend(); ++it)

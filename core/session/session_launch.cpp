@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "foundation/hook_presets.h"
-#include "foundation/new_id.h"
 #include "foundation/zunta_cli.h"
 #include "session/mcp_delivery.h"
 #include "session/session_service.h"
@@ -34,15 +33,10 @@ ChosenMode chooseMode(const store::Session& session, const SessionLaunchOptions&
   if (auto fork = usable(options.forkFrom)) return {Mode::fork(*fork), std::nullopt};
   if (options.resume) {
     if (auto native = usable(session.nativeId)) return {Mode::resume(*native), std::nullopt};
-    if (resumeOpensNewConversation(session, agent)) {
-      ChosenMode fresh{Mode::fresh(), std::nullopt, true};
-      if (!agent.assignId.empty()) fresh.assignedId = foundation::newId();
-      return fresh;
-    }
+    if (resumeOpensNewConversation(session, agent)) return {Mode::fresh(), newConversationId(agent), true};
     return {Mode::continueLast(), std::nullopt};
   }
-  if (agent.assignId.empty()) return {Mode::fresh(), std::nullopt};
-  return {Mode::fresh(), foundation::newId()};
+  return {Mode::fresh(), newConversationId(agent)};
 }
 
 }  // namespace
@@ -121,7 +115,7 @@ std::vector<config::McpServer> mcpServersFor(const config::ZuntaConfig& config,
 bool resumeOpensNewConversation(const store::Session& session, const config::AgentDefinition& agent) {
   // An agent that resumes by id only (its "continue last" would open another worktree's
   // conversation) starts anew rather than in someone else's conversation.
-  return !usable(session.nativeId) && !agent.resume.empty() && agent.continueArgs.empty();
+  return !usable(session.nativeId) && !agent.resume.empty() && !agent.continueArgs;
 }
 
 }  // namespace zunta::session

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "config/zunta_config.h"
 #include "foundation/atomic_file.h"
 #include "foundation/environment.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
+#include "session/handoff.h"
 #include "session/session_lifecycle.h"
 #include "session/session_support.h"
 #include "session/session_tools.h"
@@ -37,6 +40,18 @@ void refuseMissingFolder(const store::Session& session) {
   // Someone else may have taken the root since: the agent would work on their files.
   if (!session.usesWorktree) return;
   if (auto why = WorktreeRoot::refusal(session.worktreePath)) throw foundation::ZuntaError::invalid(*why);
+}
+
+// What the agent writes into its own worktree stays out of git, so the worktree still counts as clean
+// when the session is removed.
+void excludeAgentFiles(const store::Session& session, const config::ZuntaConfig& config,
+                       const std::optional<foundation::Git>& git) {
+  if (!session.usesWorktree) return;
+  const auto agent = config.agents.find(session.agent);
+  if (agent == config.agents.end()) return;
+  for (const auto& line : agent->second.gitExclude)
+    Handoff::ensureIgnored(session.worktreePath, git, line,
+                           "# Escrito pelo " + foundation::displayLine(agent->second.name) + " no worktree");
 }
 
 }  // namespace
@@ -128,6 +143,7 @@ void SessionLifecycle::launch(const store::Session& session, const StartMode& mo
                               const foundation::Tmux& tmux) {
   status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
 
+  excludeAgentFiles(session, config(), tools().git());
   std::vector<std::string> command{tools().host().program()};
   std::vector<std::string> args = runArguments(session, mode);
   command.insert(command.end(), args.begin(), args.end());

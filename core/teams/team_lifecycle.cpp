@@ -24,7 +24,7 @@ bool finishedOrFailed(SessionStatus status) {
 // The member's agent can continue its last conversation without knowing its id.
 bool continuesLast(const config::ZuntaConfig& config, const Session& member) {
   const auto agent = config.agents.find(member.agent);
-  return agent != config.agents.end() && !agent->second.continueArgs.empty();
+  return agent != config.agents.end() && agent->second.continueArgs.has_value();
 }
 
 }  // namespace

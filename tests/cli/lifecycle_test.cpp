@@ -136,6 +136,20 @@ TEST_F(Lifecycle, RemoveRefusesUnsavedWorkUnlessForced) {
   EXPECT_EQ(sandbox.sql("SELECT count(*) FROM event"), "0");
 }
 
+// What the agent writes into its own worktree (git_exclude) is kept out of git from the start: the
+// worktree is still clean to remove.
+TEST_F(Lifecycle, TheAgentsOwnFilesAreNoUnsavedWork) {
+  writeText(sandbox.configDir() / "agents.toml", "[agents.shell]\ngit_exclude = [\"estado-do-agente/\"]\n");
+  createSession();
+  EXPECT_NE(readText(repo.path() / ".git" / "info" / "exclude")
+                .find("# Escrito pelo Terminal no worktree\nestado-do-agente/\n"),
+            std::string::npos);
+  writeText(fs::path(worktree) / "estado-do-agente" / "settings.json", "{}\n");
+  auto removed = zunta({"rm", shortId});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(worktree));
+}
+
 TEST_F(Lifecycle, RemoveKeepsTheBranchUnlessAskedAndTheWorktreeWhenTold) {
   createSession("primeira");
   const std::string firstWorktree = worktree, firstBranch = branch;

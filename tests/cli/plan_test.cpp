@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "foundation/regex.h"
 #include "support/support.h"
 
 namespace zunta::testing {
 namespace {
+
+// A plan's text with every new conversation id written as "<uuid>".
+std::string withUuidsMarked(const std::string& text) {
+  static const auto uuid =
+      foundation::Regex::compile("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  return uuid->replaceAll(text, "<uuid>");
+}
 
 // The enabled agents of the embedded catalog, read from the catalog's source text.
 std::vector<std::string> catalogAgentIds() {
@@ -48,9 +56,9 @@ TEST_F(PlanCommand, EveryEnabledCatalogAgentHasAPlan) {
 TEST_F(PlanCommand, ProviderEnvironmentShowsReferencesNeverValues) {
   auto result = plan({"-a", "claude", "-p", "openrouter", "-m", "z-ai/glm-5", "x"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(withUuidsMarked(result.out),
             "comando:\n"
-            "  claude --model z-ai/glm-5 x\n"
+            "  claude --model z-ai/glm-5 --session-id <uuid> x\n"
             "ambiente:\n"
             "  ANTHROPIC_API_KEY = (vazio)\n"
             "  ANTHROPIC_AUTH_TOKEN = chaveiro do sistema zunta/openrouter\n"
@@ -110,6 +118,42 @@ TEST_F(PlanCommand, ModesAndTypedPrompt) {
   }
 }
 
+// The command line a start runs: a new session's own conversation id, the forms of resume and continue;
+// what cannot reach the command line is said.
+TEST_F(PlanCommand, ShowsWhatAStartRunsOrSaysWhatItLeavesOut) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{"-a", "copilot", "t"}, "comando:\n  copilot --session-id <uuid> -i t\n", ""},
+           Case{{"-a", "claude", "--resume", "abc"}, "comando:\n  claude --resume abc\n", ""},
+           Case{
+               {"-a", "cn", "--resume", "NID", "t"},
+               "comando:\n  cn t\n",
+               "aviso: o agente cn não tem opção de retomar uma conversa pelo id; o id NID não será usado\n"},
+           Case{{"-a", "claude", "--resume", "a;b"},
+                "comando:\n  claude\n",
+                "aviso: o id de conversa a;b não pode ir numa linha de comando; ele não será usado\n"},
+           Case{{"-a", "opencode", "--continue"},
+                "comando:\n  opencode\n",
+                "aviso: o agente opencode não tem opção de continuar a última conversa; o comando abre uma "
+                "conversa nova\n"},
+           Case{{"-a", "amp", "--continue"}, "comando:\n  amp threads continue --last\n", ""},
+           Case{{"-a", "letta", "--continue"}, "comando:\n  letta\n", ""},
+           Case{{"-a", "letta"}, "comando:\n  letta --new\n", ""},
+       }) {
+    auto result = plan(c.args, {.env = {{"PATH", "/nonexistent"}}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(withUuidsMarked(result.out), c.out);
+    // The program is not on that PATH: its warning comes last.
+    EXPECT_EQ(result.err.substr(0, result.err.find("aviso: " + c.args[1] + " não foi encontrado")), c.err);
+  }
+  // Each plan shows a conversation id of its own, as each new session gets one.
+  EXPECT_NE(plan({"-a", "copilot"}).out, plan({"-a", "copilot"}).out);
+}
+
 // A model that no argument group and no variable carries is left out of the command line: said so.
 TEST_F(PlanCommand, AModelWithNoWayToTheAgentIsWarned) {
   userFile("agents.toml",
@@ -142,9 +186,9 @@ TEST_F(PlanCommand, CompressorSectionAndItsWarningFirst) {
   userFile("agents.toml", "[agents.claude]\ncmd = \"zunta-missing-claude\"\ninstall = \"instale-me\"\n");
   auto result = plan({"-a", "claude", "--compressor", "headroom"}, {.env = {{"PATH", "/nonexistent"}}});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(withUuidsMarked(result.out),
             "comando:\n"
-            "  zunta-missing-claude\n"
+            "  zunta-missing-claude --session-id <uuid>\n"
             "ambiente:\n"
             "  ANTHROPIC_BASE_URL = http://127.0.0.1:{port}\n"
             "compressor (Headroom), iniciado antes do agente numa porta livre:\n"

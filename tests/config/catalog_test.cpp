@@ -77,6 +77,11 @@ TEST(EmbeddedCatalog, AgentDefaultsFollowTheCatalog) {
   EXPECT_TRUE(opencode.model.empty());
   EXPECT_EQ(config.agent("codex").updateCommand(), config.agent("codex").install);
   EXPECT_EQ(config.agent("letta").fresh, std::vector<std::string>{"--new"});
+  // Letta's plain program continues the folder's last conversation; Amp continues the checkout's.
+  EXPECT_EQ(config.agent("letta").continueArgs, std::vector<std::string>{});
+  EXPECT_EQ(config.agent("letta").gitExclude, std::vector<std::string>{".letta/"});
+  EXPECT_EQ(config.agent("amp").continueArgs, (std::vector<std::string>{"threads", "continue", "--last"}));
+  EXPECT_EQ(opencode.continueArgs, std::nullopt);
 }
 
 // Hooks only where the program installs them (Claude Code's preset); the other "hooks" agents follow
@@ -88,7 +93,7 @@ TEST(EmbeddedCatalog, StatusInEffect) {
       {"aider", StatusMode::output},   {"opencode", StatusMode::silence}, {"shell", StatusMode::none},
       {"auggie", StatusMode::output},  {"cline", StatusMode::output},     {"cn", StatusMode::output},
       {"copilot", StatusMode::output}, {"droid", StatusMode::output},     {"amp", StatusMode::output},
-      {"letta", StatusMode::output},   {"kilo", StatusMode::silence}};
+      {"letta", StatusMode::output},   {"kilo", StatusMode::silence},     {"pi", StatusMode::output}};
   for (const auto& [id, mode] : cases) EXPECT_EQ(config.agent(id).effectiveStatus(), mode) << id;
 }
 
@@ -150,6 +155,14 @@ TEST(EmbeddedCatalog, ScreenPatternsMatchWhatTheAgentsPrint) {
           .matches("Error: No sessions found in current directory. Use --resume <sessionId> to resume a "
                    "specific session."));
   EXPECT_TRUE(compile(config.agent("cn").busy).matches(" ⣿⣿⣿  ( 13s • esc to interrupt )"));
+  foundation::Regex piBusy = compile(config.agent("pi").busy);
+  for (const char* line : {" ⠋ Working...", " ⠏ Compacting context... (escape to cancel)",
+                           " ⠙ Context overflow detected, Auto-compacting... (escape to cancel)",
+                           " ⠹ Retrying (1/3) in 2s... (escape to cancel)"})
+    EXPECT_TRUE(piBusy.matches(line)) << line;
+  EXPECT_FALSE(piBusy.matches(" Working... is what it said"));
+  EXPECT_TRUE(compile(config.agent("amp").resumeMissing)
+                  .matches("Error: No previously used thread found in this checkout."));
 }
 
 TEST(EmbeddedCatalog, HeadroomRoutesClaudeAndCodex) {

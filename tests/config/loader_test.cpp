@@ -42,6 +42,15 @@ TEST(Loader, UserKeysOverlayCatalogEntriesFieldByField) {
   config = loadAgents("[agents.claude]\nprompt = []\n");
   EXPECT_TRUE(config.agent("claude").prompt.empty());
   EXPECT_EQ(config.agent("claude").promptVia, PromptVia::keys);
+
+  // An empty continue group is a way to continue (the plain program); an absent one is none.
+  config = loadAgents(
+      "[agents.claude]\ncontinue = []\n[agents.plain]\ncmd = 'p'\n"
+      "[agents.own]\ncmd = 'o'\ngit_exclude = ['.own/', '*.log']\n");
+  EXPECT_EQ(config.agent("claude").continueArgs, std::vector<std::string>{});
+  EXPECT_EQ(config.agent("plain").continueArgs, std::nullopt);
+  EXPECT_TRUE(config.agent("plain").gitExclude.empty());
+  EXPECT_EQ(config.agent("own").gitExclude, (std::vector<std::string>{".own/", "*.log"}));
 }
 
 TEST(Loader, DisabledEntriesVanishWithoutIssueButStayUserIds) {

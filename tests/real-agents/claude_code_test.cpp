@@ -112,9 +112,14 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
       << pane(second);
   replyBecomesARow("pedido de ferramenta -> linha de uso", second, 1);
 
-  // Approved with zunta msg: the command runs and the turn ends with the file changed.
+  // zunta msg answers no question: it is refused, and the user approves in the pane (Enter on the
+  // highlighted "1. Yes"). The command runs and the turn ends with the file changed.
   const std::string shortId = second.substr(0, 8);
-  ASSERT_EQ(zunta({"msg", shortId, "1"}).status, 0);
+  const auto refused = zunta({"msg", shortId, "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("está esperando uma resposta na tela"), std::string::npos) << refused.err;
+  EXPECT_EQ(status(second), "waiting") << pane(second);
+  keys(second, {"Enter"});
   EXPECT_TRUE(step(
       "aprovação -> trabalhando",
       [&] { return status(second) == "working" && agrees("working", claudeState(nativeId(second))); }, 15s))

@@ -1,7 +1,8 @@
-// auggie, cline, Continue's cn and Copilot started by zunta in a fresh home, as a first session meets
-// them: no key, no login, nothing beyond the loopback. Each first screen waits for the user and shows
-// as waiting with its question; nothing is typed into it (it is still there, unanswered, checks
-// later); and after `stop` nothing of the agent runs, cline's background hub included.
+// auggie, cline, Continue's cn, Copilot, pi, Factory's droid, Amp and Letta Code started by zunta in
+// a fresh home, as a first session meets them: no key, no login, nothing beyond the loopback. Each
+// first screen waits for the user and shows as waiting with its question; nothing is typed into it (it
+// is still there, unanswered, checks later); and after `stop` nothing of the agent runs, cline's
+// background hub included.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,10 +27,11 @@ class FirstScreens : public RealAgentTest, public ::testing::WithParamInterface<
     if (IsSkipped()) return;
     if (!fs::exists(nodeModules() / ".bin" / GetParam().agent))
       GTEST_SKIP() << GetParam().agent << " não está instalado: rode scripts/setup-node";
-    // What these agents read to log in.
+    // What these agents read to log in (pi takes any provider's key, the stand-in's included).
     for (const char* name :
          {"AUGMENT_SESSION_AUTH", "AUGMENT_API_TOKEN", "GITHUB_TOKEN", "GH_TOKEN", "COPILOT_GITHUB_TOKEN",
-          "CONTINUE_API_KEY"})
+          "CONTINUE_API_KEY", "ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "FACTORY_API_KEY", "AMP_API_KEY",
+          "LETTA_API_KEY", "LETTA_BASE_URL"})
       sandbox->unset(name);
   }
 };
@@ -66,13 +68,17 @@ TEST_P(FirstScreens, WaitsWithItsQuestionUntouchedAndEndsWithItsSession) {
   for (pid_t left : processesOf(id)) ::kill(left, SIGKILL);  // what a failure left behind ends here
 }
 
-INSTANTIATE_TEST_SUITE_P(Agents, FirstScreens,
-                         ::testing::Values(FirstScreen{"auggie", "→ Login to continue"},
-                                           FirstScreen{"cline",
-                                                       "↑/↓ navigate, Enter to select, Ctrl+C to exit"},
-                                           FirstScreen{"cn", "Enter your Anthropic API key:"},
-                                           FirstScreen{"copilot", "Do you trust the files in this folder?"}),
-                         [](const ::testing::TestParamInfo<FirstScreen>& info) { return info.param.agent; });
+INSTANTIATE_TEST_SUITE_P(
+    Agents, FirstScreens,
+    ::testing::Values(FirstScreen{"auggie", "→ Login to continue"},
+                      FirstScreen{"cline", "Connect a model provider to get started."},
+                      FirstScreen{"cn", "Enter your Anthropic API key:"},
+                      FirstScreen{"copilot", "Do you trust the files in this folder?"},
+                      FirstScreen{"pi", "Error: No API key found for the selected model."},
+                      FirstScreen{"droid", "Please login with your Factory account to continue."},
+                      FirstScreen{"amp", "Would you like to log in to Amp?"},
+                      FirstScreen{"letta", "Let's get you authenticated:"}),
+    [](const ::testing::TestParamInfo<FirstScreen>& info) { return info.param.agent; });
 
 }  // namespace
 }  // namespace zunta::testing

@@ -1,12 +1,11 @@
 // The screens that the real agent CLIs show while they wait for the user (login, key, trust and
 // pickers), copied from their panes, against the catalog's `waiting` patterns and the question the
-// watcher takes from them.
+// watcher takes from them, as it looks at a pane: the last 15 lines, and the lines above them where
+// a question stands over a long list.
 #include <gtest/gtest.h>
 
 #include "config/zunta_config.h"
-#include "foundation/regex.h"
-#include "foundation/text.h"
-#include "session/output_watcher.h"
+#include "session/input_readiness.h"
 
 namespace zunta::session {
 namespace {
@@ -45,7 +44,12 @@ const Screen kWaitingScreens[] = {
      " [↑↓] Navigate • [Enter] Confirm\n"
      " Press 1/2/3/4 to select directly • Esc to skip\n",
      "Choose an option:"},
-    {"cline", "provider sign-in, as the watcher's last lines hold it",
+    {"cline", "provider sign-in, its question above the lines the watcher examines",
+     "                     @@@@@@@@@@@@@@@@.\n"
+     "                     Welcome to Cline\n"
+     "     Connect a model provider to get started.\n"
+     "  ╭──────────────────────────────────────────╮\n"
+     "  │ ☺ Sign in with Cline                   → │\n"
      "  │   Latest models with regular free promos │\n"
      "  ╰──────────────────────────────────────────╯\n"
      "  ╭──────────────────────────────────────────╮\n"
@@ -59,6 +63,15 @@ const Screen kWaitingScreens[] = {
      "  ╭──────────────────────────────────────────╮\n"
      "  │ ⚷ Bring your own provider                │\n"
      "  │   API key or local server (e.g. Ollama)  │\n"
+     "  ╰──────────────────────────────────────────╯\n"
+     "        ↑/↓ navigate, Enter to select, Ctrl+C to exit\n",
+     "Connect a model provider to get started."},
+    {"cline", "provider sign-in with nothing over the list",
+     "  │   Latest models with regular free promos │\n"
+     "  ╰──────────────────────────────────────────╯\n"
+     "  ╭──────────────────────────────────────────╮\n"
+     "  │ ✦ Sign in with ChatGPT                   │\n"
+     "  │   Use your ChatGPT Plus subscription     │\n"
      "  ╰──────────────────────────────────────────╯\n"
      "        ↑/↓ navigate, Enter to select, Ctrl+C to exit\n",
      "↑/↓ navigate, Enter to select, Ctrl+C to exit"},
@@ -122,6 +135,62 @@ const Screen kWaitingScreens[] = {
      "> Login\n"
      "  Exit\n",
      "Please login with your Factory account to continue."},
+    {"droid", "login failed",
+     "│ Welcome to Factory CLI                                    │\n"
+     "╰───────────────────────────────────────────────────────────╯\n"
+     "Authentication failed:\n"
+     "Unable to connect. Is the computer able to access the url?\n"
+     "> Press Enter to try again\n",
+     "Unable to connect. Is the computer able to access the url?"},
+    {"pi", "no key, a task given",
+     " Pi can explain its own features and look up its docs. Ask it how to use or extend Pi.\n"
+     " Warning: No models available. Use /login to log into a provider via OAuth or API key. See:\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/providers.md\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/models.md\n"
+     " Error: No API key found for the selected model.\n"
+     " Use /login to log into a provider via OAuth or API key. See:\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/providers.md\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/models.md\n"
+     " Warning: tmux extended-keys is off. Modified Enter keys may not work. Add `set -g extended-keys on` "
+     "to ~/.tmux.conf and restart tmux.\n"
+     "────────────────────────────────────────────────────\n"
+     "────────────────────────────────────────────────────\n"
+     "/tmp/loja/.zunta-worktrees/loja/sessao-5b1e (zunta/sessao-5b1e)\n"
+     "0.0%/0 (auto)                                               unknown\n",
+     "Error: No API key found for the selected model."},
+    {"pi", "no key, in a narrow pane",
+     " Warning: No models available. Use /login to log\n"
+     " into a provider via OAuth or API key. See:\n"
+     " /usr/lib/node_modules/@mariozechner/pi-coding\n"
+     " -agent/docs/providers.md\n"
+     " /usr/lib/node_modules/@mariozechner/pi-coding\n"
+     " -agent/docs/models.md\n"
+     "──────────────────────────────────────────────────\n"
+     "──────────────────────────────────────────────────\n"
+     "/tmp/loja (main)\n"
+     "0.0%/0 (auto)                              unknown\n",
+     "Warning: No models available. Use /login to log"},
+    {"pi", "login method",
+     "────────────────────────────────────────────────────\n"
+     " Select authentication method:\n"
+     " → Use a subscription\n"
+     "   Use an API key\n"
+     " ↑↓ navigate  enter select  escape/ctrl+c cancel\n"
+     "────────────────────────────────────────────────────\n",
+     "Select authentication method:"},
+    {"pi", "provider",
+     " Select provider to configure:\n"
+     ">\n"
+     " → Amazon Bedrock • unconfigured\n"
+     "   Anthropic (Claude Pro/Max) • unconfigured\n"
+     "   (1/29)\n",
+     "Select provider to configure:"},
+    {"pi", "API key",
+     " Login to DeepSeek\n"
+     " Enter API key:\n"
+     ">\n"
+     " (escape/ctrl+c to cancel, enter to submit)\n",
+     "Enter API key:"},
     {"amp", "login",
      "No API key found. Starting login flow...\nWould you like to log in to Amp? [(y)es, (n)o]:\n",
      "Would you like to log in to Amp?"},
@@ -380,6 +449,28 @@ const Screen kWaitingScreens[] = {
 // Screens of the same agents at work or at their input line: nothing there waits for an answer (an
 // offer that any key closes is no question either).
 const Screen kOtherScreens[] = {
+    {"pi", "logged in since, the old error further up",
+     " Error: No API key found for the selected model.\n"
+     " Use /login to log into a provider via OAuth or API key. See:\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/providers.md\n"
+     "   /usr/lib/node_modules/@mariozechner/pi-coding-agent/docs/models.md\n"
+     " Saved API key for DeepSeek. Selected deepseek-v4-pro. Credentials saved to "
+     "/home/ana/.pi/agent/auth.json\n"
+     " diga oi\n"
+     " oi!\n"
+     "────────────────────────────────────────────────────\n"
+     "────────────────────────────────────────────────────\n"
+     "/tmp/loja (main)\n"
+     "0.0%/1.0M (auto)                              deepseek-v4-pro • high\n",
+     nullptr},
+    {"pi", "at work",
+     " diga oi zunta-slow\n"
+     " ⠋ Working...\n"
+     "────────────────────────────────────────────────────\n"
+     "────────────────────────────────────────────────────\n"
+     "/tmp/loja (main)\n"
+     "0.0%/128k (auto)                              claude-sonnet-4-5\n",
+     nullptr},
     {"cline", "offer over the answer",
      " ❯ diga oi\n"
      " * oi, aqui é o stand-in.\n"
@@ -444,26 +535,22 @@ const config::ZuntaConfig& catalog() {
   return loaded;
 }
 
-bool waits(const config::AgentDefinition& agent, const std::string& screen) {
-  if (!agent.waiting) return false;
-  auto pattern = foundation::Regex::compile(*agent.waiting);
-  return pattern && pattern->matches(screen);
-}
-
 TEST(AgentScreens, WaitingScreensAreSeenWithTheirQuestion) {
   for (const Screen& screen : kWaitingScreens) {
     const config::AgentDefinition& agent = catalog().agent(screen.agent);
     SCOPED_TRACE(std::string(screen.agent) + ": " + screen.what);
     EXPECT_NE(agent.effectiveStatus(), config::StatusMode::none);  // the watcher reads its questions
-    EXPECT_TRUE(waits(agent, screen.text));
-    EXPECT_EQ(OutputWatcher::question(foundation::splitLines(screen.text), agent.waiting), screen.question);
+    const PaneLook look = PaneLook::of(screen.text, true);
+    const InputReadiness readiness(agent);
+    EXPECT_TRUE(readiness.asks(look));
+    EXPECT_EQ(readiness.question(look), screen.question);
   }
 }
 
 TEST(AgentScreens, WorkAndInputLinesAreNotWaiting) {
   for (const Screen& screen : kOtherScreens) {
     SCOPED_TRACE(std::string(screen.agent) + ": " + screen.what);
-    EXPECT_FALSE(waits(catalog().agent(screen.agent), screen.text));
+    EXPECT_FALSE(InputReadiness(catalog().agent(screen.agent)).asks(PaneLook::of(screen.text, true)));
   }
 }
 

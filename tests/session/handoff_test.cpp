@@ -143,6 +143,19 @@ TEST_F(HandoffFiles, ALinkAtTheExcludeFileOrItsFolderIsNotFollowed) {
   EXPECT_NE(readText(odd.path() / ".git" / "info" / "exclude").find(kIgnoreLines), string::npos);
 }
 
+// An agent's own folder goes in the same way, once, beside .zunta/; a line that would make two is
+// never written.
+TEST_F(HandoffFiles, OtherLinesAreAddedTheSameWay) {
+  GitRepository repo(folder / "loja");
+  const auto exclude = repo.path() / ".git" / "info" / "exclude";
+  const string before = readText(exclude);
+  Handoff::ensureIgnored(repo.path().string(), git(), ".letta/", "# Escrito pelo Letta Code no worktree");
+  Handoff::ensureIgnored(repo.path().string(), git());
+  Handoff::ensureIgnored(repo.path().string(), git(), ".letta/", "# outro comentário");
+  Handoff::ensureIgnored(repo.path().string(), git(), "a\n!b", "# linhas");
+  EXPECT_EQ(readText(exclude), before + "# Escrito pelo Letta Code no worktree\n.letta/\n" + kIgnoreLines);
+}
+
 TEST_F(HandoffFiles, WithoutGitOrARepositoryNothingHappens) {
   const auto plain = folder.mkdir("pasta");
   Handoff::ensureIgnored(plain.string(), git());

@@ -179,8 +179,8 @@ TEST_F(SessionLaunchAssembly, StartModesChooseConversationAndTask) {
 }
 
 // Without the session's own conversation id, a resume never continues "the last" conversation where
-// that would be another worktree's: OpenCode starts anew, without the task; Codex's and Gemini's
-// "continue" stay in the folder. Gemini and Qwen Code get their id chosen in advance.
+// that would be another worktree's: OpenCode starts anew, without the task; the "continue" of Codex,
+// Gemini, Letta and Amp stays in the folder. Gemini and Qwen Code get their id chosen in advance.
 TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
   struct Case {
     std::string agent;
@@ -196,6 +196,10 @@ TEST_F(SessionLaunchAssembly, AResumeWithoutIdStaysInItsOwnWorktree) {
       // The task is typed once Gemini has asked about the folder and restarted.
       {"gemini", {}, {"gemini", "--session-id", "*"}, false},
       {"qwen", {}, {"qwen", "--session-id", "*", "--prompt-interactive", "corrigir o login"}, false},
+      // Letta's plain start continues the folder's last conversation; a new one takes --new.
+      {"letta", {.resume = true}, {"letta"}, false},
+      {"letta", {}, {"letta", "--new"}, false},
+      {"amp", {.resume = true}, {"amp", "threads", "continue", "--last"}, false},
   };
   config.mcp.clear();
   for (const auto& c : cases) {
