@@ -25,8 +25,8 @@ bool isAgentVariable(const std::string& name) {
     if (name == proxy) return true;
   // A user's terminal is no CI job: under these the agents run as headless (Gemini CLI then refuses
   // an untrusted folder instead of asking; cn skips its questions).
-  for (const char* marker :
-       {"CI", "GITHUB_ACTIONS", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID", "NODE_ENV", "VITEST"})
+  for (const char* marker : {"CI", "GITHUB_ACTIONS", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID",
+                             "NODE_ENV", "VITEST"})
     if (name == marker) return true;
   return false;
 }
@@ -185,8 +185,7 @@ void RealAgentTest::copilotOnStandIn() {
   sandbox->set("COPILOT_AUTO_UPDATE", "false");
 }
 
-std::string RealAgentTest::newTrustedSession(const std::string& agent,
-                                             const std::vector<std::string>& options) {
+std::string RealAgentTest::newTrustedSession(const std::string& agent, const std::vector<std::string>& options) {
   if (agent == "codex") codexOnStandIn();
   if (agent == "opencode") opencodeOnStandIn();
   if (agent == "gemini") geminiOnStandIn();
