@@ -1,5 +1,6 @@
 #include "session/input_readiness.h"
 
+#include <filesystem>
 #include <thread>
 
 #include "foundation/paths.h"
@@ -57,7 +58,8 @@ bool backAtShell(const SessionService& service, const store::Session& session, c
   if (config::isPlainTerminal(session.agent)) return false;
   const foundation::Environment environment = service.tools().host().environment();
   // An agent of the user's own may itself be a shell.
-  if (foundation::Tmux::isIdleShell(agent.executableName(environment))) return false;
+  if (foundation::Tmux::isIdleShell(std::filesystem::path(agent.executableName(environment)).filename().string()))
+    return false;
   const std::optional<std::string> command = tmux.foregroundCommand(session.tmuxName);
   return command && foundation::Tmux::isIdleShell(*command, foundation::nonEmpty(environment, "SHELL"));
 }

@@ -86,7 +86,8 @@ class MessageIntoAPane : public testing::SessionFixture {
     SessionFixture::SetUp();
     zunta::testing::writeText(paths.configDir / "agents.toml",
                               "[agents.tela]\nname = \"Tela\"\ncmd = \"tela\"\nstatus = \"silence\"\n"
-                              "waiting = 'Confia nesta pasta\\?|\\(Y/n\\)'\n");
+                              "waiting = 'Confia nesta pasta\\?|\\(Y/n\\)'\n"
+                              "[agents.casca]\nname = \"Casca\"\ncmd = \"/bin/sh -i\"\nstatus = \"none\"\n");
     input = {20ms, 200ms, 2000ms};
     rewire();
   }
@@ -177,6 +178,14 @@ TEST_F(MessageIntoAPane, NothingIsTypedIntoTheShellAnAgentLeftBehind) {
                                  " não está rodando: o terminal voltou ao shell; nada foi enviado.");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(exists("x"));
+
+  // An agent of the user's own that is itself a shell, named by its path, takes the command.
+  r.agent = "casca";
+  const store::Session shell = lifecycle().create(r);
+  tmuxRun({"new-session", "-d", "-s", shell.tmuxName, "-x", "200", "-y", "50", "-c", work, "/bin/sh"});
+  status().transition(shell.id, SessionStatus::idle, store::EventKind::watch, std::nullopt, std::nullopt);
+  lifecycle().message(shell.id, "touch y", true);
+  EXPECT_TRUE(eventually([&] { return exists("y"); }));
 }
 
 TEST_F(MessageIntoAPane, ASessionStillStartingIsTypedToOnceItHasStarted) {
