@@ -70,9 +70,15 @@ SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
   });
   // A session lives on the socket its start recorded; one that never recorded it, where this
   // process's tmux finds its server.
-  const foundation::Host& host = tools().host();
-  auto socketOf = [&](const store::LiveSession& session) {
-    return session.tmuxSocket ? *session.tmuxSocket : foundation::Tmux::socketPath(host, session.tmuxServer);
+  std::map<std::string, std::string> byName;  // each server's, found once
+  auto socketOf = [&](const store::LiveSession& session) -> std::string {
+    if (session.tmuxSocket) return *session.tmuxSocket;
+    auto known = byName.find(session.tmuxServer);
+    if (known == byName.end())
+      known =
+          byName.emplace(session.tmuxServer, foundation::Tmux::socketPath(tools().host(), session.tmuxServer))
+              .first;
+    return known->second;
   };
   // Each server once, all at the same time: tmux's start is most of the wait, and what `meanwhile`
   // does fits in it. A server only stopped sessions may still have is asked only when it listens.
