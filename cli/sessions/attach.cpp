@@ -21,7 +21,7 @@ void attachSession(const std::string& reference) {
   {
     auto service = openSessionService();
     store::Session session = service->store().findSession(reference);
-    const foundation::Tmux tmux = service->tools().requireTmux(session.tmuxServer);
+    const foundation::Tmux tmux = service->tools().requireTmux(session.tmuxServer, session.tmuxSocket);
     if (!tmux.hasSession(session.tmuxName))
       throw UsageError("A sessão não está rodando. Retome com: zunta resume " + session.shortId());
     try {

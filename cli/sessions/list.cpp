@@ -64,9 +64,10 @@ void run(const ListOptions& o) {
   // zunta's tmux server, when one runs, is asked while the store opens: the listing nearly always
   // needs its answer, and tmux's start is most of the listing's time.
   std::map<std::string, session::SessionStatusMachine::ServerQuestion> asked;
-  if (foundation::Tmux::serverListens(foundation::Tmux::zuntaServer)) {
+  const std::string socket = foundation::Tmux::socketPath(host(), foundation::Tmux::zuntaServer);
+  if (foundation::Tmux::listens(socket)) {
     const session::SessionTools tools(host());
-    asked.emplace(foundation::Tmux::zuntaServer,
+    asked.emplace(socket,
                   session::SessionStatusMachine::ServerQuestion(tools, foundation::Tmux::zuntaServer));
   }
   auto service = openSessionService();
@@ -87,7 +88,11 @@ void run(const ListOptions& o) {
     if (reconciled.unanswered) {
       warn("o tmux não respondeu; as sessões ficam como estavam (" + *reconciled.unanswered + ")");
     }
-    current = reconciled.stopped == 0;
+    for (const auto& unseen : reconciled.unseen) {
+      std::cerr << "aviso: o servidor tmux em " << foundation::displayLine(unseen)
+                << " não está visível daqui; as sessões dele ficam como estavam\n";
+    }
+    current = reconciled.stopped == 0 && reconciled.mended == 0;
   } catch (const std::exception&) {
     // a listing is still useful when a write fails
   }

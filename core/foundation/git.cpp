@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "foundation/shell.h"
@@ -292,6 +293,80 @@ void Git::deleteBranch(const std::string& repo, const std::string& branch, bool 
 
 void Git::pruneWorktrees(const std::string& repo) const {
   Shell::check(host_, executable_, {"worktree", "prune"}, repo);
+}
+
+std::optional<Git::WorktreeEntry> Git::worktreeEntry(const std::string& repo, const std::string& path) const {
+  auto listed = runSoft(*this, {"worktree", "list", "--porcelain"}, repo);
+  if (!listed || !listed->ok()) return std::nullopt;
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(path, error);
+  std::optional<WorktreeEntry> entry;
+  bool inWanted = false;
+  for (const auto& line : splitLines(listed->out)) {
+    if (line.rfind("worktree ", 0) == 0) {
+      std::error_code ignored;
+      inWanted = fs::weakly_canonical(line.substr(9), ignored) == wanted;
+      if (inWanted) entry = WorktreeEntry{};
+    } else if (inWanted && (line == "locked" || line.rfind("locked ", 0) == 0)) {
+      entry->locked = true;
+    }
+  }
+  return entry;
+}
+
+void Git::discardWorktree(const std::string& repo, const std::string& path) const {
+  Shell::check(host_, executable_, {"worktree", "remove", "--force", "--force", "--", path}, repo);
+}
+
+namespace {
+
+std::optional<std::string> commonDir(const Git& git, const std::string& repo) {
+  return trimmedOutput(git, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, repo);
+}
+
+}  // namespace
+
+std::optional<std::string> Git::branchLockFile(const std::string& repo, const std::string& branch) const {
+  refuseOption(branch, "Nome de branch");
+  auto common = commonDir(*this, repo);
+  if (!common) return std::nullopt;
+  return (fs::path(*common) / "refs" / "heads" / (branch + ".lock")).string();
+}
+
+bool Git::dropWorktreeEntry(const std::string& repo, const std::string& path) const {
+  auto common = commonDir(*this, repo);
+  if (!common) return false;
+  std::error_code error;
+  const fs::path worktrees = fs::path(*common) / "worktrees";
+  const fs::path wanted = fs::weakly_canonical(fs::path(path) / ".git", error);
+  const std::string name = fs::path(path).filename().string();
+  bool dropped = true;
+  fs::directory_iterator entries(worktrees, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    if (!entries->is_directory()) continue;
+    std::ifstream file(entries->path() / "gitdir");
+    std::string gitdir;
+    std::getline(file, gitdir);
+    std::error_code ignored;
+    const bool ours =
+        gitdir.empty() ? entries->path().filename() == name : fs::weakly_canonical(gitdir, ignored) == wanted;
+    if (!ours) continue;
+    fs::remove_all(entries->path(), ignored);
+    if (ignored) dropped = false;
+  }
+  return dropped;
+}
+
+std::optional<int> Git::commitsOnlyOn(const std::string& repo, const std::string& branch) const {
+  refuseOption(branch, "Nome de branch");
+  // Branches, tags and remote branches only: a worktree's HEAD that a killed `worktree add` left
+  // unborn would fail the whole count, and a commit only such a HEAD or a stash reaches is kept.
+  auto counted = trimmedOutput(*this,
+                               {"rev-list", "--count", "refs/heads/" + branch, "--not", "--exclude=" + branch,
+                                "--branches", "--tags", "--remotes"},
+                               repo);
+  if (!counted || counted->empty()) return std::nullopt;
+  return countFrom(*counted);
 }
 
 void Git::renameBranch(const std::string& repo, const std::string& from, const std::string& to) const {

@@ -58,6 +58,25 @@ class Git {
   void deleteBranch(const std::string& repo, const std::string& branch, bool force) const;
   // Drops git's entries of worktrees whose folders are gone ("worktree prune").
   void pruneWorktrees(const std::string& repo) const;
+  // What git lists of the worktree at `path` of `repo` (its lock: a `worktree add` holds one while
+  // it makes the worktree); nothing when git lists none there or cannot tell.
+  struct WorktreeEntry {
+    bool locked = false;
+  };
+  std::optional<WorktreeEntry> worktreeEntry(const std::string& repo, const std::string& path) const;
+  // Removes the worktree at `path` with whatever it holds, a locked one too ("remove --force --force").
+  void discardWorktree(const std::string& repo, const std::string& path) const;
+  // Removes git's own entry of the worktree at `path` (<common dir>/worktrees/<name>) as a killed
+  // `worktree add` may leave it: one git cannot read fails every git command that looks at the
+  // worktrees. The entry is the one whose gitdir names `path`/.git, or, before git wrote that, the one
+  // named after the folder with no gitdir. Answers false when it could not be removed.
+  bool dropWorktreeEntry(const std::string& repo, const std::string& path) const;
+  // The lock file of the branch's ref (refs/heads/<branch>.lock in the common dir), which a git killed
+  // while it wrote the ref leaves behind; nothing when git cannot tell where it would be.
+  std::optional<std::string> branchLockFile(const std::string& repo, const std::string& branch) const;
+  // How many commits of `branch` no other branch, tag or remote branch reaches: 0 when deleting the
+  // branch loses none. Nothing when git cannot tell.
+  std::optional<int> commitsOnlyOn(const std::string& repo, const std::string& branch) const;
   void renameBranch(const std::string& repo, const std::string& from, const std::string& to) const;
 
   // Copies the ignored environment files (.env, .env.*, .env-*, .env_*) and the ignored files named

@@ -34,6 +34,12 @@ std::optional<std::filesystem::path> ownExecutable();
 // name (the loader's own search) when the executable cannot be told.
 std::filesystem::path moduleFile(const std::string& name);
 
+// What tells this boot of the machine from any other; nothing when it cannot be told.
+std::optional<std::string> bootId();
+// Whether the process `pid` runs (one of another user's counts too; one that ended and waits for its
+// reaper does not).
+bool processRuns(long long pid);
+
 // Folders where package managers put command-line tools, searched after PATH, in this order.
 std::vector<std::string> fixedToolFolders(const std::string& home);
 

@@ -1,9 +1,12 @@
 // The Linux side of the platform layer.
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "foundation/platform.h"
@@ -87,6 +90,26 @@ fs::path moduleFile(const std::string& name) {
     return running ? running->parent_path().parent_path() / "lib" / "zunta" : fs::path();
   }();
   return folder / ("zunta-" + name + ".so");
+}
+
+std::optional<std::string> bootId() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  if (!std::getline(file, id) || id.empty()) return std::nullopt;
+  return id;
+}
+
+bool processRuns(long long pid) {
+  if (pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A process that ended and waits for its reaper (one whose parent died first may wait long) runs no more.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto end = line.rfind(')');
+  if (end == std::string::npos || end + 2 >= line.size()) return true;
+  const char state = line[end + 2];
+  return state != 'Z' && state != 'X';
 }
 
 std::vector<std::string> fixedToolFolders(const std::string& home) {

@@ -4,10 +4,10 @@
 #include <uuid/uuid.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/string_restrict.h"
 #include "foundation/text.h"
@@ -64,21 +64,41 @@ const std::vector<std::vector<std::string>>& Tmux::serverOptions() {
   return options;
 }
 
-bool Tmux::serverListens(const std::string& server) {
+std::string Tmux::socketPath(const Host& host, const std::string& server) {
   // tmux takes the first of its folders that exists.
   std::filesystem::path folder = "/tmp";
-  if (const char* given = std::getenv("TMUX_TMPDIR"); given && *given) {
+  if (auto given = nonEmpty(host.environment(), "TMUX_TMPDIR")) {
     std::error_code error;
-    auto resolved = std::filesystem::canonical(given, error);
+    auto resolved = std::filesystem::canonical(*given, error);
     if (!error) folder = resolved;
   }
-  const int fd = connectUnixSocket(folder / ("tmux-" + std::to_string(::getuid())) / server);
+  return (folder / ("tmux-" + std::to_string(::getuid())) / server).string();
+}
+
+std::optional<std::string> Tmux::paneSocket(const Environment& environment) {
+  auto value = nonEmpty(environment, "TMUX");
+  if (!value) return std::nullopt;
+  // The socket's path may hold commas itself: the two fields after it do not.
+  const auto last = value->rfind(',');
+  if (last == std::string::npos || last == 0) return std::nullopt;
+  const auto second = value->rfind(',', last - 1);
+  if (second == std::string::npos || second == 0) return std::nullopt;
+  return value->substr(0, second);
+}
+
+bool Tmux::listens(const std::string& path) {
+  const int fd = connectUnixSocket(path);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
+std::string Tmux::address() const {
+  return socket_ ? *socket_ : socketPath(host_, server_);
+}
+
 std::vector<std::string> Tmux::serverArgs() const {
+  if (socket_) return {"-S", *socket_};
   if (server_ == defaultServer) return {};
   return {"-L", server_};
 }
@@ -143,30 +163,26 @@ namespace {
 
 const std::vector<std::string> kListSessions{"list-sessions", "-F", "#{session_name}"};
 
-// list-sessions' answer: its names, none when no server runs; any other failure throws.
-std::vector<std::string> listedSessions(const Shell::Result& result) {
+// list-sessions' answer: its names, or no server on the socket; any other failure throws.
+TmuxSessions listedSessions(const Shell::Result& result) {
   if (!result.ok()) {
     // tmux's own words for a socket that nobody listens on, or that is not there at all.
-    const bool noServer = result.err.rfind("no server running on ", 0) == 0 ||
-                          (result.err.rfind("error connecting to ", 0) == 0 &&
-                           result.err.find("(No such file or directory)") != std::string::npos);
-    if (noServer) return {};
+    if (result.err.rfind("no server running on ", 0) == 0) return {TmuxSessions::Server::notRunning, {}};
+    if (result.err.rfind("error connecting to ", 0) == 0 &&
+        result.err.find("(No such file or directory)") != std::string::npos)
+      return {TmuxSessions::Server::noSocket, {}};
     throw ZuntaError::commandFailed("tmux list-sessions", trimWhitespace(result.err + result.out));
   }
-  return sessionNames(result.out);
+  return {TmuxSessions::Server::answered, sessionNames(result.out)};
 }
 
 }  // namespace
-
-std::vector<std::string> Tmux::listSessionsForSure() const {
-  return listedSessions(tmuxPastAnExitingServer(kListSessions));
-}
 
 TmuxListing Tmux::startListSessions() const {
   return TmuxListing(*this, startTmux(kListSessions));
 }
 
-std::vector<std::string> TmuxListing::finish() {
+TmuxSessions TmuxListing::finish() {
   return listedSessions(tmux_.pastAnExitingServer(run_.finish(), kListSessions));
 }
 
@@ -180,12 +196,14 @@ std::vector<std::string> Tmux::listSessions() const {
   }
 }
 
-void Tmux::newSession(const std::string& name, const std::string& cwd,
-                      const std::vector<std::string>& command,
-                      const std::map<std::string, std::string>& env) const {
+std::string Tmux::newSession(const std::string& name, const std::string& cwd,
+                             const std::vector<std::string>& command,
+                             const std::map<std::string, std::string>& env) const {
   // tmux expands formats in both: a folder named "a#(…)" would run a command.
   const std::string session = literal(unexpanded(name)), folder = literal(unexpanded(cwd));
   std::vector<std::string> args{"new-session", "-d", "-s", session, "-c", folder, "-x", "200", "-y", "50"};
+  // tmux prints where the server that took the session listens.
+  args.insert(args.begin() + 2, {"-P", "-F", "#{socket_path}"});
   for (const auto& [key, value] : env) {  // std::map: sorted by name
     args.push_back("-e");
     args.push_back(literal(key + "=" + value));
@@ -207,6 +225,8 @@ void Tmux::newSession(const std::string& name, const std::string& cwd,
   }
   auto result = tmuxPastAnExitingServer(args);
   if (!result.ok()) throw ZuntaError::commandFailed("tmux new-session", result.err);
+  std::string socket = result.trimmed();
+  return socket.empty() ? address() : socket;
 }
 
 bool Tmux::hasSession(const std::string& name) const {
@@ -339,9 +359,8 @@ void Tmux::applyServerOptions() const {
 
 std::vector<std::string> Tmux::attachCommand(const std::string& name) const {
   std::vector<std::string> argv{executable_};
+  for (auto& arg : serverArgs()) argv.push_back(std::move(arg));
   if (server_ != defaultServer) {
-    argv.push_back("-L");
-    argv.push_back(server_);
     for (const auto& command : serverOptions()) {
       argv.insert(argv.end(), command.begin(), command.end());
       argv.push_back(";");  // a deliberate command separator

@@ -1,5 +1,6 @@
 #pragma once
-// The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one.
+// The driver of one tmux server: the program's own ("-L zunta") or the user's "default" one, or the
+// server whose socket is at a given path ("-S"), as a session's server is once it has started there.
 // Literal texts go after "--", a literal argument ending in ";" gets a "\" before it, an argument
 // tmux expands as a format has every "#" of its text doubled, and texts over 4 KiB are pasted through
 // a buffer (tmux refuses commands over about 16 KiB). Every text typed
@@ -18,6 +19,16 @@ namespace zunta::foundation {
 
 class TmuxListing;
 
+// What a list-sessions found on its socket: the server's sessions, or no server there (a socket that
+// nobody listens on, or no socket at all).
+struct TmuxSessions {
+  enum class Server { answered, notRunning, noSocket };
+  Server server = Server::answered;
+  std::vector<std::string> names;
+
+  bool operator==(const TmuxSessions&) const = default;
+};
+
 class Tmux {
  public:
   static constexpr const char* zuntaServer = "zunta";
@@ -33,22 +44,35 @@ class Tmux {
     std::chrono::milliseconds retryEnter{350};
   };
 
-  // tmux runs in the host's environment.
-  Tmux(std::string executable, std::string server, Host host)
-      : executable_(std::move(executable)), server_(std::move(server)), host_(std::move(host)) {}
+  // tmux runs in the host's environment. With a `socket`, the server is the one listening there
+  // whatever the host's TMUX_TMPDIR says; without, tmux finds `server`'s socket from it.
+  Tmux(std::string executable, std::string server, Host host,
+       std::optional<std::string> socket = std::nullopt)
+      : executable_(std::move(executable)),
+        server_(std::move(server)),
+        host_(std::move(host)),
+        socket_(std::move(socket)) {}
 
   const std::string& executable() const { return executable_; }
   const Host& host() const { return host_; }
   const std::string& server() const { return server_; }
+  const std::optional<std::string>& socket() const { return socket_; }
+  // The socket this driver talks to: the given one, else where tmux puts `server`'s.
+  std::string address() const;
   const Timing& timing() const { return timing_; }
   void setTiming(const Timing& timing) { timing_ = timing; }
 
   static const std::vector<std::vector<std::string>>& serverOptions();
-  // Whether a server `server` listens on its socket where tmux puts it by default ($TMUX_TMPDIR,
-  // else /tmp, then tmux-<uid>/): one connect(), closed at once; a server that exited leaves its
-  // socket behind, with nobody listening.
-  static bool serverListens(const std::string& server);
-  // Empty for "default", else "-L" and the server name.
+  // Where tmux puts the socket of the server named `server` for a process of `host`: in
+  // tmux-<uid>/ of the first of $TMUX_TMPDIR and /tmp that exists.
+  static std::string socketPath(const Host& host, const std::string& server);
+  // The socket of the server whose pane this process runs in, from TMUX ("<socket>,<pid>,<session>").
+  static std::optional<std::string> paneSocket(const Environment& environment);
+  // Whether a server listens on the socket at `path`: one connect(), closed at once; a server that
+  // exited leaves its socket behind, with nobody listening.
+  static bool listens(const std::string& path);
+  // "-S" and the socket when one was given; else empty for "default", and "-L" and the server name
+  // for any other.
   std::vector<std::string> serverArgs() const;
 
   // Runs tmux with serverArgs() then `args`; throws only when tmux cannot be started. On the
@@ -61,16 +85,12 @@ class Tmux {
   // list-sessions started now, so that the caller works while it runs; throws the launch error when
   // tmux cannot be started.
   TmuxListing startListSessions() const;
-  // The server's sessions when tmux tells for sure: its list, or an empty one when no server runs.
-  // Any other failure (a protocol mismatch, no answer, an error of its own) throws
-  // ZuntaError::commandFailed with "tmux list-sessions" and tmux's words; one that cannot be started,
-  // the launch error.
-  std::vector<std::string> listSessionsForSure() const;
   // A detached 200x50 session running `command`; `env` entries passed as -e name=value, sorted. Its
   // options and the server's are set in the same run of tmux. The name and the folder are taken as
-  // they are: tmux expands neither.
-  void newSession(const std::string& name, const std::string& cwd, const std::vector<std::string>& command,
-                  const std::map<std::string, std::string>& env = {}) const;
+  // they are: tmux expands neither. Answers the socket of the server that holds it, as tmux tells it.
+  std::string newSession(const std::string& name, const std::string& cwd,
+                         const std::vector<std::string>& command,
+                         const std::map<std::string, std::string>& env = {}) const;
   bool hasSession(const std::string& name) const;
   std::optional<std::string> foregroundCommand(const std::string& name) const;
   std::optional<std::string> paneTitle(const std::string& name) const;
@@ -133,14 +153,18 @@ class Tmux {
   std::string executable_;
   std::string server_;
   Host host_;
+  std::optional<std::string> socket_;
   Timing timing_;
 };
 
-// A list-sessions that runs: finish() answers as listSessionsForSure() does.
+// A list-sessions that runs. finish() answers the server's sessions when tmux tells for sure: its
+// list, or an empty one when no server runs on the socket. Any other failure (a protocol mismatch, no
+// answer, an error of its own) throws ZuntaError::commandFailed with "tmux list-sessions" and tmux's
+// words.
 class TmuxListing {
  public:
   TmuxListing(const Tmux& tmux, Shell::Started run) : tmux_(tmux), run_(std::move(run)) {}
-  std::vector<std::string> finish();
+  TmuxSessions finish();
 
  private:
   Tmux tmux_;

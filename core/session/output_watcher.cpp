@@ -169,7 +169,8 @@ bool OutputWatcher::start() {
   if (::mkfifo(core.fifo.c_str(), 0600) != 0) return false;
   ::chmod(core.fifo.c_str(), 0600);  // whatever the umask
 
-  const std::optional<foundation::Tmux> tmux = core.host.service.tools().tmux(core.host.tmuxServer);
+  const std::optional<foundation::Tmux> tmux =
+      core.host.service.tools().tmux(core.host.tmuxServer, core.host.tmuxSocket);
   if (!tmux) return false;
   core.tmuxPath = tmux->executable();
   // Read end first: should this process die before reading, tmux's writer fails instead of
@@ -200,7 +201,7 @@ void OutputWatcher::stop() {
   core.started = false;
   core.quitQueue();
   if (core.fifo.empty()) return;
-  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer)) {
+  if (auto tmux = core.host.service.tools().tmux(core.host.tmuxServer, core.host.tmuxSocket)) {
     try {
       tmux->tmux({"pipe-pane", "-t", foundation::Tmux::literal(core.host.paneTarget)});
     } catch (const std::exception&) {

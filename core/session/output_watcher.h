@@ -34,6 +34,8 @@ struct WatcherHost {
   std::string paneTarget;  // where pipe-pane and capture aim
   // Shows a line in the pane (the supervisor's banner); may be empty.
   std::function<void(const std::string&)> banner;
+  // Where the pane's server listens; absent: found by tmuxServer's name.
+  std::optional<std::string> tmuxSocket;
 };
 
 // The watcher's clock; tests shorten it.

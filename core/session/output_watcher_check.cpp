@@ -238,7 +238,7 @@ void OutputWatcher::Core::typePendingKeys() {
   options.pendingKeys.reset();
   try {
     if (!tmuxPath) throw std::runtime_error("tmux não encontrado");
-    foundation::Tmux tmux(*tmuxPath, host.tmuxServer, host.service.tools().host());
+    foundation::Tmux tmux(*tmuxPath, host.tmuxServer, host.service.tools().host(), host.tmuxSocket);
     if (options.timing.typing) tmux.setTiming(*options.timing.typing);
     std::optional<store::Session> session = host.service.store().session(host.sessionId);
     if (!session) return;
@@ -292,7 +292,7 @@ bool OutputWatcher::Core::answerTrustPrompt(const std::string& screen) {
   if (!keys || !tmuxPath) return false;
   trustAnswered = true;
   try {
-    foundation::Tmux tmux(*tmuxPath, host.tmuxServer, host.service.tools().host());
+    foundation::Tmux tmux(*tmuxPath, host.tmuxServer, host.service.tools().host(), host.tmuxSocket);
     const std::string target = foundation::Tmux::literal("=" + host.tmuxName + ":");
     for (const auto& key : *keys) {
       // Enter only once the agent has drawn the moved selection.

@@ -20,8 +20,9 @@ using Mode = config::StatusMode;
 
 PaneLook OutputWatcher::Core::examine() {
   if (!tmuxPath) return PaneLook::of("", std::nullopt);
-  PaneLook look = lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer, host.service.tools().host()),
-                             host.paneTarget, pane, awaitingReady);
+  PaneLook look =
+      lookAtPane(foundation::Tmux(*tmuxPath, host.tmuxServer, host.service.tools().host(), host.tmuxSocket),
+                 host.paneTarget, pane, awaitingReady);
   if (look.readsKeys == true && !readsKeysSince) readsKeysSince = Clock::now();
   if (look.readsKeys != true) readsKeysSince.reset();
   return look;

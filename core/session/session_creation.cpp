@@ -65,38 +65,51 @@ void SessionPlacement::takeBack() const noexcept {
   }
 }
 
-SessionPlacement placeSession(const std::optional<foundation::Git>& git, const NewSession& request,
-                              const std::string& slugPart) {
+std::optional<WorktreePlan> planWorktree(const std::optional<foundation::Git>& git, const NewSession& request,
+                                         const std::string& slugPart) {
   const store::Project& project = request.project;
-  SessionPlacement placement;
-  placement.worktreePath = project.path;
-  if (!git || !request.useWorktree) return placement;
+  if (!git || !request.useWorktree) return std::nullopt;
   // The folder can carry a worktree inside a repository with at least one commit; the same run of git
   // names the branch a new one starts from.
   const foundation::Git::Checkout checkout = request.checkout && request.checkout->root == project.path
                                                  ? *request.checkout
                                                  : git->checkout(project.path);
-  if (!checkout.root || !checkout.hasCommits) return placement;
+  if (!checkout.root || !checkout.hasCommits) return std::nullopt;
 
-  const std::string branch = request.branch ? *request.branch : "zunta/" + slugPart;
-  const std::optional<std::string> base = request.baseBranch   ? request.baseBranch
-                                          : project.baseBranch ? project.baseBranch
-                                                               : checkout.branch;
+  WorktreePlan plan;
+  plan.repository = project.path;
+  plan.checkoutRoot = *checkout.root;
+  plan.branch = request.branch ? *request.branch : "zunta/" + slugPart;
+  plan.base = request.baseBranch   ? request.baseBranch
+              : project.baseBranch ? project.baseBranch
+                                   : checkout.branch;
   const std::filesystem::path root = project.worktreeRoot
                                          ? std::filesystem::path(*project.worktreeRoot)
                                          : foundation::ZuntaPaths::worktreeRoot(project.path);
+  // Checked, and made where missing, before anything of the session is: a root others could change
+  // is refused.
   if (!project.worktreeRoot) WorktreeRoot::make(root);
-  const std::string path = (root / slugPart).string();
-  const bool branchIsNew = git->addWorktree(project.path, path, branch, base);
+  plan.path = (root / slugPart).string();
+  return plan;
+}
 
-  placement.worktreePath = path;
-  placement.branch = branch;
-  placement.baseBranch = base;
+SessionPlacement inProjectFolder(const NewSession& request) {
+  SessionPlacement placement;
+  placement.worktreePath = request.project.path;
+  return placement;
+}
+
+SessionPlacement makeWorktree(const foundation::Git& git, const WorktreePlan& plan) {
+  const bool branchIsNew = git.addWorktree(plan.repository, plan.path, plan.branch, plan.base);
+  SessionPlacement placement;
+  placement.worktreePath = plan.path;
+  placement.branch = plan.branch;
+  placement.baseBranch = plan.base;
   placement.usesWorktree = true;
   placement.git_ = git;
-  placement.repo_ = project.path;
+  placement.repo_ = plan.repository;
   placement.branchIsNew_ = branchIsNew;
-  git->copyEnvFilesFromRoot(*checkout.root, path);
+  git.copyEnvFilesFromRoot(plan.checkoutRoot, plan.path);
   return placement;
 }
 

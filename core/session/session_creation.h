@@ -33,6 +33,19 @@ struct SessionNaming {
 SessionNaming nameSession(const std::string& id, const std::optional<std::string>& name,
                           const std::optional<std::string>& prompt);
 
+// The worktree a new session gets when the project folder can carry one: its folder, branch and base,
+// chosen with what git tells of the project folder. Nothing is made yet.
+struct WorktreePlan {
+  std::string repository;    // the project folder, where git makes it
+  std::string checkoutRoot;  // the repository's top level, whose environment files it gets
+  std::string path;
+  std::string branch;
+  std::optional<std::string> base;
+};
+// The plan when git is there, the folder is in a repository with a commit and the request allows one.
+std::optional<WorktreePlan> planWorktree(const std::optional<foundation::Git>& git, const NewSession& request,
+                                         const std::string& slugPart);
+
 // Where a new session works: a worktree and branch of its own when the project folder can carry one,
 // else the project folder.
 struct SessionPlacement {
@@ -45,16 +58,15 @@ struct SessionPlacement {
   void takeBack() const noexcept;
 
  private:
-  friend SessionPlacement placeSession(const std::optional<foundation::Git>&, const NewSession&,
-                                       const std::string&);
+  friend SessionPlacement makeWorktree(const foundation::Git&, const WorktreePlan&);
   std::optional<foundation::Git> git_;
   std::string repo_;
   bool branchIsNew_ = false;
 };
-// Makes the worktree when git is there, the folder is in a repository with a commit and the request
-// allows one; git's failure to add it is thrown.
-SessionPlacement placeSession(const std::optional<foundation::Git>& git, const NewSession& request,
-                              const std::string& slugPart);
+// The project folder itself.
+SessionPlacement inProjectFolder(const NewSession& request);
+// Makes the planned worktree; git's failure to add it is thrown.
+SessionPlacement makeWorktree(const foundation::Git& git, const WorktreePlan& plan);
 
 // The row of a new session: starting, or queued while it waits for `parentId`.
 store::Session newSessionRow(const std::string& id, const NewSession& request, const std::string& agentId,

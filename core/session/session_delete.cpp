@@ -5,21 +5,16 @@
 #include "foundation/zunta_error.h"
 #include "session/session_lifecycle.h"
 #include "session/session_requests.h"
+#include "session/session_support.h"
 #include "session/session_tools.h"
 #include "session/status_machine.h"
 #include "store/project_record.h"
 #include "store/session_record.h"
+#include "store/transaction.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {
-
-bool somethingAt(const std::string& path) {
-  std::error_code error;
-  return !path.empty() &&
-         std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
-         !error;
-}
 
 foundation::Git requireGit(const SessionTools& tools) {
   auto git = tools.git();
@@ -28,7 +23,7 @@ foundation::Git requireGit(const SessionTools& tools) {
 }
 
 std::optional<std::string> blockerOf(const SessionTools& tools, const store::Session& session) {
-  if (!session.usesWorktree || !somethingAt(session.worktreePath)) return std::nullopt;
+  if (!session.usesWorktree || !detail::somethingAt(session.worktreePath)) return std::nullopt;
   const foundation::Git git = requireGit(tools);
   if (git.hasUncommittedChanges(session.worktreePath))
     return session.worktreePath + " tem mudanças não commitadas";
@@ -71,13 +66,47 @@ std::optional<std::string> SessionLifecycle::deleteBlocker(const std::string& re
 
 void SessionLifecycle::deleteSession(const std::string& reference, const DeleteOptions& options) {
   const store::ZuntaStore& store = ServicePart::store();
-  const store::Session session = store.findSession(reference);
-  const std::optional<store::Project> project = store.project(session.projectId);
+  const store::Session found = store.findSession(reference);
+  const std::optional<store::Project> project = store.project(found.projectId);
   if (options.removeWorktree && !options.force) {
-    if (auto reason = blockerOf(tools(), session)) throw foundation::ZuntaError::unsafeDelete(*reason);
+    if (auto reason = blockerOf(tools(), found)) throw foundation::ZuntaError::unsafeDelete(*reason);
   }
 
-  if (auto tmux = tools().tmux(session.tmuxServer)) {
+  // Marked first, so that a start from now on starts nothing, and one that claimed the session
+  // before closes the tmux session it makes once it sees the mark; the row as it is then.
+  const store::Session session = store.write([&](store::WriteTransaction& tx) {
+    auto row = tx.session(found.id);
+    if (!row) throw foundation::ZuntaError::notFound("sessão " + found.id);
+    if (detail::deletedElsewhere(tx, found.id))
+      throw foundation::ZuntaError::invalid("A sessão " + row->name + " já está sendo apagada.");
+    tx.setDeletingPid(found.id, detail::ownPid());
+    return *row;
+  });
+  try {
+    removeSessionParts(session, project, options);
+  } catch (...) {
+    try {
+      store.write([&](store::WriteTransaction& tx) { tx.setDeletingPid(session.id, std::nullopt); });
+    } catch (...) {
+      // the deletion's own failure is the one to report; a mark of a process that ended counts for nothing
+    }
+    throw;
+  }
+
+  std::vector<store::Session> released = status().queuedDependents(session.id);
+  if (options.wholeTeam && session.teamId)
+    std::erase_if(released, [&](const store::Session& child) { return child.teamId == session.teamId; });
+  store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
+  removeRunFiles(paths().runDir(), session.id);
+  changed();
+  status().startReleased(released, std::nullopt);
+}
+
+void SessionLifecycle::removeSessionParts(const store::Session& session,
+                                          const std::optional<store::Project>& project,
+                                          const DeleteOptions& options) {
+  const store::ZuntaStore& store = ServicePart::store();
+  if (auto tmux = tools().tmux(session.tmuxServer, session.tmuxSocket)) {
     if (tmux->hasSession(session.tmuxName)) tmux->kill(session.tmuxName);
   }
 
@@ -85,7 +114,7 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
   const int64_t sharers = store.read(
       [&](store::ReadTransaction& tx) { return tx.otherSessionsIn(session.worktreePath, session.id); });
   if (session.usesWorktree && options.removeWorktree && sharers == 0 && project) {
-    if (somethingAt(session.worktreePath)) {
+    if (detail::somethingAt(session.worktreePath)) {
       const foundation::Git git = requireGit(tools());
       git.removeWorktree(project->path, session.worktreePath, options.force);
       if (options.deleteBranch && session.branch)
@@ -97,14 +126,6 @@ void SessionLifecycle::deleteSession(const std::string& reference, const DeleteO
         requireGit(tools()).deleteBranch(project->path, *session.branch, options.force);
     }
   }
-
-  std::vector<store::Session> released = status().queuedDependents(session.id);
-  if (options.wholeTeam && session.teamId)
-    std::erase_if(released, [&](const store::Session& child) { return child.teamId == session.teamId; });
-  store.write([&](store::WriteTransaction& tx) { tx.deleteSession(session.id); });
-  removeRunFiles(paths().runDir(), session.id);
-  changed();
-  status().startReleased(released, std::nullopt);
 }
 
 }  // namespace zunta::session

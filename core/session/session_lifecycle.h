@@ -114,6 +114,9 @@ class SessionLifecycle : ServicePart {
   // Types the summary request into the live agent and waits for the file.
   HandoffMode requestSummary(const store::Session& session, const foundation::Tmux& tmux,
                              const Progress& progress, const SummaryWait& wait);
+  // What a deletion removes before the row: the tmux session, the worktree and the branch.
+  void removeSessionParts(const store::Session& session, const std::optional<store::Project>& project,
+                          const DeleteOptions& options);
   // The start after its checks: the starting transition, then the tmux session.
   void launch(const store::Session& session, const StartMode& mode, const foundation::Tmux& tmux);
 };

@@ -20,7 +20,7 @@ constexpr std::size_t kMessageDetailCharacters = 200;
 
 void SessionLifecycle::message(const std::string& reference, const std::string& text, bool enter) {
   const store::Session session = store().findSession(reference);
-  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
+  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer, session.tmuxSocket);
   if (!tmux.hasSession(session.tmuxName))
     throw foundation::ZuntaError::invalid("A sessão " + session.name + " não está rodando");
 

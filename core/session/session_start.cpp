@@ -7,6 +7,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/environment.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "foundation/text.h"
 #include "foundation/zunta_cli.h"
 #include "foundation/zunta_error.h"
@@ -18,6 +19,8 @@
 #include "session/worktree_root.h"
 #include "store/session_record.h"
 #include "store/session_status.h"
+#include "store/transaction.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session {
 namespace {
@@ -52,6 +55,15 @@ void excludeAgentFiles(const store::Session& session, const config::ZuntaConfig&
   for (const auto& line : agent->second.gitExclude)
     Handoff::ensureIgnored(session.worktreePath, git, line,
                            "# Escrito pelo " + foundation::displayLine(agent->second.name) + " no worktree");
+}
+
+// The handoff prompt file a start left for a `run` that will not read it.
+void removePromptFile(const std::vector<std::string>& args) {
+  if (auto at = std::find(args.begin(), args.end(), "--prompt-file");
+      at != args.end() && at + 1 != args.end()) {
+    std::error_code ignored;
+    std::filesystem::remove(*(at + 1), ignored);
+  }
 }
 
 }  // namespace
@@ -105,6 +117,11 @@ std::map<std::string, std::string> SessionLifecycle::sessionEnvironment(
 bool SessionLifecycle::isAlreadyRunning(const store::Session& session, const foundation::Tmux& tmux) const {
   if (!tmux.hasSession(session.tmuxName)) return false;
   if (isLiveOrQueued(session.status)) return true;
+  // Stopped by a reconciliation that could not see its server: it ran on all along.
+  if (session.status == SessionStatus::stopped && session.statusDetail == detail::kTmuxSessionGone) {
+    status().mendReconciledStop(session.id, tmux.address());
+    return true;
+  }
   // The agent ended and the pane kept a login shell: that pane may be replaced.
   if (const auto program = detail::userProgramInPane(session, tmux))
     throw foundation::ZuntaError::invalid("O terminal da sessão " + session.name + " está rodando " +
@@ -117,7 +134,7 @@ void SessionLifecycle::startCreated(const store::Session& session, const StartMo
   try {
     // Made a moment ago, the session has no tmux session to find (its name holds the new id), and tmux
     // itself refuses a name that clashes: nobody needs to ask first.
-    const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
+    const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer, session.tmuxSocket);
     refuseMissingFolder(session);
     launch(session, mode, tmux);
   } catch (const std::exception& failure) {
@@ -133,32 +150,31 @@ void SessionLifecycle::startCreated(const store::Session& session, const StartMo
 }
 
 void SessionLifecycle::start(const store::Session& session, const StartMode& mode) {
-  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer);
+  const foundation::Tmux tmux = tools().requireTmux(session.tmuxServer, session.tmuxSocket);
   refuseMissingFolder(session);
   if (isAlreadyRunning(session, tmux)) return;
   launch(session, mode, tmux);
 }
 
 void SessionLifecycle::launch(const store::Session& session, const StartMode& mode,
-                              const foundation::Tmux& tmux) {
-  status().transition(session.id, SessionStatus::starting, mode.eventKind(), std::nullopt, std::nullopt);
+                              const foundation::Tmux& given) {
+  // A session deleted meanwhile, or being deleted, starts nothing.
+  status().claimStart(session.id, mode.eventKind());
 
   excludeAgentFiles(session, config(), tools().git());
   std::vector<std::string> command{tools().host().program()};
   std::vector<std::string> args = runArguments(session, mode);
   command.insert(command.end(), args.begin(), args.end());
+  // A session starts on the server this process's tmux finds, wherever an earlier start put it.
+  const foundation::Tmux tmux(given.executable(), given.server(), given.host());
+  std::string socket;
   try {
-    tmux.newSession(session.tmuxName, session.worktreePath, command, sessionEnvironment(session));
+    socket = tmux.newSession(session.tmuxName, session.worktreePath, command, sessionEnvironment(session));
   } catch (const std::exception& failure) {
+    removePromptFile(args);
     // Another process started the same session a moment ago: tmux refused the second one, and the
     // session that did start must stay live.
-    const bool startedElsewhere = tmux.hasSession(session.tmuxName);
-    if (auto at = std::find(args.begin(), args.end(), "--prompt-file");
-        at != args.end() && at + 1 != args.end()) {
-      std::error_code ignored;
-      std::filesystem::remove(*(at + 1), ignored);
-    }
-    if (startedElsewhere) return;
+    if (tmux.hasSession(session.tmuxName)) return;
     try {
       status().transition(session.id, SessionStatus::error, store::EventKind::startFailed,
                           std::string(failure.what()), std::nullopt);
@@ -167,6 +183,22 @@ void SessionLifecycle::launch(const store::Session& session, const StartMode& mo
     }
     throw;
   }
+  // A deletion that began after the claim killed no tmux session, as there was none yet: this one is
+  // closed here, as nothing may run for a session that is gone.
+  bool kept = true;
+  try {
+    kept = store().write([&](store::WriteTransaction& tx) {
+      if (!tx.session(session.id) || detail::deletedElsewhere(tx, session.id)) return false;
+      tx.setTmuxSocket(session.id, socket, foundation::platform::bootId());
+      return true;
+    });
+  } catch (const std::exception&) {
+    // the session runs: only where its server listens went unrecorded, and it is found by name
+  }
+  if (kept) return;
+  foundation::Tmux(tmux.executable(), tmux.server(), tmux.host(), socket).kill(session.tmuxName);
+  removePromptFile(args);
+  throw foundation::ZuntaError::notFound("sessão " + session.id);
 }
 
 }  // namespace zunta::session

@@ -16,7 +16,7 @@ store::Session SessionLifecycle::stop(const std::string& reference) {
   status().transition(found.id, store::SessionStatus::stopped, store::EventKind::stop, std::nullopt,
                       std::nullopt);
 
-  if (auto tmux = tools().tmux(found.tmuxServer)) {
+  if (auto tmux = tools().tmux(found.tmuxServer, found.tmuxSocket)) {
     if (tmux->hasSession(found.tmuxName)) tmux->kill(found.tmuxName);
   }
   if (auto stored = store().session(found.id)) return *stored;

@@ -9,6 +9,9 @@
 namespace zunta::foundation {
 class Tmux;
 }
+namespace zunta::store {
+class ReadTransaction;
+}
 
 namespace zunta::session::detail {
 
@@ -21,5 +24,15 @@ std::string standardPath(const std::string& path);
 // What runs in the pane of a session whose agent ended, unless it is the idle shell the supervisor
 // left there: a program the user started, which neither a start nor a swap may kill.
 std::optional<std::string> userProgramInPane(const store::Session& session, const foundation::Tmux& tmux);
+
+// Whether anything, a dangling link too, is at `path` (never for the empty path).
+bool somethingAt(const std::string& path);
+
+// The detail of a session the reconciliation stopped.
+inline constexpr const char* kTmuxSessionGone = "sessão tmux não existe mais";
+// Another process that still runs is deleting the session (a mark of one that died counts for nothing).
+bool deletedElsewhere(store::ReadTransaction& tx, const std::string& id);
+// This process, as a session's row records it.
+long long ownPid();
 
 }  // namespace zunta::session::detail

@@ -39,6 +39,7 @@ void applySwap(store::Session& row, const std::string& agent, const std::optiona
   if (row.tmuxServer != foundation::Tmux::zuntaServer) {
     row.tmuxServer = foundation::Tmux::zuntaServer;
     row.tmuxName = store::Session::ownTmuxName(row.id);
+    row.tmuxSocket.reset();
   }
 }
 
@@ -124,7 +125,7 @@ void SessionLifecycle::swapAgent(const std::string& reference, const std::string
   if (!sameAgent)
     foundation::requirePromptFits(handoffPrompt(swapped, found.agent, HandoffMode::receiverSummary));
 
-  const foundation::Tmux tmux = tools().requireTmux(found.tmuxServer);
+  const foundation::Tmux tmux = tools().requireTmux(found.tmuxServer, found.tmuxSocket);
   const bool live = agentRuns(found, tmux);
   const HandoffMode carried =
       sameAgent ? HandoffMode::none : prepareHandoff(found, handoff, live, tmux, progress, wait);

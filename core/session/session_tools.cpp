@@ -9,13 +9,15 @@ std::optional<foundation::Git> SessionTools::git() const {
   return std::nullopt;
 }
 
-std::optional<foundation::Tmux> SessionTools::tmux(const std::string& server) const {
-  if (auto path = locator().locate("tmux")) return foundation::Tmux(*path, server, host_);
+std::optional<foundation::Tmux> SessionTools::tmux(const std::string& server,
+                                                   const std::optional<std::string>& socket) const {
+  if (auto path = locator().locate("tmux")) return foundation::Tmux(*path, server, host_, socket);
   return std::nullopt;
 }
 
-foundation::Tmux SessionTools::requireTmux(const std::string& server) const {
-  if (auto driver = tmux(server)) return *driver;
+foundation::Tmux SessionTools::requireTmux(const std::string& server,
+                                           const std::optional<std::string>& socket) const {
+  if (auto driver = tmux(server, socket)) return *driver;
   throw foundation::ZuntaError::tmuxMissing();
 }
 

@@ -20,10 +20,12 @@ class SessionTools {
   std::optional<foundation::Git> git() const;
   // The search for any other program.
   foundation::ExecutableLocator& locator() const { return host_.tools(); }
-  // The driver of one tmux server; none without tmux.
-  std::optional<foundation::Tmux> tmux(const std::string& server) const;
+  // The driver of one tmux server, the one listening at `socket` when given; none without tmux.
+  std::optional<foundation::Tmux> tmux(const std::string& server,
+                                       const std::optional<std::string>& socket = std::nullopt) const;
   // The same; throws ZuntaError::tmuxMissing.
-  foundation::Tmux requireTmux(const std::string& server) const;
+  foundation::Tmux requireTmux(const std::string& server,
+                               const std::optional<std::string>& socket = std::nullopt) const;
 
  private:
   foundation::Host host_;

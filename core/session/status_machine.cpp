@@ -1,5 +1,7 @@
 #include "session/status_machine.h"
 
+#include "foundation/platform.h"
+#include "foundation/zunta_error.h"
 #include "session/session_observer.h"
 #include "session/session_support.h"
 #include "store/event_record.h"
@@ -22,6 +24,25 @@ bool isAgentReport(EventKind kind) {
   return kind == EventKind::hook || kind == EventKind::watch;
 }
 
+// The change of a row fetched in `tx`, with its event; answers the status it had when that changed.
+std::optional<SessionStatus> apply(store::WriteTransaction& tx, store::Session& session, SessionStatus status,
+                                   EventKind kind, const std::optional<std::string>& detail,
+                                   std::optional<int> exitCode, store::TimePoint now) {
+  const SessionStatus stored = session.status;
+  if (status == stored && !exitCode && detail == session.statusDetail) return std::nullopt;
+  session.status = status;
+  session.statusDetail = detail;
+  session.updatedAt = now;
+  if (status != stored) session.statusChangedAt = now;
+  if (exitCode) session.exitCode = *exitCode;
+  if (finishing(status)) session.finishedAt = now;
+  tx.update(session);
+  auto event = store::SessionEvent::create(session.id, kind, status, detail, now);
+  tx.insert(event);
+  if (status == stored) return std::nullopt;
+  return stored;
+}
+
 }  // namespace
 
 void SessionStatusMachine::transition(const std::string& id, SessionStatus status, EventKind kind,
@@ -32,29 +53,59 @@ void SessionStatusMachine::transition(const std::string& id, SessionStatus statu
       store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
         auto session = tx.session(id);
         if (!session) return std::nullopt;
-        const SessionStatus stored = session->status;
-        if (stored == SessionStatus::stopped) {
+        if (session->status == SessionStatus::stopped) {
           if (kind == EventKind::exit && (status == SessionStatus::exited || status == SessionStatus::error))
             return std::nullopt;
           if (isAgentReport(kind)) return std::nullopt;
         }
-        if (status == stored && !exitCode && detail == session->statusDetail) return std::nullopt;
-
-        session->status = status;
-        session->statusDetail = detail;
-        session->updatedAt = now;
-        if (status != stored) session->statusChangedAt = now;
-        if (exitCode) session->exitCode = *exitCode;
-        if (finishing(status)) session->finishedAt = now;
-        tx.update(*session);
-        auto event = store::SessionEvent::create(id, kind, status, detail, now);
-        tx.insert(event);
-        if (status == stored) return std::nullopt;
-        previous = stored;
+        previous = apply(tx, *session, status, kind, detail, exitCode, now);
+        if (!previous) return std::nullopt;
         return session;
       });
   changed();
   if (moved) statusChanged(StatusChange{*moved, *previous, kind, exitCode});
+}
+
+void SessionStatusMachine::claimStart(const std::string& id, EventKind kind) {
+  const auto now = detail::now();
+  std::optional<SessionStatus> previous;
+  std::optional<store::Session> moved = store().write([&](store::WriteTransaction& tx) {
+    auto session = tx.session(id);
+    if (!session) throw foundation::ZuntaError::notFound("sessão " + id);
+    if (detail::deletedElsewhere(tx, id))
+      throw foundation::ZuntaError::invalid("A sessão " + session->name + " está sendo apagada.");
+    previous = apply(tx, *session, SessionStatus::starting, kind, std::nullopt, std::nullopt, now);
+    return session;
+  });
+  changed();
+  if (previous) statusChanged(StatusChange{*moved, *previous, kind, std::nullopt});
+}
+
+void SessionStatusMachine::mendReconciledStop(const std::string& id, const std::string& socket) {
+  const auto now = detail::now();
+  std::optional<SessionStatus> previous;
+  std::optional<store::Session> moved =
+      store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
+        auto session = tx.session(id);
+        if (!session || session->status != SessionStatus::stopped ||
+            session->statusDetail != detail::kTmuxSessionGone)
+          return std::nullopt;
+        SessionStatus status = SessionStatus::idle;
+        std::optional<std::string> before;
+        if (auto earlier = tx.statusBeforeReconcile(id);
+            earlier && earlier->status && store::isLive(*earlier->status)) {
+          status = *earlier->status;
+          before = earlier->detail;
+        }
+        if (!session->tmuxSocket) {
+          session->tmuxSocket = socket;
+          tx.setTmuxSocket(id, socket, foundation::platform::bootId());
+        }
+        previous = apply(tx, *session, status, EventKind::reconcile, before, std::nullopt, now);
+        return session;
+      });
+  changed();
+  if (moved && previous) statusChanged(StatusChange{*moved, *previous, EventKind::reconcile, std::nullopt});
 }
 
 void SessionStatusMachine::record(const std::string& id, EventKind kind,

@@ -33,6 +33,13 @@ class SessionStatusMachine : ServicePart {
 
   void transition(const std::string& id, store::SessionStatus status, store::EventKind kind,
                   const std::optional<std::string>& detail, std::optional<int> exitCode);
+  // The transition to starting of a start, in the write that sees the row: a session that is gone, or
+  // that another process is deleting, throws (notFound "sessão <id>", invalid) and starts nothing.
+  void claimStart(const std::string& id, store::EventKind kind);
+  // A session the reconciliation stopped whose tmux session is alive after all goes back to the
+  // status it had before (idle when none is known), with a "reconcile" event; its server's socket is
+  // recorded when the row has none. Nothing for a session stopped otherwise since.
+  void mendReconciledStop(const std::string& id, const std::string& socket);
   // A plain event, without status and without change signal.
   void record(const std::string& id, store::EventKind kind, const std::optional<std::string>& detail);
   // "hook:<event>": a hook report that means no status.
@@ -40,25 +47,36 @@ class SessionStatusMachine : ServicePart {
   void setNativeId(const std::string& id, const std::string& nativeId);
   // The user looked at the session: seenAt, and review becomes idle ("seen").
   void markSeen(const std::string& id);
-  // Live sessions whose tmux session vanished become stopped ("reconcile"), only where tmux said so
-  // (it listed the server's sessions, or said no server runs). Answers why some sessions were left as
-  // they were (tmux missing or failing), or nothing when every server answered.
+  // Live sessions whose tmux session vanished become stopped ("reconcile"), only where tmux said so on
+  // the socket where the session lives (it listed the server's sessions, or said no server listens
+  // there; a socket that is not there at all counts only once the machine has booted since the
+  // session started on it, as another TMUX_TMPDIR or another /tmp cannot see it). Sessions that the
+  // reconciliation stopped and whose tmux session is alive come back (mendReconciledStop). Answers why
+  // some sessions were left as they were (tmux missing or failing), or nothing when every server
+  // answered.
   std::optional<std::string> reconcile(std::chrono::seconds startingGrace = kStartingGrace);
   struct Reconciliation {
     std::optional<std::string> unanswered;  // as reconcile() answers it
     int stopped = 0;                        // sessions it made stopped
+    int mended = 0;                         // sessions it brought back
+    // The sockets of sessions left as they were because this process cannot see them.
+    std::vector<std::string> unseen;
   };
-  // What one tmux server told: the names of its sessions, or why it could not tell.
+  // What one tmux server told: the names of its sessions (none when no server listens), or why it
+  // could not tell.
   struct ServerSessions {
     std::optional<std::set<std::string>> names;
     std::optional<std::string> failure;
+    bool socketMissing = false;  // no socket at all where it was asked
   };
   // One tmux server asked: its list-sessions starts at once, and its answer is taken when first
   // needed, so that a caller may ask before it knows whether a reconciliation needs the answer (a
-  // listing asks zunta's server while the store opens).
+  // listing asks zunta's server while the store opens). Asked at `socket` when given, else where
+  // tmux finds `server`'s.
   class ServerQuestion {
    public:
-    ServerQuestion(const SessionTools& tools, const std::string& server);
+    ServerQuestion(const SessionTools& tools, const std::string& server,
+                   const std::optional<std::string>& socket = std::nullopt);
     const ServerSessions& answer();
 
    private:
@@ -66,7 +84,7 @@ class SessionStatusMachine : ServicePart {
     std::optional<ServerSessions> answer_;
   };
   // The same, with `meanwhile` run while tmux answers (a listing reads its rows then); it runs before
-  // any session is stopped. Servers in `asked` are not asked again.
+  // any session is stopped. Servers in `asked`, by the path of their socket, are not asked again.
   Reconciliation reconcile(const std::function<void()>& meanwhile,
                            std::map<std::string, ServerQuestion> asked = {},
                            std::chrono::seconds startingGrace = kStartingGrace);

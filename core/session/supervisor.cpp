@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
 #include "foundation/regex.h"
@@ -63,12 +64,17 @@ void Supervisor::run() {
     session = service_.store().findSession(sessionId_);
   } catch (...) {
     banner("erro: Sessão não encontrada: " + sessionId_);
+    closePaneOfMissingSession();
     execShell(home());
   }
   // From here on every write and file names the session by its full id.
   sessionId_ = session.id;
   tmuxName_ = session.tmuxName;
   tmuxServer_ = session.tmuxServer;
+  // The pane's own server, whatever the row says yet: its start records the socket only once tmux
+  // has made the session.
+  tmuxSocket_ = foundation::Tmux::paneSocket(service_.tools().host().environment());
+  if (!tmuxSocket_) tmuxSocket_ = session.tmuxSocket;
 
   // Ctrl-C, Ctrl-\ and Ctrl-Z typed in the pane are for the agent.
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_IGN);
@@ -146,7 +152,7 @@ std::optional<Supervisor::Outcome> Supervisor::resumeFallback(const store::Sessi
                                                               const Outcome& first) {
   if (!resume_ || forkFrom_ || promptOverride_ || first.code == 0 || !first.agent.resumeMissing)
     return std::nullopt;
-  auto tmux = service_.tools().tmux(tmuxServer_);
+  auto tmux = service_.tools().tmux(tmuxServer_, tmuxSocket_);
   if (!tmux) return std::nullopt;
   if (!showsResumeMissing(tmux->capture(paneTarget(), kCapturedLines), *first.agent.resumeMissing))
     return std::nullopt;
@@ -169,6 +175,21 @@ std::optional<Supervisor::Outcome> Supervisor::resumeFallback(const store::Sessi
                                  (withoutTask ? "" : " com a tarefa"));
   });
   return launch(current, false, withoutTask);
+}
+
+void Supervisor::closePaneOfMissingSession() const {
+  ignoringFailure([&] {
+    const foundation::Environment environment = service_.tools().host().environment();
+    const auto socket = foundation::Tmux::paneSocket(environment);
+    const auto pane = foundation::nonEmpty(environment, "TMUX_PANE");
+    if (!socket || !pane) return;
+    const auto tmux = service_.tools().tmux(foundation::Tmux::zuntaServer, socket);
+    if (!tmux) return;
+    // Only the tmux session a start made for this id: `run` typed into a pane of the user's is left alone.
+    const auto name = tmux->tmux({"display-message", "-p", "-t", *pane, "#{session_name}"});
+    if (!name.ok() || name.trimmed() != store::Session::ownTmuxName(sessionId_)) return;
+    tmux->kill(name.trimmed());
+  });
 }
 
 bool Supervisor::agentTookATurn(const std::vector<store::SessionEvent>& events) {

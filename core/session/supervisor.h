@@ -65,6 +65,8 @@ class Supervisor final {
   const std::string& sessionId() const { return sessionId_; }
   const std::string& tmuxName() const { return tmuxName_; }
   const std::string& tmuxServer() const { return tmuxServer_; }
+  // Where the pane's tmux server listens (the pane's own TMUX tells it), when known.
+  const std::optional<std::string>& tmuxSocket() const { return tmuxSocket_; }
   bool resume() const { return resume_; }
   const std::optional<std::string>& forkFrom() const { return forkFrom_; }
   const std::optional<std::string>& promptOverride() const { return promptOverride_; }
@@ -107,6 +109,9 @@ class Supervisor final {
 
  private:
   void runSetupScript(const store::Session& session);
+  // The pane of a session that is gone (deleted while its start was on the way) is closed: nothing
+  // may run for a session that no longer exists. A pane that is not that session's stays.
+  void closePaneOfMissingSession() const;
   std::optional<Outcome> resumeFallback(const store::Session& session, const Outcome& first);
 
   SessionService& service_;
@@ -116,6 +121,7 @@ class Supervisor final {
   std::optional<std::string> promptOverride_;
   std::string tmuxName_;
   std::string tmuxServer_ = "zunta";
+  std::optional<std::string> tmuxSocket_;
   SupervisorTiming timing_;
 };
 

@@ -171,7 +171,7 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     if (timing_.watcher) options.timing = *timing_.watcher;
     watcher = std::make_unique<OutputWatcher>(
         WatcherHost{service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
-                    [](const std::string& text) { banner(text); }},
+                    [](const std::string& text) { banner(text); }, tmuxSocket_},
         std::move(options));
     watched = watcher->start();
   }

@@ -86,7 +86,7 @@ std::optional<std::string> terminalTitle(const SessionService& service, const st
   try {
     const auto& agent = service.config().agent(session.agent);
     if (!agent.terminalTitle) return std::nullopt;
-    auto tmux = service.tools().tmux(session.tmuxServer);
+    auto tmux = service.tools().tmux(session.tmuxServer, session.tmuxSocket);
     if (!tmux) return std::nullopt;
     auto paneTitle = tmux->paneTitle(session.tmuxName);
     if (!paneTitle) return std::nullopt;

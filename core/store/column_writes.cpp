@@ -8,6 +8,16 @@ void WriteTransaction::setNativeId(std::string_view sessionId, std::string_view 
           {nativeId, at, sessionId});
 }
 
+void WriteTransaction::setTmuxSocket(std::string_view sessionId, std::string_view socket,
+                                     const std::optional<std::string>& boot) {
+  execute(R"(UPDATE "session" SET "tmuxSocket" = ?, "tmuxSocketBoot" = ? WHERE "id" = ?)",
+          {socket, boot, sessionId});
+}
+
+void WriteTransaction::setDeletingPid(std::string_view sessionId, std::optional<int64_t> pid) {
+  execute(R"(UPDATE "session" SET "deletingPid" = ? WHERE "id" = ?)", {pid, sessionId});
+}
+
 void WriteTransaction::setSeenAt(std::string_view sessionId, TimePoint at) {
   execute(R"(UPDATE "session" SET "seenAt" = ? WHERE "id" = ?)", {at, sessionId});
 }

@@ -169,6 +169,38 @@ void v10EventSessionAt(Connection& db) {
   db.exec(R"sql(CREATE INDEX "event_on_sessionId_at" ON "event"("sessionId", "at"))sql");
 }
 
+// Where each session's tmux server listens, so that every process reaches it whatever its own
+// TMUX_TMPDIR; the sessions the reconciliation stopped are found again when their tmux session is alive.
+void v11TmuxSocket(Connection& db) {
+  db.exec(R"sql(
+ALTER TABLE "session" ADD COLUMN "tmuxSocket" TEXT;
+ALTER TABLE "session" ADD COLUMN "tmuxSocketBoot" TEXT;
+CREATE INDEX "session_stopped_by_reconcile" ON "session"("id")
+  WHERE "status" = 'stopped' AND "statusDetail" = 'sessão tmux não existe mais';
+)sql");
+}
+
+// The process that is deleting a session: a start in the meantime sees it and starts nothing.
+void v12SessionDeleting(Connection& db) {
+  db.exec(R"sql(ALTER TABLE "session" ADD COLUMN "deletingPid" INTEGER)sql");
+}
+
+// What a creation is making before its session row exists: a creation killed midway leaves its
+// worktree and branch where the next one finds and removes them.
+void v13SessionCreation(Connection& db) {
+  db.exec(R"sql(
+CREATE TABLE "sessionCreation" (
+  "sessionId" TEXT NOT NULL PRIMARY KEY,
+  "repository" TEXT NOT NULL,
+  "worktreePath" TEXT NOT NULL,
+  "branch" TEXT,
+  "branchIsNew" BOOLEAN,
+  "folderIsNew" BOOLEAN NOT NULL,
+  "pid" INTEGER NOT NULL,
+  "startedAt" DATETIME NOT NULL);
+)sql");
+}
+
 bool hasMigrationTable(Connection& db) {
   return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'grdb_migrations'").empty();
 }
@@ -187,6 +219,9 @@ const std::vector<Migration>& migrations() {
       {"v8-canvas-size", v8CanvasSize},
       {"v9-edge-activity", v9EdgeActivity},
       {"v10-event-session-at", v10EventSessionAt},
+      {"v11-tmux-socket", v11TmuxSocket},
+      {"v12-session-deleting", v12SessionDeleting},
+      {"v13-session-creation", v13SessionCreation},
   };
   return all;
 }

@@ -187,6 +187,7 @@ Session decodeSession(RowDecoder& row) {
   r.usesWorktree = row.boolean("usesWorktree");
   r.tmuxName = row.text("tmuxName");
   r.tmuxServer = row.text("tmuxServer");
+  r.tmuxSocket = row.optionalText("tmuxSocket");
   r.nativeId = row.optionalText("nativeId");
   r.status = row.status("status");
   r.statusDetail = row.optionalText("statusDetail");
@@ -222,6 +223,8 @@ LiveSession decodeLiveSession(RowDecoder& row) {
   r.statusChangedAt = row.date("statusChangedAt");
   r.tmuxServer = row.text("tmuxServer");
   r.tmuxName = row.text("tmuxName");
+  r.tmuxSocket = row.optionalText("tmuxSocket");
+  r.tmuxSocketBoot = row.optionalText("tmuxSocketBoot");
   return r;
 }
 
@@ -337,6 +340,7 @@ RowColumns encodeRow(const Session& r) {
           {"usesWorktree", r.usesWorktree},
           {"tmuxName", r.tmuxName},
           {"tmuxServer", r.tmuxServer},
+          {"tmuxSocket", r.tmuxSocket},
           {"nativeId", r.nativeId},
           {"status", r.status},
           {"statusDetail", r.statusDetail},

@@ -17,6 +17,7 @@ struct NewSession;
 struct Session;
 struct SessionListing;
 struct LiveSession;
+struct SessionCreation;
 struct SessionEvent;
 struct UsageRecord;
 struct PullRequestRecord;

@@ -129,6 +129,7 @@ nlohmann::json toJson(const Session& r) {
       .add("usesWorktree", r.usesWorktree)
       .add("tmuxName", r.tmuxName)
       .add("tmuxServer", r.tmuxServer)
+      .add("tmuxSocket", r.tmuxSocket)
       .add("nativeId", r.nativeId)
       .add("status", r.status)
       .add("statusDetail", r.statusDetail)
@@ -280,9 +281,9 @@ size_t hashValue(const Project& r) {
 
 size_t hashValue(const Session& r) {
   return Hasher().of(r.id, r.projectId, r.name, r.prompt, r.agent, r.provider, r.model, r.worktreePath,
-                     r.branch, r.baseBranch, r.usesWorktree, r.tmuxName, r.tmuxServer, r.nativeId, r.status,
-                     r.statusDetail, r.exitCode, r.dependsOn, r.quovId, r.createdAt, r.updatedAt,
-                     r.statusChangedAt, r.finishedAt, r.seenAt, r.pinned, r.hidden, r.customName,
+                     r.branch, r.baseBranch, r.usesWorktree, r.tmuxName, r.tmuxServer, r.tmuxSocket,
+                     r.nativeId, r.status, r.statusDetail, r.exitCode, r.dependsOn, r.quovId, r.createdAt,
+                     r.updatedAt, r.statusChangedAt, r.finishedAt, r.seenAt, r.pinned, r.hidden, r.customName,
                      r.compressor, r.teamId, r.roleId, r.roleTitle, r.responsibilities, r.isOrchestrator,
                      r.worktreeSourceId, r.canvasX, r.canvasY, r.canvasWidth, r.canvasHeight);
 }

@@ -50,6 +50,9 @@ struct Session {
   bool usesWorktree = false;
   std::string tmuxName;
   std::string tmuxServer = "zunta";
+  // The socket of the server its tmux session was last started on, as tmux told it; none before its
+  // first start (its server is then found by name).
+  std::optional<std::string> tmuxSocket;
   std::optional<std::string> nativeId;
   SessionStatus status = SessionStatus::queued;
   std::optional<std::string> statusDetail;

@@ -27,7 +27,7 @@ struct SessionListing {
   std::string shortId() const { return store::shortId(id); }
 };
 
-// What tells whether a live session's tmux session is still there, read without the rest of its record.
+// What tells whether a session's tmux session is still there, read without the rest of its record.
 struct LiveSession {
   static constexpr std::string_view databaseTableName = "session";
 
@@ -36,6 +36,9 @@ struct LiveSession {
   TimePoint statusChangedAt{};
   std::string tmuxServer;
   std::string tmuxName;
+  std::optional<std::string> tmuxSocket;
+  // The machine's boot when the socket was recorded: a socket gone since a later boot went with it.
+  std::optional<std::string> tmuxSocketBoot;
 };
 
 }  // namespace zunta::store

@@ -146,9 +146,31 @@ std::vector<LiveSession> ReadTransaction::liveSessions() {
   // Only the columns it needs: a whole row would be costlier to plan, read and sort than the reading
   // of what it tells.
   return fetch<LiveSession>(
-      R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName" FROM "session" WHERE "status" IN ()" +
+      R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName", "tmuxSocket", "tmuxSocketBoot" )"
+      R"(FROM "session" WHERE "status" IN ()" +
           placeholders(statuses.size()) + ") ORDER BY rowid DESC",
       statuses);
+}
+
+std::vector<LiveSession> ReadTransaction::sessionsStoppedByReconcile() {
+  // The texts as the partial index has them, so that only its rows are read.
+  return fetch<LiveSession>(
+      R"(SELECT "id", "status", "statusChangedAt", "tmuxServer", "tmuxName", "tmuxSocket", "tmuxSocketBoot" )"
+      R"(FROM "session" INDEXED BY "session_stopped_by_reconcile" )"
+      R"(WHERE "status" = 'stopped' AND "statusDetail" = 'sessão tmux não existe mais')");
+}
+
+std::optional<SessionEvent> ReadTransaction::statusBeforeReconcile(std::string_view sessionId) {
+  return fetchOne<SessionEvent>(
+      R"(SELECT * FROM "event" WHERE "sessionId" = ? AND "status" IS NOT NULL AND "id" < )"
+      R"((SELECT max("id") FROM "event" WHERE "sessionId" = ? AND "kind" = 'reconcile') )"
+      R"(ORDER BY "id" DESC LIMIT 1)",
+      {sessionId, sessionId});
+}
+
+std::optional<int64_t> ReadTransaction::deletingPid(std::string_view sessionId) {
+  auto row = queryOne(R"(SELECT "deletingPid" FROM "session" WHERE "id" = ?)", {sessionId});
+  return row ? row->integer("deletingPid") : std::nullopt;
 }
 
 size_t ReadTransaction::sessionCount(bool includeFinished) {

@@ -45,6 +45,15 @@ class ReadTransaction {
   // The sessions of a live status, the latest inserted first, with what tells whether their tmux
   // session is still there.
   std::vector<LiveSession> liveSessions();
+  // The stopped sessions whose stop was the reconciliation's ("sessão tmux não existe mais"): their
+  // tmux session may be alive after all, on a server another process could not see.
+  std::vector<LiveSession> sessionsStoppedByReconcile();
+  // The last event with a status before the session's last "reconcile" event: what it was before that.
+  std::optional<SessionEvent> statusBeforeReconcile(std::string_view sessionId);
+  // The process deleting the session, while one is (see WriteTransaction::setDeletingPid).
+  std::optional<int64_t> deletingPid(std::string_view sessionId);
+  // The records of creations that have not stored their session (see creation_record.h).
+  std::vector<SessionCreation> sessionCreations();
   // The same rows with only what a listing shows, most recently inserted first, each one passed to
   // `visit` while it is read: a listing of thousands keeps no record of its own.
   void forEachSessionListing(bool includeFinished, const std::function<void(const SessionListing&)>& visit);
@@ -159,6 +168,16 @@ class WriteTransaction : public ReadTransaction {
   void setCanvasFrame(std::string_view sessionId, double x, double y, std::optional<double> width,
                       std::optional<double> height);
   void setProjectLastUsedAt(std::string_view projectId, TimePoint at);
+  // Where the session's tmux server listens, and the machine's boot when that was told.
+  void setTmuxSocket(std::string_view sessionId, std::string_view socket,
+                     const std::optional<std::string>& boot);
+  // The process that deletes the session from now on (nothing: none does).
+  void setDeletingPid(std::string_view sessionId, std::optional<int64_t> pid);
+
+  void insert(const SessionCreation& record);
+  // Makes `toPid` the record's process, only while it is `fromPid`; true when it did.
+  bool claimSessionCreation(std::string_view sessionId, int64_t fromPid, int64_t toPid);
+  bool deleteSessionCreation(std::string_view sessionId);
   void setTeamUpdatedAt(std::string_view teamId, TimePoint at);
 
   // Usage collection: the rows copied from Quov's backups that the transcripts now count themselves.

@@ -77,7 +77,7 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
       delegator ? memberLabel(*delegator) + " → " + memberLabel(member) : memberLabel(member);
   const std::string detail = delivery + ": " + oneLine(foundation::graphemePrefix(task, kDetailCharacters));
 
-  const auto tmux = tools().tmux(member.tmuxServer);
+  const auto tmux = tools().tmux(member.tmuxServer, member.tmuxSocket);
   const bool live = tmux && tmux->hasSession(member.tmuxName) && store::isLive(member.status);
   Session delivered = member;
   if (live) {
@@ -164,7 +164,8 @@ void TeamService::recordOutputRead(const std::optional<std::string>& readerId, c
 TeamService::MemberOutput TeamService::readOutput(const Session& member, int lines) const {
   MemberOutput output;
   try {
-    if (auto tmux = tools().tmux(member.tmuxServer); tmux && tmux->hasSession(member.tmuxName))
+    if (auto tmux = tools().tmux(member.tmuxServer, member.tmuxSocket);
+        tmux && tmux->hasSession(member.tmuxName))
       // exactly this session: a bare name would also match others by prefix
       output.screen = lastRows(tmux->capture("=" + member.tmuxName + ":", lines), lines);
     if (auto git = tools().git()) output.changedFiles = git->changedFileCount(member.worktreePath);

@@ -86,7 +86,8 @@ std::optional<std::string> TeamService::handoffPromptForDependent(const Session&
     std::string text = "# Handoff de " + memberLabel(parent) + " (" + parent.shortId() + ")";
     if (parent.responsibilities && !parent.responsibilities->empty())
       text += "\n\nResponsabilidade anterior: " + *parent.responsibilities;
-    if (auto tmux = tools().tmux(parent.tmuxServer); tmux && tmux->hasSession(parent.tmuxName)) {
+    if (auto tmux = tools().tmux(parent.tmuxServer, parent.tmuxSocket);
+        tmux && tmux->hasSession(parent.tmuxName)) {
       const std::string screen =
           foundation::trimWhitespace(tmux->capture("=" + parent.tmuxName + ":", kCapturedLines));
       if (!screen.empty()) text += "\n\n## Última saída do terminal\n" + fenced(screen);

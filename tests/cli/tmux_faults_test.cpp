@@ -35,7 +35,7 @@ TEST_F(TmuxFaults, AFailingTmuxLeavesRunningSessionsRunningAndWarnsOnce) {
   ASSERT_EQ(zunta({"new", "--agent", "shell", "segunda"}).status, 0);
   // One of them on the user's own server: two servers asked, still one warning.
   sandbox.sql("UPDATE session SET status = 'working', statusChangedAt = '2020-01-01 00:00:00.000'");
-  sandbox.sql("UPDATE session SET tmuxServer = 'default' WHERE name = 'Segunda'");
+  sandbox.sql("UPDATE session SET tmuxServer = 'default', tmuxSocket = NULL WHERE name = 'Segunda'");
   const auto bin = sandbox.folder().mkdir("tmux-quebrado");
   writeText(bin / "tmux", "#!/bin/sh\necho 'protocol version mismatch (client 8, server 7)' >&2\nexit 1\n",
             true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -282,51 +283,83 @@ TEST_F(TmuxTest, DefaultServerIgnoresTheEnclosingPanesServer) {
   Shell::run(zunta::testing::host(), user.executable(), {"kill-server"}, options);
 }
 
-// Only a list, or tmux's own word that no server runs, count as an answer.
+// Only a list, or tmux's own word that no server runs on the socket or that there is no socket at all,
+// count as an answer.
 TEST_F(TmuxTest, SessionsAreListedForSureOrNotAtAll) {
-  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{});  // no server yet
+  using Server = TmuxSessions::Server;
+  EXPECT_EQ(tmux.startListSessions().finish(), (TmuxSessions{Server::noSocket, {}}));  // no server yet
   startRecorder("um");
-  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{"um"});
+  EXPECT_EQ(tmux.startListSessions().finish(), (TmuxSessions{Server::answered, {"um"}}));
   tmux.tmux({"kill-server"});
-  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{});  // a server just told to exit
+  // A server just told to exit, then its socket with nobody listening.
+  EXPECT_TRUE(eventually([&] {
+    return tmux.startListSessions().finish() == TmuxSessions{Server::notRunning, {}};
+  }));
 
   zunta::testing::TempFolder bin;
-  for (const std::string script : {"echo 'protocol version mismatch (client 8, server 7)' >&2; exit 1",
-                                   "echo 'lost server' >&2; exit 1", "exit 1"}) {
+  for (const std::string script :
+       {"echo 'protocol version mismatch (client 8, server 7)' >&2; exit 1", "echo 'lost server' >&2; exit 1",
+        "exit 1", "echo 'error connecting to /x (Permission denied)' >&2; exit 1"}) {
     zunta::testing::writeText(bin / "tmux", "#!/bin/sh\n" + script + "\n", true);
     Tmux broken((bin / "tmux").string(), Tmux::zuntaServer, zunta::testing::host());
     EXPECT_TRUE(broken.listSessions().empty());
     try {
-      broken.listSessionsForSure();
+      broken.startListSessions().finish();
       ADD_FAILURE() << "an answer from: " << script;
     } catch (const ZuntaError& error) {
       EXPECT_EQ(error.kind(), ZuntaError::Kind::commandFailed);
       EXPECT_EQ(error.argument(), "tmux list-sessions");
     }
   }
-}
-
-// A listing started ahead answers as the one run at once; a server that runs listens on its socket.
-TEST_F(TmuxTest, AListingStartedAheadAnswersTheSame) {
-  EXPECT_FALSE(Tmux::serverListens(Tmux::zuntaServer));
-  EXPECT_EQ(tmux.startListSessions().finish(), std::vector<std::string>{});
-  startRecorder("um");
-  EXPECT_TRUE(Tmux::serverListens(Tmux::zuntaServer));
-  EXPECT_FALSE(Tmux::serverListens("outro"));
-  auto started = tmux.startListSessions();
-  EXPECT_EQ(tmux.listSessionsForSure(), std::vector<std::string>{"um"});  // the caller works meanwhile
-  EXPECT_EQ(started.finish(), std::vector<std::string>{"um"});
-
-  zunta::testing::TempFolder bin;
-  zunta::testing::writeText(bin / "tmux", "#!/bin/sh\necho 'lost server' >&2; exit 1\n", true);
-  auto broken = Tmux((bin / "tmux").string(), Tmux::zuntaServer, zunta::testing::host()).startListSessions();
-  EXPECT_THROW(broken.finish(), ZuntaError);
   EXPECT_THROW(
       Tmux((bin / "missing").string(), Tmux::zuntaServer, zunta::testing::host()).startListSessions(),
       LaunchError);
+}
 
+// A listing started ahead lets the caller work meanwhile; a server that runs listens on its socket.
+TEST_F(TmuxTest, AListingStartedAheadAnswersWhileTheCallerWorks) {
+  const std::string socket = Tmux::socketPath(zunta::testing::host(), Tmux::zuntaServer);
+  EXPECT_FALSE(Tmux::listens(socket));
+  startRecorder("um");
+  EXPECT_TRUE(Tmux::listens(socket));
+  EXPECT_FALSE(Tmux::listens(Tmux::socketPath(zunta::testing::host(), "outro")));
+  auto started = tmux.startListSessions();
+  EXPECT_TRUE(tmux.hasSession("um"));  // the caller works meanwhile
+  EXPECT_EQ(started.finish().names, std::vector<std::string>{"um"});
   tmux.tmux({"kill-server"});  // its socket stays, with nobody listening
-  EXPECT_TRUE(eventually([] { return !Tmux::serverListens(Tmux::zuntaServer); }));
+  EXPECT_TRUE(eventually([&] { return !Tmux::listens(socket); }));
+}
+
+// A session's server is reached at the socket its start reported, whatever TMUX_TMPDIR says later;
+// the socket's path is where `-L` puts it, from the host's TMUX_TMPDIR (or /tmp when that is missing).
+TEST_F(TmuxTest, TheServerIsReachedAtItsSocketFromAnyTmuxTmpdir) {
+  const std::string socket = tmux.newSession("longe", work.path().string(), {"sleep", "30"});
+  const std::string uid = std::to_string(::getuid());
+  EXPECT_EQ(socket, (std::filesystem::canonical(server.tmpdir()) / ("tmux-" + uid) / "zunta").string());
+  EXPECT_EQ(Tmux::socketPath(zunta::testing::host(), Tmux::zuntaServer), socket);
+  EXPECT_EQ(tmux.address(), socket);
+
+  zunta::testing::TempFolder elsewhere;
+  env.set("TMUX_TMPDIR", elsewhere.path().string());
+  EXPECT_FALSE(zunta::testing::tmuxDriver().hasSession("longe"));
+  for (const std::string& other : {elsewhere.path().string(), (elsewhere / "missing").string()}) {
+    env.set("TMUX_TMPDIR", other);
+    Tmux bySocket(tmux.executable(), Tmux::zuntaServer, zunta::testing::host(), socket);
+    EXPECT_EQ(bySocket.serverArgs(), (std::vector<std::string>{"-S", socket}));
+    EXPECT_EQ(bySocket.address(), socket);
+    EXPECT_TRUE(bySocket.hasSession("longe")) << other;
+    EXPECT_EQ(bySocket.startListSessions().finish().names, std::vector<std::string>{"longe"});
+  }
+  EXPECT_EQ(Tmux::socketPath(zunta::testing::host(), "zunta"),
+            (std::filesystem::canonical("/tmp") / ("tmux-" + uid) / "zunta").string());
+}
+
+TEST(TmuxCommands, ThePanesSocketComesFromTmux) {
+  EXPECT_EQ(Tmux::paneSocket({{"TMUX", "/tmp/tmux-1000/zunta,4321,0"}}), "/tmp/tmux-1000/zunta");
+  EXPECT_EQ(Tmux::paneSocket({{"TMUX", "/tmp/a,b/zunta,4321,12"}}), "/tmp/a,b/zunta");
+  for (const std::string broken : {"", "/tmp/x", "/tmp/x,1", ",1,2"})
+    EXPECT_EQ(Tmux::paneSocket({{"TMUX", broken}}), std::nullopt) << broken;
+  EXPECT_EQ(Tmux::paneSocket({}), std::nullopt);
 }
 
 TEST(TmuxCommands, AttachCommandAndServerArgs) {
@@ -356,6 +389,14 @@ TEST(TmuxCommands, AttachCommandAndServerArgs) {
   Tmux user("/usr/bin/tmux", "default", zunta::testing::host());
   EXPECT_EQ(user.attachCommand("x;"),
             (std::vector<std::string>{"/usr/bin/tmux", "attach-session", "-t", "=x\\;"}));
+  // At a socket, the server's options come after it as after "-L".
+  auto atSocket = Tmux("/usr/bin/tmux", Tmux::zuntaServer, zunta::testing::host(), "/s/zunta")
+                      .attachCommand("zunta_1a2b3c4d");
+  auto byName = own.attachCommand("zunta_1a2b3c4d");
+  ASSERT_EQ(atSocket.size(), byName.size());
+  EXPECT_EQ(atSocket[1], "-S");
+  EXPECT_EQ(atSocket[2], "/s/zunta");
+  EXPECT_TRUE(std::equal(atSocket.begin() + 3, atSocket.end(), byName.begin() + 3));
 }
 
 TEST(TmuxCommands, IdleShells) {

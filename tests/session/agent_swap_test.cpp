@@ -607,6 +607,7 @@ TEST_F(AgentSwap, ASessionOfTheUsersTmuxServerMovesToTheProgramsOwn) {
   lifecycle().update(s.id, [](store::Session& row) {
     row.tmuxServer = "default";
     row.tmuxName = "sessao-antiga";
+    row.tmuxSocket.reset();  // as the importer leaves it
   });
   swap(s.id, "outro", HandoffMode::none);
   EXPECT_FALSE(userServer.hasSession("sessao-antiga"));

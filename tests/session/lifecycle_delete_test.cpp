@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "foundation/executable_locator.h"
 #include "session/lifecycle_fixture.h"
 #include "session/session_lifecycle.h"
+#include "session/session_observer.h"
 #include "store/event_record.h"
 #include "store/project_record.h"
 #include "store/session_record.h"
 #include "store/team_records.h"
+#include "store/transaction.h"
 #include "store/zunta_store.h"
 
 namespace zunta::session::testing {
@@ -221,6 +226,66 @@ TEST_F(LifecycleDelete, SessionsWaitingForItStartFreshUnlessTheirTeamGoesToo) {
       EXPECT_EQ(paneArguments(child.id).find("--resume"), std::string::npos);
     }
   }
+}
+
+// What another process does between a start's claim of the session and its tmux session: the
+// observers of the claim are told in that very gap.
+class BetweenClaimAndTmux final : public SessionObserver {
+ public:
+  std::function<void(const std::string& id)> act;
+  void statusChanged(SessionService&, const StatusChange& change) override {
+    if (act && change.status() == store::SessionStatus::starting)
+      std::exchange(act, nullptr)(change.session.id);
+  }
+};
+
+// A deletion that begins while a start is on its way leaves no tmux session for a session that is
+// gone: a start that comes after the mark starts nothing, and one that claimed the session first
+// closes the tmux session it made once it sees the mark or finds the row gone.
+TEST_F(LifecycleDelete, AStartRacingADeletionLeavesNothingRunning) {
+  auto between = std::make_shared<BetweenClaimAndTmux>();
+  rewire(nullptr, {between});
+  // Another process that runs, as the deleter: the one that started this test.
+  const pid_t deleter = ::getppid();
+  struct Case {
+    std::string name;
+    bool markedBefore;  // the mark is there when the start claims
+    bool rowGone;       // between the claim and tmux, the row goes; else the mark comes
+    std::string error;  // empty: the session's not found
+  };
+  for (const auto& c :
+       std::vector<Case>{{"marcada antes", true, false, "A sessão Marcada antes está sendo apagada."},
+                         {"marcada depois", false, false, ""},
+                         {"apagada depois", false, true, ""}}) {
+    store::Session s = folderSession(c.name);
+    lifecycle().stop(s.id);
+    ASSERT_FALSE(hasTmuxSession(s.tmuxName)) << c.name;
+    auto mark = [&](const std::string& id) {
+      store().write([&](store::WriteTransaction& tx) {
+        if (c.rowGone)
+          tx.deleteSession(id);
+        else
+          tx.setDeletingPid(id, deleter);
+      });
+    };
+    if (c.markedBefore)
+      mark(s.id);
+    else
+      between->act = mark;
+    auto lost = failure([&] { lifecycle().resume(s.id); });
+    EXPECT_EQ(lost.message(), c.error.empty() ? "Não encontrado: sessão " + s.id : c.error) << c.name;
+    EXPECT_FALSE(hasTmuxSession(s.tmuxName)) << c.name;
+    if (c.markedBefore) {
+      EXPECT_EQ(countEvents(s.id, "resume"), 0) << c.name;
+    }
+  }
+  // A mark left by a deleter that died counts for nothing (no process has the number pid_max).
+  store::Session s = folderSession("sobrou");
+  lifecycle().stop(s.id);
+  const long long gone = std::stoll(readText("/proc/sys/kernel/pid_max"));
+  store().write([&](store::WriteTransaction& tx) { tx.setDeletingPid(s.id, gone); });
+  EXPECT_EQ(lifecycle().resume(s.id).status, store::SessionStatus::starting);
+  EXPECT_TRUE(hasTmuxSession(s.tmuxName));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "session/session_fixture.h"
 #include "session/session_lifecycle.h"
 #include "session/status_machine.h"
 #include "store/event_record.h"
 #include "store/project_record.h"
 #include "store/session_record.h"
+#include "store/transaction.h"
+#include "store/zunta_store.h"
 
 namespace zunta::session::testing {
 namespace {
@@ -106,6 +110,116 @@ TEST_F(SessionReconcile, StoppingAParentReleasesItsDependents) {
   EXPECT_EQ(reload(parent.id).status, SessionStatus::stopped);
   EXPECT_EQ(reload(child.id).status, SessionStatus::starting);
   EXPECT_TRUE(hasTmuxSession(child.tmuxName));
+}
+
+// Where the process looking has another TMUX_TMPDIR (an IDE's terminal, cron, a service unit), the
+// sessions live on: their server is asked at the socket their start recorded.
+TEST_F(SessionReconcile, AnotherTmuxTmpdirLeavesLiveSessionsLive) {
+  store::Session a = make("a", true);
+  store::Session b = make("b", true);
+  status().transition(a.id, SessionStatus::working, store::EventKind::hook, std::nullopt, std::nullopt);
+  status().transition(b.id, SessionStatus::waiting, store::EventKind::hook, std::string("Permitir?"),
+                      std::nullopt);
+  ASSERT_TRUE(reload(a.id).tmuxSocket);
+  zunta::testing::TempFolder other;
+  std::filesystem::create_directories(other / "vazia");
+  std::filesystem::create_directories(other / "sem-tmux-uid" / "outra-coisa");
+  for (const std::string folder : {"vazia", "nao-existe", "sem-tmux-uid"}) {
+    zunta::testing::ScopedEnv elsewhere("TMUX_TMPDIR", (other / folder).string());
+    auto done = status().reconcile(nullptr, {}, std::chrono::seconds(0));
+    EXPECT_EQ(done.stopped, 0) << folder;
+    EXPECT_EQ(done.unanswered, std::nullopt) << folder;
+    EXPECT_TRUE(done.unseen.empty()) << folder;
+    EXPECT_EQ(reload(a.id).status, SessionStatus::working) << folder;
+    EXPECT_EQ(reload(b.id).status, SessionStatus::waiting) << folder;
+    EXPECT_EQ(reload(b.id).statusDetail, "Permitir?") << folder;
+  }
+  EXPECT_EQ(countEvents(a.id, "reconcile") + countEvents(b.id, "reconcile"), 0);
+}
+
+// A killed server stops its sessions whatever TMUX_TMPDIR the process looking has; so does a socket
+// that is gone with a boot since. A socket gone on this boot is out of this process's sight (another
+// /tmp): its sessions are left, and the answer names it.
+TEST_F(SessionReconcile, AGoneServerStopsItsSessionsFromAnywhere) {
+  struct Case {
+    std::string name;
+    bool removeSocket;
+    std::optional<std::string> boot;  // as recorded; absent: this boot's
+    bool stops;
+  };
+  for (const auto& c : std::vector<Case>{{"servidor morto", false, std::nullopt, true},
+                                         {"reinício", true, std::string("boot-anterior"), true},
+                                         {"outro /tmp", true, std::nullopt, false}}) {
+    store::Session s = make(c.name, true);
+    status().transition(s.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+    const std::string socket = *reload(s.id).tmuxSocket;
+    if (c.boot) store().write([&](store::WriteTransaction& tx) { tx.setTmuxSocket(s.id, socket, c.boot); });
+    tmuxRun({"kill-server"});
+    ASSERT_TRUE(eventually([&] { return !foundation::Tmux::listens(socket); })) << c.name;
+    if (c.removeSocket) std::filesystem::remove_all(std::filesystem::path(socket).parent_path());
+    zunta::testing::TempFolder other;
+    zunta::testing::ScopedEnv elsewhere("TMUX_TMPDIR", other.path().string());
+    auto done = status().reconcile(nullptr, {}, std::chrono::seconds(0));
+    EXPECT_EQ(reload(s.id).status, c.stops ? SessionStatus::stopped : SessionStatus::idle) << c.name;
+    EXPECT_EQ(done.unseen, c.stops ? std::vector<std::string>{} : std::vector<std::string>{socket}) << c.name;
+    if (!c.stops)
+      status().transition(s.id, SessionStatus::stopped, store::EventKind::stop, std::nullopt, std::nullopt);
+  }
+}
+
+// A session stopped by a reconciliation that could not see its server comes back once its tmux
+// session is found, with the status it had; so does one stored before sockets were recorded, found
+// on this process's server, which then records it.
+TEST_F(SessionReconcile, AWronglyStoppedSessionComesBackWhenItsTmuxSessionIsFound) {
+  store::Session waiting = make("esperando", true);
+  store::Session old = make("antiga", true);
+  status().transition(waiting.id, SessionStatus::waiting, store::EventKind::hook, std::string("Permitir?"),
+                      std::nullopt);
+  status().transition(old.id, SessionStatus::working, store::EventKind::watch, std::nullopt, std::nullopt);
+  store().write([&](store::WriteTransaction& tx) {
+    tx.execute(R"(UPDATE "session" SET "tmuxSocket" = NULL, "tmuxSocketBoot" = NULL WHERE "id" = ?)",
+               {old.id});
+  });
+  for (const auto& id : {waiting.id, old.id})
+    status().transition(id, SessionStatus::stopped, store::EventKind::reconcile,
+                        std::string("sessão tmux não existe mais"), std::nullopt);
+
+  auto done = status().reconcile(nullptr, {});
+  EXPECT_EQ(done.mended, 2);
+  EXPECT_EQ(reload(waiting.id).status, SessionStatus::waiting);
+  EXPECT_EQ(reload(waiting.id).statusDetail, "Permitir?");
+  EXPECT_EQ(reload(old.id).status, SessionStatus::working);
+  EXPECT_EQ(reload(old.id).tmuxSocket, reload(waiting.id).tmuxSocket);
+  EXPECT_EQ(events(old.id).back().kind, "reconcile");
+  EXPECT_EQ(events(old.id).back().status, SessionStatus::working);
+  // Reports of its agent are taken again.
+  status().transition(old.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  EXPECT_EQ(reload(old.id).status, SessionStatus::idle);
+  EXPECT_EQ(status().reconcile(nullptr, {}).mended, 0);
+
+  // Stopped by the user since: it stays stopped, and so does one whose tmux session is gone.
+  status().transition(old.id, SessionStatus::stopped, store::EventKind::stop, std::nullopt, std::nullopt);
+  status().transition(waiting.id, SessionStatus::stopped, store::EventKind::reconcile,
+                      std::string("sessão tmux não existe mais"), std::nullopt);
+  tmuxRun({"kill-session", "-t", "=" + waiting.tmuxName});
+  EXPECT_EQ(status().reconcile(nullptr, {}).mended, 0);
+  EXPECT_EQ(reload(old.id).status, SessionStatus::stopped);
+  EXPECT_EQ(reload(waiting.id).status, SessionStatus::stopped);
+}
+
+// The same through a resume: the session runs on, nothing is started again.
+TEST_F(SessionReconcile, ResumeOfAWronglyStoppedSessionBringsItBack) {
+  store::Session s = make("retomar", true);
+  status().transition(s.id, SessionStatus::working, store::EventKind::watch, std::nullopt, std::nullopt);
+  const std::string pid = tmuxRun({"display-message", "-p", "-t", "=" + s.tmuxName + ":", "#{pane_pid}"});
+  status().transition(s.id, SessionStatus::stopped, store::EventKind::reconcile,
+                      std::string("sessão tmux não existe mais"), std::nullopt);
+  zunta::testing::TempFolder other;
+  zunta::testing::ScopedEnv elsewhere("TMUX_TMPDIR", other.path().string());
+  EXPECT_EQ(lifecycle().resume(s.id).status, SessionStatus::working);
+  EXPECT_EQ(countEvents(s.id, "resume"), 0);
+  zunta::testing::ScopedEnv back("TMUX_TMPDIR", (root / "tmux").string());
+  EXPECT_EQ(tmuxRun({"display-message", "-p", "-t", "=" + s.tmuxName + ":", "#{pane_pid}"}), pid);
 }
 
 }  // namespace

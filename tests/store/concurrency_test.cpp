@@ -62,7 +62,7 @@ TEST_F(ConcurrencyTest, EightProcessesOpenAnOldDatabaseTogether) {
   EXPECT_EQ(query("SELECT count(*) AS n FROM grdb_migrations")[0].integer("n"),
             static_cast<int64_t>(migrationIdentifiers().size()));
   EXPECT_EQ(backups().size(), 1u) << "one opener migrated, so one copy";
-  EXPECT_EQ(query("SELECT count(*) AS n FROM pragma_table_info('session')")[0].integer("n"), 38);
+  EXPECT_EQ(query("SELECT count(*) AS n FROM pragma_table_info('session')")[0].integer("n"), 41);
 }
 
 TEST_F(ConcurrencyTest, EightProcessesCreateOneDatabaseTogether) {

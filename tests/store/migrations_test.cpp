@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "store/creation_record.h"
 #include "store/event_record.h"
 #include "store/project_record.h"
 #include "store/session_record.h"
+#include "store/session_views.h"
 #include "store/team_records.h"
+#include "store/transaction.h"
 #include "store/usage_records.h"
 #include "store_fixture.h"
 
@@ -39,31 +42,35 @@ TEST_F(MigrationsTest, AFreshStateFolderGetsTheWholeSchema) {
   EXPECT_THAT(
       migrationIdentifiers(),
       ElementsAre("v1", "v2-pin-hide", "v3-usage-match-index", "v4-general-project", "v5-custom-name",
-                  "v6-compressor", "v7-teams", "v8-canvas-size", "v9-edge-activity", "v10-event-session-at"));
+                  "v6-compressor", "v7-teams", "v8-canvas-size", "v9-edge-activity", "v10-event-session-at",
+                  "v11-tmux-socket", "v12-session-deleting", "v13-session-creation"));
   EXPECT_THAT(
       column(
           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-      ElementsAre("event", "grdb_migrations", "project", "pullRequest", "session", "team", "teamEdge",
-                  "transcriptOffset", "usage"));
+      ElementsAre("event", "grdb_migrations", "project", "pullRequest", "session", "sessionCreation", "team",
+                  "teamEdge", "transcriptOffset", "usage"));
   EXPECT_THAT(
       column("SELECT name || ':' || tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
              "'sqlite_%' ORDER BY name"),
       ElementsAre("event_on_at:event", "event_on_sessionId:event", "event_on_sessionId_at:event",
                   "index_session_on_projectId:session", "index_team_on_projectId:team",
-                  "session_on_status:session", "session_on_teamId:session", "teamEdge_on_teamId:teamEdge",
-                  "usage_on_at:usage", "usage_on_sessionId:usage", "usage_output_at:usage"));
+                  "session_on_status:session", "session_on_teamId:session",
+                  "session_stopped_by_reconcile:session", "teamEdge_on_teamId:teamEdge", "usage_on_at:usage",
+                  "usage_on_sessionId:usage", "usage_output_at:usage"));
   EXPECT_THAT(column("SELECT name FROM pragma_index_info('usage_output_at') ORDER BY seqno"),
               ElementsAre("outputTokens", "at"));
   EXPECT_THAT(column("SELECT name FROM pragma_index_info('event_on_sessionId_at') ORDER BY seqno"),
               ElementsAre("sessionId", "at"));
-  EXPECT_THAT(
-      columns("session"),
-      ElementsAre("id", "projectId", "name", "prompt", "agent", "provider", "model", "worktreePath", "branch",
-                  "baseBranch", "usesWorktree", "tmuxName", "tmuxServer", "nativeId", "status",
-                  "statusDetail", "exitCode", "dependsOn", "quovId", "createdAt", "updatedAt",
-                  "statusChangedAt", "finishedAt", "seenAt", "pinned", "hidden", "customName", "compressor",
-                  "teamId", "roleId", "roleTitle", "responsibilities", "isOrchestrator", "worktreeSourceId",
-                  "canvasX", "canvasY", "canvasWidth", "canvasHeight"));
+  EXPECT_THAT(columns("session"),
+              ElementsAre("id", "projectId", "name", "prompt", "agent", "provider", "model", "worktreePath",
+                          "branch", "baseBranch", "usesWorktree", "tmuxName", "tmuxServer", "nativeId",
+                          "status", "statusDetail", "exitCode", "dependsOn", "quovId", "createdAt",
+                          "updatedAt", "statusChangedAt", "finishedAt", "seenAt", "pinned", "hidden",
+                          "customName", "compressor", "teamId", "roleId", "roleTitle", "responsibilities",
+                          "isOrchestrator", "worktreeSourceId", "canvasX", "canvasY", "canvasWidth",
+                          "canvasHeight", "tmuxSocket", "tmuxSocketBoot", "deletingPid"));
+  EXPECT_THAT(columns("sessionCreation"), ElementsAre("sessionId", "repository", "worktreePath", "branch",
+                                                      "branchIsNew", "folderIsNew", "pid", "startedAt"));
   EXPECT_THAT(columns("teamEdge"),
               ElementsAre("id", "teamId", "fromSessionId", "toSessionId", "kind", "label", "createdAt",
                           "lastDirection", "lastActivityAt", "interactionCount"));
@@ -86,7 +93,7 @@ TEST_F(MigrationsTest, AFirstStepDatabaseIsBackedUpOnceAndKeepsItsRows) {
   EXPECT_EQ(session->name, "old");
   EXPECT_FALSE(session->pinned || session->hidden || session->customName || session->isOrchestrator);
   EXPECT_FALSE(session->compressor || session->teamId || session->canvasWidth);
-  EXPECT_EQ(column("SELECT count(*) FROM grdb_migrations"), std::vector<std::string>{"10"});
+  EXPECT_EQ(column("SELECT count(*) FROM grdb_migrations"), std::vector<std::string>{"13"});
   EXPECT_EQ(column("SELECT count(*) FROM team"), std::vector<std::string>{"0"});
 
   auto taken = backups();
@@ -114,6 +121,24 @@ TEST_F(MigrationsTest, ADatabaseOfTheNineFirstStepsGainsTheEventIndexAndKeepsIts
   EXPECT_EQ(store.events("s").size(), 1u);
   EXPECT_EQ(column("SELECT count(*) FROM sqlite_master WHERE name = 'event_on_sessionId_at'"),
             std::vector<std::string>{"1"});
+  EXPECT_EQ(backups().size(), 1u);
+}
+
+// Sessions stored before their servers' sockets were recorded keep their rows, with no socket; those the
+// reconciliation stopped are found through the new index.
+TEST_F(MigrationsTest, ADatabaseOfTheTenFirstStepsLearnsWhereServersListen) {
+  makeOldDatabase(10);
+  sql("INSERT INTO project (id, name, path, createdAt) VALUES ('p', 'P', '/p', '2026-01-01 00:00:00.000');"
+      "INSERT INTO session (id, projectId, name, agent, worktreePath, usesWorktree, tmuxName, status, "
+      "statusDetail, createdAt, updatedAt, statusChangedAt) VALUES ('s', 'p', 'old', 'claude', '/p', 0, "
+      "'zunta_s', 'stopped', 'sessão tmux não existe mais', '2026-01-01 00:00:00.000', "
+      "'2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
+  auto store = open();
+  EXPECT_EQ(store.session("s")->tmuxSocket, std::nullopt);
+  const auto stopped = store.read([](ReadTransaction& tx) { return tx.sessionsStoppedByReconcile(); });
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].tmuxName, "zunta_s");
+  EXPECT_TRUE(store.read([](ReadTransaction& tx) { return tx.sessionCreations(); }).empty());
   EXPECT_EQ(backups().size(), 1u);
 }
 

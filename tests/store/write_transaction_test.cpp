@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
+#include "store/creation_record.h"
 #include "store/event_record.h"
 #include "store/session_record.h"
+#include "store/session_views.h"
 #include "store/team_records.h"
+#include "store/transaction.h"
 #include "store/usage_records.h"
 #include "store/zunta_store.h"
 #include "store_fixture.h"
@@ -196,6 +200,72 @@ TEST_F(WriteTransactionTest, ThreadsSharingOneStoreNeverLoseAnUpdate) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(store_->allTeamEdges().at(0).interactionCount, 100);
+}
+
+// Where a session's server listens, and whether a process deletes it, live beside the row: a whole-row
+// save of the session keeps them.
+TEST_F(WriteTransactionTest, TheSocketAndTheDeletionMarkOutliveRowSaves) {
+  store_->write([](WriteTransaction& tx) {
+    tx.setTmuxSocket("s", "/tmp/tmux-1/zunta", std::string("boot-a"));
+    tx.setDeletingPid("s", 4242);
+  });
+  store_->write([](WriteTransaction& tx) { tx.modifySession("s", [](Session& s) { s.name = "renamed"; }); });
+  const auto live = store_->read([](ReadTransaction& tx) { return tx.liveSessions(); });
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].tmuxSocket, "/tmp/tmux-1/zunta");
+  EXPECT_EQ(live[0].tmuxSocketBoot, "boot-a");
+  EXPECT_EQ(store_->session("s")->tmuxSocket, "/tmp/tmux-1/zunta");
+  EXPECT_EQ(store_->read([](ReadTransaction& tx) { return tx.deletingPid("s"); }), 4242);
+  store_->write([](WriteTransaction& tx) { tx.setDeletingPid("s", std::nullopt); });
+  EXPECT_EQ(store_->read([](ReadTransaction& tx) { return tx.deletingPid("s"); }), std::nullopt);
+  EXPECT_EQ(store_->read([](ReadTransaction& tx) { return tx.deletingPid("nobody"); }), std::nullopt);
+}
+
+// Only stops by the reconciliation are found again, with what the session was before the stop.
+TEST_F(WriteTransactionTest, StopsByTheReconciliationAreFoundWithTheStatusBefore) {
+  store_->write([](WriteTransaction& tx) {
+    tx.insert(makeSession("r", "p", "reconciled", at(2), SessionStatus::stopped));
+    tx.insert(makeSession("u", "p", "by the user", at(3), SessionStatus::stopped));
+    tx.modifySession("r", [](Session& s) { s.statusDetail = "sessão tmux não existe mais"; });
+    for (auto [kind, status, detail, when] :
+         std::vector<std::tuple<std::string, SessionStatus, std::optional<std::string>, int>>{
+             {"created", SessionStatus::starting, std::nullopt, 1},
+             {"watch", SessionStatus::waiting, "Permitir?", 2},
+             {"reconcile", SessionStatus::stopped, "sessão tmux não existe mais", 3}}) {
+      auto event = SessionEvent::create("r", kind, status, detail, at(when));
+      tx.insert(event);
+    }
+    auto plain = SessionEvent::create("r", "message", std::nullopt, "oi", at(4));
+    tx.insert(plain);
+  });
+  const auto stopped = store_->read([](ReadTransaction& tx) { return tx.sessionsStoppedByReconcile(); });
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].id, "r");
+  const auto before = store_->read([](ReadTransaction& tx) { return tx.statusBeforeReconcile("r"); });
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, SessionStatus::waiting);
+  EXPECT_EQ(before->detail, "Permitir?");
+  EXPECT_FALSE(store_->read([](ReadTransaction& tx) { return tx.statusBeforeReconcile("u"); }));
+}
+
+// A creation's record is taken over by one process only, and goes with its row.
+TEST_F(WriteTransactionTest, CreationRecordsAreClaimedOnce) {
+  const SessionCreation record{.sessionId = "c",
+                               .repository = "/p",
+                               .worktreePath = "/p-trees/c",
+                               .branch = "zunta/c",
+                               .branchIsNew = std::nullopt,
+                               .folderIsNew = true,
+                               .pid = 10,
+                               .startedAt = at(5)};
+  store_->write([&](WriteTransaction& tx) { tx.insert(record); });
+  EXPECT_EQ(store_->read([](ReadTransaction& tx) { return tx.sessionCreations(); }),
+            std::vector<SessionCreation>{record});
+  EXPECT_TRUE(store_->write([](WriteTransaction& tx) { return tx.claimSessionCreation("c", 10, 20); }));
+  EXPECT_FALSE(store_->write([](WriteTransaction& tx) { return tx.claimSessionCreation("c", 10, 30); }));
+  EXPECT_EQ(store_->read([](ReadTransaction& tx) { return tx.sessionCreations(); }).at(0).pid, 20);
+  EXPECT_TRUE(store_->write([](WriteTransaction& tx) { return tx.deleteSessionCreation("c"); }));
+  EXPECT_TRUE(store_->read([](ReadTransaction& tx) { return tx.sessionCreations(); }).empty());
 }
 
 }  // namespace
