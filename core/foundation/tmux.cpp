@@ -282,6 +282,22 @@ std::string Tmux::capture(const std::string& target, int lines) const {
     return {};
   }
 }
+
+std::string Tmux::captureScreen(const std::string& target, int lines) const {
+  std::string screen;
+  try {
+    screen = tmux({"capture-pane", "-p", "-t", literal(target)}).out;
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::size_t end = screen.find_last_not_of(" \t\n");
+  if (end == std::string::npos) return {};
+  screen.erase(end + 1);
+  std::size_t start = screen.size();
+  for (int row = 0; row < lines && start != std::string::npos && start > 0; ++row)
+    start = screen.rfind('\n', start - 1);
+  return start == std::string::npos ? screen : screen.substr(start + 1);
+}
 ZUNTA_STRING_RESTRICT_FALSE_POSITIVE_END
 
 void Tmux::pipePane(const std::string& target, const std::string& command) const {

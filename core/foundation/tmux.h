@@ -105,6 +105,9 @@ class Tmux {
   void kill(const std::string& name) const;
   // The pane's content from `lines` lines of history down; "" when tmux cannot be started.
   std::string capture(const std::string& target, int lines) const;
+  // What the pane shows now, history left out: its last `lines` rows down to the last that holds
+  // anything; "" when tmux cannot be started. A question cleared or scrolled away is not on it.
+  std::string captureScreen(const std::string& target, int lines) const;
   // The pane's output into `command`, run by the shell as given: tmux expands no format in it.
   void pipePane(const std::string& target, const std::string& command) const;
   // Types the text (pasted when it has a line break or a tab or is over 4 KiB), then Enter after a

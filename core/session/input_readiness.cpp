@@ -116,7 +116,7 @@ Readiness InputReadiness::judge(const PaneLook& look, bool settled) const {
 PaneLook lookAtPane(const foundation::Tmux& tmux, const std::string& target,
                     std::optional<foundation::Tmux::PaneTerminal>& pane, bool lineReaders) {
   if (!pane) pane = tmux.paneTerminal(target);
-  const std::string capture = tmux.capture(target, PaneLook::kCapturedLines);
+  const std::string capture = tmux.captureScreen(target, PaneLook::kCapturedLines);
   const std::optional<bool> readsKeys = pane ? foundation::terminalReadsKeys(pane->tty) : std::nullopt;
   std::optional<bool> readsLine;
   if (lineReaders && pane && readsKeys == false)

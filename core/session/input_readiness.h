@@ -26,7 +26,7 @@ enum class Typed { message, task };
 
 // One look at the pane: whether its terminal reads key by key (nothing: it could not be read), whether
 // a program waits for a typed line on it (asked only of a terminal in line mode), and the examined
-// lines, the last 15 non-empty ones of its last 40.
+// lines, the last 15 non-empty ones of the last 40 rows it shows (history is not looked at).
 struct PaneLook {
   std::optional<bool> readsKeys;
   std::optional<bool> readsLine;

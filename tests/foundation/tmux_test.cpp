@@ -147,6 +147,29 @@ TEST_F(TmuxTest, CaptureAndPipeShowThePanesOutput) {
   EXPECT_THROW(tmux.pipePane("=nada:", "cat"), ZuntaError);
 }
 
+// The screen as it is now: what scrolled or was cleared into the history is not on it, nor are the
+// blank rows under the last one drawn; of a taller screen, its last rows.
+TEST_F(TmuxTest, TheScreenLeavesTheHistoryOut) {
+  tmux.newSession("tela", work.path().string(),
+                  {"/bin/sh", "-c",
+                   "i=0; while [ $i -lt 80 ]; do echo linha $i; i=$((i+1)); done; echo 'Trust this folder?'; "
+                   "printf '\\033[H\\033[2J'; echo primeira; echo segunda; echo terceira; sleep 30"});
+  ASSERT_TRUE(
+      eventually([&] { return tmux.captureScreen("=tela:", 40).find("terceira") != std::string::npos; }));
+  EXPECT_NE(tmux.capture("=tela:", 40).find("Trust this folder?"), std::string::npos);  // in the history
+  EXPECT_EQ(tmux.captureScreen("=tela:", 40), "primeira\nsegunda\nterceira");
+  EXPECT_EQ(tmux.captureScreen("=tela:", 2), "segunda\nterceira");
+
+  tmux.newSession(
+      "cheia", work.path().string(),
+      {"/bin/sh", "-c", "i=0; while [ $i -lt 80 ]; do echo linha $i; i=$((i+1)); done; sleep 30"});
+  ASSERT_TRUE(
+      eventually([&] { return tmux.captureScreen("=cheia:", 40).find("linha 79") != std::string::npos; }));
+  const std::string screen = tmux.captureScreen("=cheia:", 40);
+  EXPECT_EQ(screen.substr(0, screen.find('\n')), "linha 40");
+  EXPECT_EQ(tmux.captureScreen("=nada:", 40), "");
+}
+
 // tmux expands formats in a session's name and folder and in a pipe's command: a name from a folder or
 // a repository is taken as it is, and nothing in it runs.
 TEST_F(TmuxTest, FormatsInNamesFoldersAndPipesRunNothing) {
