@@ -36,6 +36,9 @@ struct WatcherHost {
   std::function<void(const std::string&)> banner;
   // Where the pane's server listens; absent: found by tmuxServer's name.
   std::optional<std::string> tmuxSocket;
+  // Records the start status (the supervisor's start record, which tries again a write the store
+  // refused); empty: a plain transition.
+  std::function<void(store::SessionStatus, store::EventKind)> recordStart;
 };
 
 // The watcher's clock; tests shorten it.

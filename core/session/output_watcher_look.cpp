@@ -120,6 +120,7 @@ void OutputWatcher::Core::recordStart(SessionStatus status) {
   }
   state = status;
   stateDetail.reset();
+  if (host.recordStart) return host.recordStart(status, *options.startKind);
   try {
     host.service.status().transition(host.sessionId, status, *options.startKind, std::nullopt, std::nullopt);
   } catch (const std::exception&) {

@@ -47,12 +47,25 @@ std::optional<SessionStatus> apply(store::WriteTransaction& tx, store::Session& 
 
 void SessionStatusMachine::transition(const std::string& id, SessionStatus status, EventKind kind,
                                       const std::optional<std::string>& detail, std::optional<int> exitCode) {
+  transitionWhere(id, nullptr, status, kind, detail, exitCode);
+}
+
+void SessionStatusMachine::transitionFrom(const std::string& id, const Stored& since, SessionStatus status,
+                                          EventKind kind, const std::optional<std::string>& detail) {
+  transitionWhere(id, &since, status, kind, detail, std::nullopt);
+}
+
+void SessionStatusMachine::transitionWhere(const std::string& id, const Stored* since, SessionStatus status,
+                                           EventKind kind, const std::optional<std::string>& detail,
+                                           std::optional<int> exitCode) {
   const auto now = detail::now();
   std::optional<SessionStatus> previous;
   std::optional<store::Session> moved =
       store().write([&](store::WriteTransaction& tx) -> std::optional<store::Session> {
         auto session = tx.session(id);
         if (!session) return std::nullopt;
+        if (since && (session->status != since->status || session->statusDetail != since->detail))
+          return std::nullopt;
         if (session->status == SessionStatus::stopped) {
           if (kind == EventKind::exit && (status == SessionStatus::exited || status == SessionStatus::error))
             return std::nullopt;

@@ -33,6 +33,14 @@ class SessionStatusMachine : ServicePart {
 
   void transition(const std::string& id, store::SessionStatus status, store::EventKind kind,
                   const std::optional<std::string>& detail, std::optional<int> exitCode);
+  // The same, only while the stored status and detail are still those of `since` (decided in the
+  // write's own transaction): a report owed since then must not undo a newer one.
+  struct Stored {
+    store::SessionStatus status;
+    std::optional<std::string> detail;
+  };
+  void transitionFrom(const std::string& id, const Stored& since, store::SessionStatus status,
+                      store::EventKind kind, const std::optional<std::string>& detail);
   // The transition to starting of a start, in the write that sees the row: a session that is gone, or
   // that another process is deleting, throws (notFound "sessão <id>", invalid) and starts nothing.
   void claimStart(const std::string& id, store::EventKind kind);
@@ -100,6 +108,10 @@ class SessionStatusMachine : ServicePart {
   void setDependency(const std::string& id, const std::optional<std::string>& parent);
 
  private:
+  // `transition` behind a test of the stored row (none: always).
+  void transitionWhere(const std::string& id, const Stored* since, store::SessionStatus status,
+                       store::EventKind kind, const std::optional<std::string>& detail,
+                       std::optional<int> exitCode);
   // Moves a queued session to starting with the start event, only while it is still queued; true
   // when this caller claimed it (and so is the one to start it).
   bool claimQueued(const std::string& id, const StartMode& mode);

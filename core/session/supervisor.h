@@ -33,6 +33,8 @@ struct SupervisorTiming {
   std::optional<WatcherTiming> watcher;
   // How the transcript is followed for usage.
   UsageFollowTiming usage;
+  // Between tries of a start write that the store refused.
+  std::chrono::milliseconds startRetry{2000};
 };
 
 class Supervisor final {

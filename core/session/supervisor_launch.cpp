@@ -15,6 +15,7 @@
 #include "session/session_launch.h"
 #include "session/session_service.h"
 #include "session/session_tools.h"
+#include "session/start_record.h"
 #include "session/status_machine.h"
 #include "session/supervisor.h"
 #include "session/title_refresh.h"
@@ -95,13 +96,10 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     fail(message, session.id, cwd);
   };
 
-  if (assembled.assignedId) {
-    try {
-      service_.status().setNativeId(session.id, *assembled.assignedId);
-    } catch (const std::exception& failure) {
-      abandon(failure.what());
-    }
-  }
+  // A refused write (a full disk) is tried again while the agent runs: it must not keep the agent
+  // from starting, nor the session starting for good.
+  StartRecord start(service_, session.id, timing_.startRetry);
+  if (assembled.assignedId) start.nativeId(*assembled.assignedId);
 
   if (hasKeychainReference(plan)) {
     banner(foundation::platform::secretReadBanner());
@@ -170,8 +168,10 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     if (recordedWhenReady) options.startKind = startKind;
     if (timing_.watcher) options.timing = *timing_.watcher;
     watcher = std::make_unique<OutputWatcher>(
-        WatcherHost{service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
-                    [](const std::string& text) { banner(text); }, tmuxSocket_},
+        WatcherHost{
+            service_, session.id, tmuxName_, tmuxServer_, paneTarget(),
+            [](const std::string& text) { banner(text); }, tmuxSocket_,
+            [&start](store::SessionStatus status, store::EventKind kind) { start.status(status, kind); }},
         std::move(options));
     watched = watcher->start();
   }
@@ -183,19 +183,14 @@ Supervisor::Outcome Supervisor::launch(const store::Session& session, bool resum
     usage->start();
   }
 
-  if (!watched || !recordedWhenReady) {
-    try {
-      service_.status().transition(session.id, startAs, startKind, std::nullopt, std::nullopt);
-    } catch (...) {
-      // the agent starts all the same
-    }
-  }
+  if (!watched || !recordedWhenReady) start.status(startAs, startKind);
 
   const int code = spawnAndWait(*executable, plan.argv, env, cwd);
 
   stopProxy(proxyPid);
   if (watcher) watcher->stop();
   if (usage) usage->stop();
+  start.stop();
   return {code, agent};
 }
 
