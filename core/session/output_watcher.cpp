@@ -130,6 +130,14 @@ void OutputWatcher::Core::armTimer(std::chrono::milliseconds after) {
   wake.notify_all();
 }
 
+void OutputWatcher::Core::armNoLaterThan(std::chrono::milliseconds after) {
+  std::lock_guard guard(lock);
+  const Clock::time_point at = Clock::now() + after;
+  if (deadline && *deadline <= at) return;
+  deadline = at;
+  wake.notify_all();
+}
+
 std::chrono::milliseconds OutputWatcher::Core::idleAfter() const {
   if (options.timing.idleAfter) return *options.timing.idleAfter;
   return std::chrono::seconds(std::max(1, options.agent.idleAfter));

@@ -182,7 +182,11 @@ void OutputWatcher::Core::onSilence() {
 
   if (options.mode == Mode::hooks) {
     if (waitingMatch) return showQuestion(look);
-    return questionGone(look);
+    const bool quiet = quietNow();
+    questionGone(look, quiet);
+    // A screen still being drawn gets another check once it may be still.
+    if (!quiet) armNoLaterThan(idleAfter());
+    return;
   }
   if (waitingMatch) {
     answerHeard = false;
@@ -258,12 +262,15 @@ void OutputWatcher::Core::typePendingKeys() {
 }
 
 void OutputWatcher::Core::set(SessionStatus status, const std::optional<std::string>& detail) {
-  state = status;
-  stateDetail = detail;
   try {
     host.service.status().transition(host.sessionId, status, store::EventKind::watch, detail, std::nullopt);
   } catch (const std::exception&) {
+    // Not stored (the store refused it: a full disk): the watcher's view stays where it was, and a
+    // check comes back to decide again.
+    return armNoLaterThan(idleAfter());
   }
+  state = status;
+  stateDetail = detail;
   if (status != SessionStatus::review && status != SessionStatus::idle) return;
   try {
     TitleRefresh refresh;

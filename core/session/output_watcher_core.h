@@ -33,6 +33,8 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // Run on the queue only.
   void onOutput(std::size_t bytes);
   void armTimer(std::chrono::milliseconds after);
+  // A check at the latest this far ahead; one armed sooner stays.
+  void armNoLaterThan(std::chrono::milliseconds after);
   void onSilence();
   // The screen after a burst of output: a question, the trust question, or the agent now ready.
   void onLook();
@@ -41,7 +43,9 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   void awaitReady(const PaneLook& look, bool settled);
   void recordStart(store::SessionStatus status);
   void showQuestion(const PaneLook& look);
-  void questionGone(const PaneLook& look);
+  // No question on the screen; `quiet`: nothing printed for a while, the screen is not being drawn.
+  void questionGone(const PaneLook& look, bool quiet);
+  bool quietNow();
   void set(store::SessionStatus status, const std::optional<std::string>& detail);
   bool answerTrustPrompt(const std::string& screen);
   void typePendingKeys();
@@ -53,6 +57,10 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // The question gone, a waiting a hook reported meanwhile stands only while its own question may
   // still be drawn.
   void awaitHooksQuestion(const PaneLook& look);
+  // Mode hooks, no question on the screen: a waiting of a hook's whose question the watcher never
+  // saw (answered before a look came), and the turns no hook announces or ends.
+  void hooksQuestionGone(const PaneLook& look, bool quiet);
+  void followBusyScreen(const PaneLook& look, bool quiet);
   std::optional<store::Session> currentSession() const;
   // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
   void followAgentBack(const std::string& screen);
@@ -97,8 +105,14 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // In mode hooks, a hook's report that came while the watcher's own question was on the screen, and
   // once that question left, since when it waits for its own to show.
   std::optional<std::string> hookReportDuringOwn;
-  std::optional<std::string> unshownHookQuestion;
-  Clock::time_point unshownSince{};
+  // In mode hooks, a hook's waiting whose question is not on the screen: since when it waits for it.
+  struct UnshownQuestion {
+    std::optional<std::string> detail;
+    Clock::time_point since;
+  };
+  std::optional<UnshownQuestion> unshownHookQuestion;
+  // In mode hooks: the screen has shown the agent at work since the session last left working.
+  bool seenAtWork = false;
   std::string lastScreenSignature;
   int unchangedChecks = 0;
   std::optional<foundation::Regex> busy;

@@ -50,20 +50,53 @@ bool OutputWatcher::Core::seenWaitingStands() {
   return !current || (seenHere && current->status == SessionStatus::waiting && current->statusDetail == seen);
 }
 
+void OutputWatcher::Core::hooksQuestionGone(const PaneLook& look, bool quiet) {
+  if (screenWaiting) {
+    screenWaiting = false;
+    const std::optional<std::string> reportedMeanwhile = std::exchange(hookReportDuringOwn, std::nullopt);
+    if (seenWaitingStands()) return followAgentBack(look.screen);
+    if (!reportedMeanwhile) return;
+    unshownHookQuestion = UnshownQuestion{reportedMeanwhile, Clock::now()};
+  } else if (!unshownHookQuestion) {
+    // A question answered within moments of being drawn (a quick "no") may never be seen here, and no
+    // hook follows the answer: the waiting a hook reported stands only while its question may still
+    // be drawn.
+    const std::optional<store::Session> current = currentSession();
+    if (current && current->status == SessionStatus::waiting)
+      unshownHookQuestion = UnshownQuestion{current->statusDetail, Clock::now()};
+  }
+  if (unshownHookQuestion) return awaitHooksQuestion(look);
+  followBusyScreen(look, quiet);
+}
+
+void OutputWatcher::Core::followBusyScreen(const PaneLook& look, bool quiet) {
+  const bool atWork = busy && busy->matches(look.screen);
+  if (!atWork && !(seenAtWork && quiet)) return;
+  const std::optional<store::Session> current = currentSession();
+  if (!current) return;
+  if (atWork) {
+    if (current->status == SessionStatus::working) seenAtWork = true;
+    if (current->status != SessionStatus::idle && current->status != SessionStatus::review) return;
+    // A message queued while the agent worked runs once that turn has ended, and no hook announces
+    // its turn.
+    seenAtWork = true;
+    return set(SessionStatus::working, std::nullopt);
+  }
+  // A turn cut short (esc) ends without a hook: the agent was seen at work, and the screen, drawn
+  // and still, no longer shows it.
+  seenAtWork = false;
+  if (current->status == SessionStatus::working && !current->statusDetail) followAgentBack(look.screen);
+}
+
 void OutputWatcher::Core::awaitHooksQuestion(const PaneLook& look) {
   if (!unshownHookQuestion) return;
-  const Clock::duration waited = Clock::now() - unshownSince;
+  const Clock::duration waited = Clock::now() - unshownHookQuestion->since;
   if (waited < options.timing.hookUnshown) {
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(options.timing.hookUnshown - waited) +
-                           std::chrono::milliseconds(1);
-    std::lock_guard guard(lock);
-    if (!deadline || *deadline > Clock::now() + remaining) {
-      deadline = Clock::now() + remaining;
-      wake.notify_all();
-    }
-    return;
+    return armNoLaterThan(
+        std::chrono::duration_cast<std::chrono::milliseconds>(options.timing.hookUnshown - waited) +
+        std::chrono::milliseconds(1));
   }
-  const std::string reported = *std::exchange(unshownHookQuestion, std::nullopt);
+  const std::optional<std::string> reported = std::exchange(unshownHookQuestion, std::nullopt)->detail;
   const std::optional<store::Session> current = currentSession();
   if (current && current->status == SessionStatus::waiting && current->statusDetail == reported)
     followAgentBack(look.screen);

@@ -41,20 +41,22 @@ void OutputWatcher::Core::onLook() {
     return awaitReady(look, Clock::now() - last >= options.timing.lookAfter);
   }
   if (readiness.asks(look)) return showQuestion(look);
-  questionGone(look);
+  questionGone(look, quietNow());
 }
 
-void OutputWatcher::Core::questionGone(const PaneLook& look) {
-  // In mode hooks the watcher answers only for a waiting whose question it saw.
-  if (options.mode != Mode::hooks) return;
-  if (!screenWaiting) return awaitHooksQuestion(look);
-  screenWaiting = false;
-  const std::optional<std::string> reportedMeanwhile = std::exchange(hookReportDuringOwn, std::nullopt);
-  if (seenWaitingStands()) return followAgentBack(look.screen);
-  if (!reportedMeanwhile) return;
-  unshownHookQuestion = reportedMeanwhile;
-  unshownSince = Clock::now();
-  awaitHooksQuestion(look);
+bool OutputWatcher::Core::quietNow() {
+  std::lock_guard guard(lock);
+  return Clock::now() - lastOutputAt >= options.timing.lookAfter;
+}
+
+void OutputWatcher::Core::questionGone(const PaneLook& look, bool quiet) {
+  if (options.mode == Mode::hooks) return hooksQuestionGone(look, quiet);
+  if (options.mode == Mode::none || state != SessionStatus::waiting) return;
+  // The question answered and the agent at work again: shown now, not at the next check.
+  if (bytesSinceQuiet >= kWorkingBytes || (busy && busy->matches(look.screen))) {
+    unchangedChecks = 0;
+    set(SessionStatus::working, std::nullopt);
+  }
 }
 
 void OutputWatcher::Core::showQuestion(const PaneLook& look) {

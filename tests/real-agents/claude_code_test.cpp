@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "real-agents/real_agent_fixture.h"
 
@@ -169,6 +170,100 @@ TEST_F(ClaudeCode, FromTheTrustQuestionToAResumedConversation) {
   replyBecomesARow("turno retomado -> linha de uso", second, 4);
   EXPECT_EQ(usageRows(first), 1);
 }
+
+// A message sent while Claude works waits in Claude's queue and runs once that turn has ended. Its
+// prompt hook came when it was queued and the turn before ends with its Stop hook, so only the screen
+// tells of its turn: zunta shows it working all the same, and idle once it ends. Sent once Claude is
+// seen at work, or right after `new`.
+struct QueuedMessage {
+  const char* name;
+  bool afterWork;
+};
+
+class ClaudeQueue : public ClaudeCode, public ::testing::WithParamInterface<QueuedMessage> {};
+
+TEST_P(ClaudeQueue, AMessageQueuedBehindATurnShowsWorkingThroughItsOwnTurn) {
+  trustRepository();
+  const std::string id = newSession({"-a", "claude", "zunta-slow diga oi"});
+  ASSERT_FALSE(id.empty());
+  if (GetParam().afterWork) {
+    ASSERT_TRUE(waitFor([&] { return pane(id).find("esc to interrupt") != std::string::npos; }, 30s))
+        << pane(id);
+  }
+  ASSERT_EQ(zunta({"msg", id.substr(0, 8), "zunta-slow segunda mensagem"}).status, 0);
+  const std::string conversation = nativeId(id);
+  auto turnsEnded = [&] {
+    int ended = 0;
+    for (const auto& event : statusEvents(id)) ended += event == "hook:idle" || event == "hook:review";
+    return ended;
+  };
+  ASSERT_TRUE(waitFor([&] { return turnsEnded() >= 1; }, 30s)) << pane(id);
+  // The stand-in takes 3 s over the queued message's reply.
+  EXPECT_TRUE(step(
+      "fila: turno da mensagem -> trabalhando",
+      [&] { return status(id) == "working" && agrees("working", claudeState(conversation)); }, 3s))
+      << status(id) << " / " << claudeState(conversation).value_or("-") << "\n"
+      << pane(id);
+  EXPECT_TRUE(step(
+      "fila: fim do turno -> ocioso",
+      [&] { return turnsEnded() == 2 && status(id) == "idle" && agrees("idle", claudeState(conversation)); },
+      30s))
+      << status(id) << "\n"
+      << pane(id);
+  EXPECT_TRUE(waitFor([&] { return replies(conversation) == 2; }, 10s)) << replies(conversation);
+  std::this_thread::sleep_for(3s);  // the watcher's next looks leave it so
+  EXPECT_EQ(status(id), "idle");
+  const std::vector<std::string> events = statusEvents(id);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"hook:idle", "watch:working", "hook:idle"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sent, ClaudeQueue,
+                         ::testing::Values(QueuedMessage{"WhileItWorks", true},
+                                           QueuedMessage{"RightAfterNew", false}),
+                         [](const ::testing::TestParamInfo<QueuedMessage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// "No" the moment Claude's permission question shows, before zunta's watcher has looked: the hook had
+// reported the question, no hook reports the answer, and the question has left the screen. The status
+// follows Claude back to idle.
+struct QuickNo {
+  const char* name;
+  const char* key;
+};
+
+class ClaudeQuickNo : public ClaudeCode, public ::testing::WithParamInterface<QuickNo> {};
+
+TEST_P(ClaudeQuickNo, ANoGivenAtOnceReturnsToIdle) {
+  trustRepository();
+  const std::string id =
+      newSession({"-a", "claude", "-m", "claude-sonnet-4-5", "zunta-tool: touch arquivo.txt"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(waitFor([&] { return pane(id).find("Do you want to proceed?") != std::string::npos; }, 60s))
+      << pane(id);
+  keys(id, {GetParam().key});
+  ASSERT_TRUE(waitFor([&] { return pane(id).find("Do you want to proceed?") == std::string::npos; }, 10s))
+      << pane(id);
+  EXPECT_TRUE(step(
+      std::string("não logo (") + GetParam().name + ") -> ocioso",
+      [&] { return status(id) == "idle" && agrees("idle", claudeState(nativeId(id))); }, 20s))
+      << status(id) << " / " << detail(id).value_or("-") << "\n"
+      << pane(id);
+  const std::vector<std::string> events = statusEvents(id);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"hook:waiting", "watch:idle"}));
+  EXPECT_FALSE(fs::exists(fs::path(sandbox->sql("SELECT worktreePath FROM session WHERE id = ?", id)) /
+                          "arquivo.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClaudeQuickNo,
+                         ::testing::Values(QuickNo{"Esc", "Escape"}, QuickNo{"3", "3"}),
+                         [](const ::testing::TestParamInfo<QuickNo>& info) {
+                           return std::string(info.param.name) == "3" ? std::string("Three")
+                                                                      : std::string(info.param.name);
+                         });
 
 // The user chose "No, exit" at the trust question, then trusted the repository and resumed: Claude has
 // no conversation to resume, and the new one starts with the session's task, its status following it.

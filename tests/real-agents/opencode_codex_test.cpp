@@ -47,5 +47,32 @@ TEST_F(OtherAgents, CodexAnswersAndLeavesNoDaemon) {
   EXPECT_FALSE(fs::exists(sandbox->root() / "codex/packages"));
 }
 
+// A repository Codex has never trusted: its question waits, and once answered the first turn, which the
+// stand-in takes 3 s over, shows as working while Codex works.
+TEST_F(OtherAgents, CodexsFirstTurnAfterItsTrustQuestionShowsWorking) {
+  codexOnStandIn(false);
+  const std::string id = newSession({"-a", "codex", "zunta-slow diga oi"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(step(
+      "codex: pergunta de confiança -> esperando",
+      [&] { return status(id) == "waiting" && detail(id) == "Trust this folder?"; }, 60s))
+      << status(id) << "\n"
+      << pane(id);
+  keys(id, {"Enter"});  // "Trust and continue" comes selected
+  EXPECT_TRUE(step(
+      "codex: confiança aceita -> trabalhando",
+      [&] { return status(id) == "working" && pane(id).find("esc to interrupt") != std::string::npos; }, 3s))
+      << status(id) << " / " << detail(id).value_or("-") << "\n"
+      << pane(id);
+  EXPECT_TRUE(step(
+      "codex: resposta -> ocioso",
+      [&] { return status(id) == "idle" && pane(id).find("oi, aqui é o stand-in.") != std::string::npos; },
+      30s))
+      << status(id) << "\n"
+      << pane(id);
+  EXPECT_EQ(statusEvents(id), (std::vector<std::string>{"created:starting", "agent-start:working",
+                                                        "watch:waiting", "watch:working", "watch:idle"}));
+}
+
 }  // namespace
 }  // namespace zunta::testing

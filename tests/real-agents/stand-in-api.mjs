@@ -8,7 +8,8 @@
 // agent's shell tool running COMMAND; the tool's result is answered with "feito."; any other text
 // with "oi, aqui é o stand-in."; a user text holding "zunta-mcp: [...]" scripts calls of the agent's
 // MCP tools (stand-in-tools.mjs). In a conversation that mentions "zunta-slow" anywhere, every
-// Anthropic reply takes 3 s between its first and its last event, so the agent is seen at work.
+// Anthropic and OpenAI Responses reply takes 3 s between its first and its last event, so the agent
+// is seen at work.
 import http from "node:http";
 import fs from "node:fs";
 import { anthropicScripted, openaiScripted } from "./stand-in-tools.mjs";
@@ -100,6 +101,7 @@ function openaiResponse(body, res) {
                  decide(input.filter((item) => item.role === "user" || item.type === "function_call_output"));
   const id = nextId("resp");
   if (answer.call) return openaiFunctionCall(id, answer.call, res);
+  const pause = JSON.stringify(input).includes("zunta-slow") ? 3000 : 0;
   const itemId = nextId("msg");
   const text = answer.text ?? "oi, aqui é o stand-in.";
   const item = { type: "message", id: itemId, role: "assistant", status: "completed",
@@ -115,7 +117,7 @@ function openaiResponse(body, res) {
     ["response.output_item.done", { type: "response.output_item.done", output_index: 0, item }],
     ["response.completed", { type: "response.completed", response: { id, object: "response", status: "completed",
                                                                      output: [item], usage: tokens } }],
-  ]);
+  ], pause);
 }
 
 const responseTokens = { input_tokens: 120, input_tokens_details: { cached_tokens: 0 }, output_tokens: 7,

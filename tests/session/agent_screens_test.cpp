@@ -530,6 +530,76 @@ const Screen kOtherScreens[] = {
      nullptr},
 };
 
+// Screens of the same agents during and after a turn, against their `busy` patterns: at work or not.
+struct WorkScreen {
+  const char* agent;
+  const char* what;
+  const char* text;
+  bool atWork;
+};
+
+const WorkScreen kWorkScreens[] = {
+    {"claude", "a turn, a message queued behind it",
+     "❯ zunta-slow diga oi\n"
+     "❯ zunta-tool: sleep 3\n"
+     "  ⎿  Queued · ctrl+x ctrl+s to send now\n"
+     "✶ Unraveling…\n"
+     "                                                                          ◐ medium · /effort\n"
+     "────────────────────────────────────────────────────\n"
+     "❯ Press up to edit queued messages\n"
+     "────────────────────────────────────────────────────\n"
+     "  ⏵⏵ auto mode on (shift+tab to cycle) · esc to interrupt · ← for agents\n",
+     true},
+    {"claude", "the queued message's own turn, running a command",
+     "✻ Sautéed for 3s · done 7:46 AM\n"
+     "❯ zunta-tool: sleep 3\n"
+     "● Roda o comando\n"
+     "  ⎿  $ sleep 3\n"
+     "✽ Thinking… (3s · ↓ 5 tokens)\n"
+     "────────────────────────────────────────────────────\n"
+     "❯ \n"
+     "────────────────────────────────────────────────────\n"
+     "  ⏵⏵ auto mode on (shift+tab to cycle) · esc to interrupt · ← for agents\n",
+     true},
+    {"claude", "its Stop hook running at the end of the turn",
+     "❯ zunta-slow diga oi\n"
+     "● oi, aqui é o stand-in.\n"
+     "❯ zunta-tool: sleep 3\n"
+     "  ⎿  Queued · ctrl+x ctrl+s to send now\n"
+     "✻ Unraveling… (running Stop hook · 3s)\n"
+     "────────────────────────────────────────────────────\n"
+     "❯ Press up to edit queued messages\n"
+     "────────────────────────────────────────────────────\n"
+     "  ⏵⏵ auto mode on (shift+tab to cycle) · esc to interrupt · ← for agents\n",
+     false},
+    {"claude", "at rest after the turn",
+     "❯ segunda mensagem\n"
+     "● oi, aqui é o stand-in.\n"
+     "✻ Crunched for 3s · done 7:36 AM\n"
+     "────────────────────────────────────────────────────\n"
+     "❯ \n"
+     "────────────────────────────────────────────────────\n"
+     "  ⏵⏵ auto mode on (shift+tab to cycle)\n",
+     false},
+    {"codex", "a turn after the trust question",
+     "  >_ OpenAI Codex (v0.177.3)\n"
+     "› zunta-slow diga oi\n"
+     "◦ Working (1s • esc to interrupt)\n"
+     "────────────────────────────────────────────────────\n"
+     "› Ask Codex to do anything\n"
+     "  gpt-stand-in default · /tmp/loja/.zunta-worktrees/loja/zunta-slow-diga-14e0 · zunta-slow diga oi\n"
+     "  ← for agents · ? for shortcuts\n",
+     true},
+    {"codex", "the turn done",
+     "› zunta-slow diga oi\n"
+     "• oi, aqui é o stand-in.\n"
+     "  Worked for 3s • 08:09\n"
+     "────────────────────────────────────────────────────\n"
+     "› Ask Codex to do anything\n"
+     "  ← for agents · ? for shortcuts\n",
+     false},
+};
+
 const config::ZuntaConfig& catalog() {
   static const config::ZuntaConfig loaded = config::ZuntaConfig::load(config::UserTexts{});
   return loaded;
@@ -551,6 +621,18 @@ TEST(AgentScreens, WorkAndInputLinesAreNotWaiting) {
   for (const Screen& screen : kOtherScreens) {
     SCOPED_TRACE(std::string(screen.agent) + ": " + screen.what);
     EXPECT_FALSE(InputReadiness(catalog().agent(screen.agent)).asks(PaneLook::of(screen.text, true)));
+  }
+}
+
+TEST(AgentScreens, WorkScreensAreSeenAtWork) {
+  for (const WorkScreen& screen : kWorkScreens) {
+    SCOPED_TRACE(std::string(screen.agent) + ": " + screen.what);
+    const config::AgentDefinition& agent = catalog().agent(screen.agent);
+    ASSERT_TRUE(agent.busy);
+    auto pattern = foundation::Regex::compile(*agent.busy);
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->matches(screen.text), screen.atWork);
+    EXPECT_FALSE(InputReadiness(agent).asks(PaneLook::of(screen.text, true)));
   }
 }
 

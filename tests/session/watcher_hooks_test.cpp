@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/zunta_config.h"
 #include "session/watcher_fixture.h"
 #include "store/session_record.h"
 
@@ -84,6 +85,111 @@ INSTANTIATE_TEST_SUITE_P(
                              "..........................................'; sleep 0.05; done\n",
                              SessionStatus::working}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
+
+// A hook's question that the screen does not show: Claude runs its permission hook before it draws
+// the question, and a "no" given at once may clear it before any look sees it; no hook follows that
+// answer. A question drawn a moment after its hook keeps the hook's waiting.
+struct UnseenQuestion {
+  const char* name;
+  const char* pane;  // after "go"
+  SessionStatus status;
+  std::vector<string> watched;
+};
+
+class WatcherHooksUnseen : public WatcherHooks, public ::testing::WithParamInterface<UnseenQuestion> {};
+
+TEST_P(WatcherHooksUnseen, AHooksQuestionStandsOnlyWhileTheScreenMayStillShowIt) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-u", folder, string("while [ ! -e go ]; do sleep 0.05; done\n") + GetParam().pane);
+  auto opts = options();
+  opts.timing.hookUnshown = std::chrono::milliseconds(1200);
+  auto watcher = makeWatcher(session, "agent-u", opts);
+  watcher->start();
+  hookAsks(session.id, "Bash: touch a.txt");
+  go(folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(reload(session.id).status, GetParam().status)
+      << tmuxRun({"capture-pane", "-p", "-t", "=agent-u:"});
+  EXPECT_EQ(watchEvents(session.id), GetParam().watched);
+  watcher->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, WatcherHooksUnseen,
+    ::testing::Values(
+        UnseenQuestion{"AnsweredNoBeforeAnyLook",
+                       "printf 'Do you want to proceed?\\n ❯ 1. Yes\\n   3. No\\n'; sleep 0.05\n"
+                       "printf '\\033[H\\033[2J  ⎿  Interrupted · What should Claude do instead?\\n❯ \\n'\n"
+                       "exec sleep 600\n",
+                       SessionStatus::idle,
+                       {"idle"}},
+        UnseenQuestion{
+            "DrawnAMomentAfterItsHook",
+            "sleep 0.4; printf 'Do you want to proceed?\\n ❯ 1. Yes\\n   3. No\\n'; exec sleep 600\n",
+            SessionStatus::waiting,
+            {}}),
+    [](const ::testing::TestParamInfo<UnseenQuestion>& info) { return std::string(info.param.name); });
+
+// Turns that no hook tells of, seen on the screen through Claude's own pattern for its work: "esc to
+// interrupt" in its footer through the turn, and while its Stop hook runs too.
+struct UntoldTurn {
+  const char* name;
+  const char* above;  // printed once above the footer
+  bool stopHook;      // a turn-end hook comes while the footer still shows the work
+  SessionStatus meanwhile;
+  std::vector<string> watched;
+};
+
+class WatcherHooksTurns : public WatcherHooks, public ::testing::WithParamInterface<UntoldTurn> {};
+
+TEST_P(WatcherHooksTurns, TheScreenTellsOfTheTurnsNoHookTellsOf) {
+  const UntoldTurn& c = GetParam();
+  static const config::ZuntaConfig catalog = config::ZuntaConfig::load(config::UserTexts{});
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane(
+      "agent-v", folder,
+      string("while [ ! -e go ]; do sleep 0.05; done\nprintf '") + c.above +
+          "\\n'\n"
+          "while [ ! -e done ]; do printf '\\r  ⏵⏵ auto mode on · esc to interrupt · %s' $(date +%N); "
+          "sleep 0.05; done\n"
+          "printf '\\033[H\\033[2J● feito.\\n❯ \\n  ⏵⏵ auto mode on (shift+tab to cycle)\\n'\n"
+          "exec sleep 600\n");
+  auto opts = options();
+  opts.agent.busy = catalog.agent("claude").busy;
+  auto watcher = makeWatcher(session, "agent-v", opts);
+  watcher->start();
+  go(folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the work seen on the screen
+  auto turnEnds = [&] {
+    status().transition(session.id, SessionStatus::idle, store::EventKind::hook, std::nullopt, std::nullopt);
+  };
+  if (c.stopHook) turnEnds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(reload(session.id).status, c.meanwhile) << ::testing::PrintToString(watchEvents(session.id));
+
+  std::ofstream(std::filesystem::path(folder) / "done") << "";
+  ASSERT_TRUE(showsQuietly("agent-v", "feito."));
+  if (c.stopHook) turnEnds();
+  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == SessionStatus::idle; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(reload(session.id).status, SessionStatus::idle);
+  EXPECT_EQ(watchEvents(session.id), c.watched);
+  watcher->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, WatcherHooksTurns,
+    ::testing::Values(
+        // The Stop hook of the turn before came, and the message queued meanwhile runs.
+        UntoldTurn{
+            "AQueuedMessage", "❯ segunda mensagem\\n✶ Thinking…", true, SessionStatus::working, {"working"}},
+        UntoldTurn{
+            "WhileItsStopHookRuns", "✻ Unraveling… (running Stop hook · 3s)", true, SessionStatus::idle, {}},
+        // No hook ends a turn cut short with esc.
+        UntoldTurn{"CutShort", "✶ Thinking…", false, SessionStatus::working, {"idle"}}),
+    [](const ::testing::TestParamInfo<UntoldTurn>& info) { return std::string(info.param.name); });
 
 // The hook tells of the question the watcher already shows (it came late), and the answer is "no": no
 // question of the hook's follows, so the status goes back to the agent, a while after the answer.

@@ -102,6 +102,55 @@ TEST_F(WatcherStatus, AnAnimatedQuestionKeepsWaitingUntilAnswered) {
   watcher->stop();
 }
 
+// Codex's trust question, answered: the screen is cleared and redrawn with a few lines, and the
+// question is left in the pane's history, which no look examines.
+const string kClearedQuestion =
+    "while [ ! -e go ]; do sleep 0.05; done\n"
+    "i=0; while [ $i -lt 30 ]; do echo \"linha de abertura $i\"; i=$((i+1)); done\n"
+    "printf '  Trust this folder? Codex can read, edit, and run files here.\\n› 1. Trust and continue\\n'\n"
+    "read answer\n"
+    "printf '\\033[H\\033[2J  >_ Agente (v1)\\n› diga oi\\n'\n" +
+    kSpinner + "printf '\\r\\033[2K• oi.\\n› \\n'\nexec sleep 600\n";
+
+TEST_F(WatcherStatus, AQuestionClearedIntoTheHistoryIsAnsweredWorkThenIdle) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-r", folder, kClearedQuestion);
+  auto options = fastOptions(StatusMode::output);
+  options.agent.busy = "esc to interrupt";
+  options.agent.waiting = "Trust this folder\\?";
+  auto watcher = makeWatcher(session, "agent-r", options);
+  watcher->start();
+  go(folder);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  tmuxRun({"send-keys", "-t", "=agent-r:", "Enter"});
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }))
+      << ::testing::PrintToString(watchEvents(session.id))
+      << tmuxRun({"capture-pane", "-p", "-t", "=agent-r:"});
+  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: Trust this folder?", "working", "idle"}));
+  watcher->stop();
+}
+
+// The question answered and the agent at work: the next look shows it, before any check.
+TEST_F(WatcherStatus, TheAgentAtWorkAfterAnAnswerShowsAtTheNextLook) {
+  const string folder = makeFolder("plain");
+  auto session = makeSession(folder, false);
+  startPane("agent-w", folder, kClearedQuestion);
+  auto options = fastOptions(StatusMode::output);
+  options.agent.busy = "esc to interrupt";
+  options.agent.waiting = "Trust this folder\\?";
+  options.timing.firstCheck = std::chrono::minutes(10);
+  options.timing.idleAfter = std::chrono::minutes(10);
+  auto watcher = makeWatcher(session, "agent-w", options);
+  watcher->start();
+  go(folder);
+  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+  tmuxRun({"send-keys", "-t", "=agent-w:", "Enter"});
+  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::working; }))
+      << ::testing::PrintToString(watchEvents(session.id));
+  watcher->stop();
+}
+
 // A screen that never goes quiet is looked at all the same: the question shows before any check.
 TEST_F(WatcherStatus, AnAnimatedQuestionShowsWithoutAQuietCheck) {
   const string folder = makeFolder("plain");
