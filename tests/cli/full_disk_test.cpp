@@ -4,7 +4,6 @@
 // project's setup script fills it just before the agent starts; the test reads the database and frees
 // the disk through the pane's own view of the file system (/proc/<pid>/root).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "cli/repository_sandbox.h"
 
@@ -72,22 +71,7 @@ class FullDisk : public RepositorySandbox, public ::testing::WithParamInterface<
       fs::copy_file(state / ("zunta.sqlite" + std::string(suffix)),
                     copy / ("zunta.sqlite" + std::string(suffix)), error);
     }
-    sqlite3* db = nullptr;
-    std::string value;
-    EXPECT_EQ(sqlite3_open((copy / "zunta.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    // As zunta's own connections close: the log stays where it is.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
-    const int rc = stmt ? sqlite3_step(stmt) : SQLITE_ERROR;
-    EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sqlite3_errmsg(db);
-    if (rc == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
+    return sqlOn(copy / "zunta.sqlite", statement, {param});
   }
 
   fs::path record;

@@ -5,7 +5,6 @@
 #include "session/start_record.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "session/session_fixture.h"
 #include "store/session_record.h"
@@ -18,24 +17,17 @@ using store::SessionStatus;
 
 class StartRecordWrites : public testing::SessionFixture {
  protected:
-  void exec(const std::string& statement) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(paths.database().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
   void refuseStartWrites() {
-    exec(
-        "CREATE TRIGGER cheio_evento BEFORE INSERT ON event WHEN NEW.kind = 'agent-start' "
-        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
-        "CREATE TRIGGER cheio_id BEFORE UPDATE ON session WHEN NEW.nativeId IS NOT OLD.nativeId "
-        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    sql("CREATE TRIGGER cheio_evento BEFORE INSERT ON event WHEN NEW.kind = 'agent-start' "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    sql("CREATE TRIGGER cheio_id BEFORE UPDATE ON session WHEN NEW.nativeId IS NOT OLD.nativeId "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
   }
-  void freeTheDisk() { exec("DROP TRIGGER cheio_evento; DROP TRIGGER cheio_id;"); }
+  void freeTheDisk() {
+    sql("DROP TRIGGER cheio_evento");
+    sql("DROP TRIGGER cheio_id");
+  }
+  void sql(const std::string& statement) { zunta::testing::sqlOn(paths.database(), statement); }
 
   // A session as a start leaves it: starting.
   store::Session starting() {

@@ -112,43 +112,42 @@ const string kClearedQuestion =
     "printf '\\033[H\\033[2J  >_ Agente (v1)\\n› diga oi\\n'\n" +
     kSpinner + "printf '\\r\\033[2K• oi.\\n› \\n'\nexec sleep 600\n";
 
-TEST_F(WatcherStatus, AQuestionClearedIntoTheHistoryIsAnsweredWorkThenIdle) {
-  const string folder = makeFolder("plain");
-  auto session = makeSession(folder, false);
-  startPane("agent-r", folder, kClearedQuestion);
-  auto options = fastOptions(StatusMode::output);
-  options.agent.busy = "esc to interrupt";
-  options.agent.waiting = "Trust this folder\\?";
-  auto watcher = makeWatcher(session, "agent-r", options);
-  watcher->start();
-  go(folder);
-  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
-  tmuxRun({"send-keys", "-t", "=agent-r:", "Enter"});
-  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::idle; }))
-      << ::testing::PrintToString(watchEvents(session.id))
-      << tmuxRun({"capture-pane", "-p", "-t", "=agent-r:"});
-  EXPECT_EQ(watchEvents(session.id), (std::vector<string>{"waiting: Trust this folder?", "working", "idle"}));
-  watcher->stop();
-}
-
-// The question answered and the agent at work: the next look shows it, before any check.
-TEST_F(WatcherStatus, TheAgentAtWorkAfterAnAnswerShowsAtTheNextLook) {
-  const string folder = makeFolder("plain");
-  auto session = makeSession(folder, false);
-  startPane("agent-w", folder, kClearedQuestion);
-  auto options = fastOptions(StatusMode::output);
-  options.agent.busy = "esc to interrupt";
-  options.agent.waiting = "Trust this folder\\?";
-  options.timing.firstCheck = std::chrono::minutes(10);
-  options.timing.idleAfter = std::chrono::minutes(10);
-  auto watcher = makeWatcher(session, "agent-w", options);
-  watcher->start();
-  go(folder);
-  ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
-  tmuxRun({"send-keys", "-t", "=agent-w:", "Enter"});
-  EXPECT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::working; }))
-      << ::testing::PrintToString(watchEvents(session.id));
-  watcher->stop();
+// Once answered, the agent at work shows at the next look, before any check; the checks then settle
+// the quiet screen.
+TEST_F(WatcherStatus, AQuestionClearedIntoTheHistoryIsAnsweredThenTheAgentWorks) {
+  struct Case {
+    string pane;
+    bool checks;
+    store::SessionStatus reached;
+    std::vector<string> watched;
+  };
+  const std::vector<Case> cases{
+      {"agent-r", true, store::SessionStatus::idle, {"waiting: Trust this folder?", "working", "idle"}},
+      {"agent-w", false, store::SessionStatus::working, {"waiting: Trust this folder?", "working"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pane);
+    const string folder = makeFolder(c.pane);
+    auto session = makeSession(folder, false);
+    startPane(c.pane, folder, kClearedQuestion);
+    auto options = fastOptions(StatusMode::output);
+    options.agent.busy = "esc to interrupt";
+    options.agent.waiting = "Trust this folder\\?";
+    if (!c.checks) {
+      options.timing.firstCheck = std::chrono::minutes(10);
+      options.timing.idleAfter = std::chrono::minutes(10);
+    }
+    auto watcher = makeWatcher(session, c.pane, options);
+    watcher->start();
+    go(folder);
+    ASSERT_TRUE(waitFor([&] { return reload(session.id).status == store::SessionStatus::waiting; }));
+    tmuxRun({"send-keys", "-t", "=" + c.pane + ":", "Enter"});
+    EXPECT_TRUE(waitFor([&] { return reload(session.id).status == c.reached; }))
+        << ::testing::PrintToString(watchEvents(session.id))
+        << tmuxRun({"capture-pane", "-p", "-t", "=" + c.pane + ":"});
+    EXPECT_EQ(watchEvents(session.id), c.watched);
+    watcher->stop();
+  }
 }
 
 // A screen that never goes quiet is looked at all the same: the question shows before any check.

@@ -269,9 +269,14 @@ foundation::Shell::Result TmuxServer::tmux(const std::vector<std::string>& args,
 }
 
 std::string ZuntaSandbox::sql(const std::string& statement, const std::vector<std::string>& params) const {
+  return sqlOn(stateDir() / "zunta.sqlite", statement, params);
+}
+
+std::string sqlOn(const fs::path& database, const std::string& statement,
+                  const std::vector<std::string>& params) {
   sqlite3* db = nullptr;
   std::string value;
-  EXPECT_EQ(sqlite3_open((stateDir() / "zunta.sqlite").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
   // Closed as the program's own connections close: the last one out leaves the log where it is, so a
   // test's query never removes the log file under the program.

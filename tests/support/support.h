@@ -208,6 +208,10 @@ class TmuxServer {
   TempFolder folder_;
 };
 
+// One statement on the database file `database`, as ZuntaSandbox::sql runs it on the sandbox's.
+std::string sqlOn(const fs::path& database, const std::string& statement,
+                  const std::vector<std::string>& params = {});
+
 // Whether this user may make mount namespaces (`unshare -m`); tests that need one skip without.
 bool mountNamespaces();
 
