@@ -348,7 +348,9 @@ bool Tmux::sendInstruction(const std::string& name, const std::string& given,
     delay = characters <= 40 ? timing_.typed : timing_.typedLong;
   }
   sleepFor(delay);
-  auto captured = [&] { return capture(pane(name), 14); };
+  // What the pane shows now: the text unsent in its input line, or a question, is on it; history is
+  // neither.
+  auto captured = [&] { return captureScreen(pane(name), 50); };
   const std::string beforeEnter = pasted || asking ? captured() : std::string();
   if (asking && asking(beforeEnter)) return false;
   tmux({"send-keys", "-t", pane(name), "Enter"});

@@ -113,14 +113,15 @@ class Tmux {
   // Types the text (pasted when it has a line break or a tab or is over 4 KiB), then Enter after a
   // wait.
   void send(const std::string& name, const std::string& text, bool enter = true) const;
-  // Whether a capture of the pane shows a question, which no key of zunta's may answer.
-  using Asking = std::function<bool(const std::string& capture)>;
+  // Whether the pane's screen (captureScreen) shows a question, which no key of zunta's may answer.
+  using Asking = std::function<bool(const std::string& screen)>;
   // Types or pastes an instruction, then Enter; a pasted one gets Enter again while it stands unsent
   // (an agent may take an Enter close behind a fast paste for a line break): its end still among the
-  // last lines, nothing drawn below it since before the first Enter, no busy line under it. No Enter
-  // is pressed while `asking` holds: false when the first was held back for that.
+  // last lines of the screen, nothing drawn below it since before the first Enter, no busy line under
+  // it. No Enter is pressed while `asking` holds: false when the first was held back for that.
   bool sendInstruction(const std::string& name, const std::string& text,
-                       const std::optional<std::string>& busy = std::nullopt, const Asking& asking = {}) const;
+                       const std::optional<std::string>& busy = std::nullopt,
+                       const Asking& asking = {}) const;
   // Bracketed paste through a fresh "zunta-XXXXXXXX" buffer, deleted afterwards.
   void paste(const std::string& name, const std::string& text) const;
   void applyServerOptions() const;
@@ -133,8 +134,8 @@ class Tmux {
                                 const std::optional<std::string>& busy);
   // shouldRetrySubmit, and the lines under the prompt's end the same as in `beforeEnter`: nothing the
   // agent drew since (a question, a reply) stands under it.
-  static bool standsUnsent(const std::string& prompt, const std::string& beforeEnter, const std::string& captured,
-                           const std::optional<std::string>& busy);
+  static bool standsUnsent(const std::string& prompt, const std::string& beforeEnter,
+                           const std::string& captured, const std::optional<std::string>& busy);
   // An argument meant literally: a trailing ";" gets one "\" before it so tmux does not read it
   // as a command separator.
   static std::string literal(std::string text);

@@ -46,19 +46,20 @@ std::string target(const store::Session& session) {
 
 ZuntaError askingError(const store::Session& session, const std::optional<std::string>& question) {
   const std::string shown = question && !question->empty() ? " (\"" + *question + "\")" : "";
-  return ZuntaError::invalid("O agente da sessão " + session.name + " está esperando uma resposta na tela" + shown +
-                             "; nada foi enviado. Responda com zunta attach " + session.shortId() +
+  return ZuntaError::invalid("O agente da sessão " + session.name + " está esperando uma resposta na tela" +
+                             shown + "; nada foi enviado. Responda com zunta attach " + session.shortId() +
                              " e tente de novo.");
 }
 
 // Once the agent has ended, its supervisor hands the pane to the user's shell: what is typed there
 // would run as a command.
-bool backAtShell(const SessionService& service, const store::Session& session, const config::AgentDefinition& agent,
-                 const foundation::Tmux& tmux) {
+bool backAtShell(const SessionService& service, const store::Session& session,
+                 const config::AgentDefinition& agent, const foundation::Tmux& tmux) {
   if (config::isPlainTerminal(session.agent)) return false;
   const foundation::Environment environment = service.tools().host().environment();
   // An agent of the user's own may itself be a shell.
-  if (foundation::Tmux::isIdleShell(std::filesystem::path(agent.executableName(environment)).filename().string()))
+  if (foundation::Tmux::isIdleShell(
+          std::filesystem::path(agent.executableName(environment)).filename().string()))
     return false;
   const std::optional<std::string> command = tmux.foregroundCommand(session.tmuxName);
   return command && foundation::Tmux::isIdleShell(*command, foundation::nonEmpty(environment, "SHELL"));
@@ -66,7 +67,8 @@ bool backAtShell(const SessionService& service, const store::Session& session, c
 
 }  // namespace
 
-PaneLook PaneLook::of(const std::string& capture, std::optional<bool> readsKeys, std::optional<bool> readsLine) {
+PaneLook PaneLook::of(const std::string& capture, std::optional<bool> readsKeys,
+                      std::optional<bool> readsLine) {
   PaneLook look;
   look.readsKeys = readsKeys;
   look.readsLine = readsLine;
@@ -88,9 +90,7 @@ PaneLook PaneLook::of(const std::string& capture, std::optional<bool> readsKeys,
 }
 
 InputReadiness::InputReadiness(const config::AgentDefinition& agent)
-    : ready_(compiled(agent.ready)),
-      busy_(compiled(agent.busy)),
-      waiting_(compiled(agent.waiting)) {}
+    : ready_(compiled(agent.ready)), busy_(compiled(agent.busy)), waiting_(compiled(agent.waiting)) {}
 
 bool InputReadiness::asks(const PaneLook& look) const {
   return waiting_ && waiting_->matches(look.screen);
@@ -173,13 +173,14 @@ void waitForInput(const SessionService& service, const store::Session& session, 
     std::this_thread::sleep_for(wait.poll);
   }
   if (question) throw askingError(session, question);
-  throw ZuntaError::invalid("O agente da sessão " + session.name + " não ficou pronto para receber texto em " +
-                            seconds(wait.limit) + "; nada foi enviado.");
+  throw ZuntaError::invalid("O agente da sessão " + session.name +
+                            " não ficou pronto para receber texto em " + seconds(wait.limit) +
+                            "; nada foi enviado.");
 }
 
 store::Session typeInto(const SessionService& service, const store::Session& session,
-                        const foundation::Tmux& tmux, const std::string& text, Typed typed, const InputWait& wait,
-                        bool enter) {
+                        const foundation::Tmux& tmux, const std::string& text, Typed typed,
+                        const InputWait& wait, bool enter) {
   const Clock::time_point deadline = Clock::now() + wait.limit;
   waitForInput(service, session, tmux, typed, wait);
   TypingLock lock(service.paths().runDir(), session.id);
@@ -189,7 +190,8 @@ store::Session typeInto(const SessionService& service, const store::Session& ses
                                 seconds(wait.limit) + "; nada foi enviado.");
     // Another text went first: the agent may still be taking it.
     InputWait rest = wait;
-    rest.limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), wait.poll);
+    rest.limit =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), wait.poll);
     waitForInput(service, session, tmux, typed, rest);
   }
   const store::Session before = service.store().session(session.id).value_or(session);
@@ -200,21 +202,22 @@ store::Session typeInto(const SessionService& service, const store::Session& ses
   return before;
 }
 
-void typeInstruction(const SessionService& service, const store::Session& session, const foundation::Tmux& tmux,
-                     const std::string& text) {
+void typeInstruction(const SessionService& service, const store::Session& session,
+                     const foundation::Tmux& tmux, const std::string& text) {
   const config::AgentDefinition agent = agentOf(service, session);
   const InputReadiness readiness(agent);
   auto look = [&](const std::string& capture) { return PaneLook::of(capture, std::nullopt); };
-  const bool entered = tmux.sendInstruction(session.tmuxName, text, agent.busy, [&](const std::string& capture) {
-    return readiness.asks(look(capture));
-  });
+  const bool entered =
+      tmux.sendInstruction(session.tmuxName, text, agent.busy,
+                           [&](const std::string& capture) { return readiness.asks(look(capture)); });
   if (entered) return;
   const std::optional<std::string> question =
-      readiness.question(look(tmux.capture(target(session), PaneLook::kCapturedLines)));
+      readiness.question(look(tmux.captureScreen(target(session), PaneLook::kCapturedLines)));
   const std::string shown = question && !question->empty() ? " (\"" + *question + "\")" : "";
-  throw ZuntaError::invalid("O agente da sessão " + session.name + " passou a perguntar na tela" + shown +
-                            " antes do Enter; o texto foi digitado, mas não enviado. Responda com zunta attach " +
-                            session.shortId() + ".");
+  throw ZuntaError::invalid(
+      "O agente da sessão " + session.name + " passou a perguntar na tela" + shown +
+      " antes do Enter; o texto foi digitado, mas não enviado. Responda com zunta attach " +
+      session.shortId() + ".");
 }
 
 }  // namespace zunta::session

@@ -60,7 +60,8 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
   // Mode hooks, no question on the screen: a waiting of a hook's whose question the watcher never
   // saw (answered before a look came), and the turns no hook announces or ends.
   void hooksQuestionGone(const PaneLook& look, bool quiet);
-  void followBusyScreen(const PaneLook& look, bool quiet);
+  // `current`: the session as this look already read it, if it did.
+  void followBusyScreen(const PaneLook& look, bool quiet, std::optional<store::Session> current);
   std::optional<store::Session> currentSession() const;
   // Working when the busy pattern is on the screen, else review or idle as a quiet check settles.
   void followAgentBack(const std::string& screen);
@@ -69,9 +70,9 @@ struct OutputWatcher::Core : std::enable_shared_from_this<OutputWatcher::Core> {
 
   WatcherHost host;
   WatcherOptions options;
-  std::optional<std::string> tmuxPath;              // located at start; absent: inert
+  std::optional<std::string> tmuxPath;                 // located at start; absent: inert
   std::optional<foundation::Tmux::PaneTerminal> pane;  // the pane's terminal, found at the first look
-  std::optional<Clock::time_point> readsKeysSince;  // since when the agent reads key by key
+  std::optional<Clock::time_point> readsKeysSince;     // since when the agent reads key by key
   std::string fifo;
   bool started = false;
 

@@ -57,22 +57,25 @@ void OutputWatcher::Core::hooksQuestionGone(const PaneLook& look, bool quiet) {
     if (seenWaitingStands()) return followAgentBack(look.screen);
     if (!reportedMeanwhile) return;
     unshownHookQuestion = UnshownQuestion{reportedMeanwhile, Clock::now()};
-  } else if (!unshownHookQuestion) {
+  }
+  std::optional<store::Session> current;  // read once a look, where needed
+  if (!unshownHookQuestion) {
     // A question answered within moments of being drawn (a quick "no") may never be seen here, and no
     // hook follows the answer: the waiting a hook reported stands only while its question may still
     // be drawn.
-    const std::optional<store::Session> current = currentSession();
+    current = currentSession();
     if (current && current->status == SessionStatus::waiting)
       unshownHookQuestion = UnshownQuestion{current->statusDetail, Clock::now()};
   }
   if (unshownHookQuestion) return awaitHooksQuestion(look);
-  followBusyScreen(look, quiet);
+  followBusyScreen(look, quiet, current);
 }
 
-void OutputWatcher::Core::followBusyScreen(const PaneLook& look, bool quiet) {
+void OutputWatcher::Core::followBusyScreen(const PaneLook& look, bool quiet,
+                                           std::optional<store::Session> current) {
   const bool atWork = busy && busy->matches(look.screen);
   if (!atWork && !(seenAtWork && quiet)) return;
-  const std::optional<store::Session> current = currentSession();
+  if (!current) current = currentSession();
   if (!current) return;
   if (atWork) {
     if (current->status == SessionStatus::working) seenAtWork = true;

@@ -83,14 +83,17 @@ SessionStatusMachine::Reconciliation SessionStatusMachine::reconcile(
   // Each server once, all at the same time: tmux's start is most of the wait, and what `meanwhile`
   // does fits in it. A server only stopped sessions may still have is asked only when it listens.
   Questions questions;
+  std::set<std::string> silent;  // sockets found not listening, each tried once
   auto ask = [&](const store::LiveSession& session, bool onlyListening) {
     const std::string socket = socketOf(session);
-    if (questionAt(questions, socket)) return;
+    if (questionAt(questions, socket) || silent.contains(socket)) return;
     if (auto early = asked.find(socket); early != asked.end()) {
       questions.emplace_back(socket, std::move(early->second));
       asked.erase(early);
     } else if (!onlyListening || foundation::Tmux::listens(socket)) {
       questions.emplace_back(socket, ServerQuestion(tools(), session.tmuxServer, session.tmuxSocket));
+    } else {
+      silent.insert(socket);
     }
   };
   for (const auto& session : live) ask(session, false);
