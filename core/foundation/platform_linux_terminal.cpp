@@ -60,7 +60,8 @@ Wait threadWait(const fs::path& process, const fs::path& thread, const std::stri
     std::string fd;
     if (!(fields >> number >> fd)) return Wait::other;  // "running"
     if (number != SYS_read && number != SYS_readv) return Wait::other;
-    return descriptorIs(process, std::strtol(fd.c_str(), nullptr, 16), tty) ? Wait::readsTerminal : Wait::other;
+    return descriptorIs(process, std::strtol(fd.c_str(), nullptr, 16), tty) ? Wait::readsTerminal
+                                                                            : Wait::other;
   }
   // Without the right to see its system call: a sleep in the terminal's read, on its standard input.
   const std::optional<std::string> channel = firstLine(thread / "wchan");
@@ -83,8 +84,8 @@ std::optional<bool> foregroundReadsLine(long panePid, const std::string& tty) {
     const std::optional<ProcessStat> stat = processStat(it->path());
     if (!stat || stat->pgrp != pane->tpgid) continue;
     std::error_code threadsError;
-    for (fs::directory_iterator thread(it->path() / "task", threadsError), last; !threadsError && thread != last;
-         thread.increment(threadsError)) {
+    for (fs::directory_iterator thread(it->path() / "task", threadsError), last;
+         !threadsError && thread != last; thread.increment(threadsError)) {
       switch (threadWait(it->path(), thread->path(), tty)) {
         case Wait::readsTerminal:
           return true;

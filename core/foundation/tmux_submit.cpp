@@ -45,7 +45,8 @@ namespace {
 
 // The captured lines under the last one that holds the prompt's end, when that line is among the
 // last 4 non-empty ones; nothing when the end is too short to tell or not there.
-std::optional<std::vector<std::string>> linesUnderPromptEnd(const std::string& prompt, const std::string& captured) {
+std::optional<std::vector<std::string>> linesUnderPromptEnd(const std::string& prompt,
+                                                            const std::string& captured) {
   auto promptLines = nonEmptyLines(prompt);
   if (promptLines.empty()) return std::nullopt;
   std::string tail = trimWhitespace(graphemeSuffix(promptLines.back(), 24));
@@ -78,8 +79,8 @@ bool Tmux::shouldRetrySubmit(const std::string& prompt, const std::string& captu
   return true;
 }
 
-bool Tmux::standsUnsent(const std::string& prompt, const std::string& beforeEnter, const std::string& captured,
-                        const std::optional<std::string>& busy) {
+bool Tmux::standsUnsent(const std::string& prompt, const std::string& beforeEnter,
+                        const std::string& captured, const std::optional<std::string>& busy) {
   if (!shouldRetrySubmit(prompt, captured, busy)) return false;
   return linesUnderPromptEnd(prompt, beforeEnter) == linesUnderPromptEnd(prompt, captured);
 }

@@ -82,13 +82,13 @@ void waitForInput(const SessionService& service, const store::Session& session, 
 // no key goes into a question drawn meanwhile. Answers the session's row as it stood right before
 // the first key.
 store::Session typeInto(const SessionService& service, const store::Session& session,
-                        const foundation::Tmux& tmux, const std::string& text, Typed typed, const InputWait& wait,
-                        bool enter = true);
+                        const foundation::Tmux& tmux, const std::string& text, Typed typed,
+                        const InputWait& wait, bool enter = true);
 
 // Types `text` and Enter as typeInto does once the agent has been found ready, under the session's
 // typing lock (held by the caller). Throws ZuntaError::invalid when a question drawn after the text
 // held its Enter back.
-void typeInstruction(const SessionService& service, const store::Session& session, const foundation::Tmux& tmux,
-                     const std::string& text);
+void typeInstruction(const SessionService& service, const store::Session& session,
+                     const foundation::Tmux& tmux, const std::string& text);
 
 }  // namespace zunta::session

@@ -82,7 +82,8 @@ Session TeamService::delegate(const std::string& reference, const std::string& t
   Session delivered = member;
   if (live) {
     // Typed before the agent reads its terminal, or into a question on its screen, the task is lost.
-    const Session typedTo = session::typeInto(service_, member, *tmux, task, session::Typed::task, timing_.input);
+    const Session typedTo =
+        session::typeInto(service_, member, *tmux, task, session::Typed::task, timing_.input);
     status().record(member.id, store::EventKind::message,
                     foundation::graphemePrefix(task, kMessageCharacters));
     status().record(member.id, store::EventKind::teamDelegate, detail);

@@ -13,8 +13,9 @@ std::string memberLabel(const store::Session& member) {
 
 void refusePlainTerminalRole(const std::string& agent, const std::string& role) {
   if (!config::isPlainTerminal(agent)) return;
-  throw foundation::ZuntaError::invalid("O agente shell é um terminal simples: o que a equipe digita para " + role +
-                                        " seria executado como comando. Escolha um agente de IA para esse papel.");
+  throw foundation::ZuntaError::invalid(
+      "O agente shell é um terminal simples: o que a equipe digita para " + role +
+      " seria executado como comando. Escolha um agente de IA para esse papel.");
 }
 
 CreateTeamRequest CreateTeamRequest::from(const config::TeamTemplate& team, const store::Project& project,

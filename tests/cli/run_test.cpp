@@ -282,7 +282,8 @@ TEST_F(RunInPane, AnAgentThatReadsLinesGetsItsTaskAndMessages) {
   writeText(sandbox.configDir() / "agents.toml",
             "[agents.fake]\nname = \"Fake\"\ncmd = \"" + cmdOf(fakeAgent()) +
                 "\"\nprompt_via = \"keys\"\nstatus = \"silence\"\n"
-                "env = { FAKE_AGENT_STEPS = \"lines\\nwait\", FAKE_AGENT_RECORD = \"" + record.string() + "\" }\n");
+                "env = { FAKE_AGENT_STEPS = \"lines\\nwait\", FAKE_AGENT_RECORD = \"" +
+                record.string() + "\" }\n");
   const std::string id = start({"corrija o login"});
   EXPECT_TRUE(
       eventually([&] { return readText(record).find("typed: corrija o login\n") != std::string::npos; }, 15s))
@@ -291,7 +292,8 @@ TEST_F(RunInPane, AnAgentThatReadsLinesGetsItsTaskAndMessages) {
   EXPECT_TRUE(eventually([&] { return status(id) != "starting"; }, 15s)) << status(id);
   const auto sent = zunta({"msg", id.substr(0, 8), "e os testes"});
   EXPECT_EQ(sent.status, 0) << sent.err;
-  EXPECT_TRUE(eventually([&] { return readText(record).find("typed: e os testes\n") != std::string::npos; }, 15s))
+  EXPECT_TRUE(
+      eventually([&] { return readText(record).find("typed: e os testes\n") != std::string::npos; }, 15s))
       << readText(record);
 }
 

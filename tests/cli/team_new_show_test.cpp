@@ -240,7 +240,8 @@ TEST_F(TeamCommands, NoRoleRunsOnThePlainTerminal) {
     std::string role;
   } cases[] = {
       {{"team", "new", "-a", "shell", "-g", "objetivo $(touch PWN) fim"}, "Orquestrador"},
-      {{"team", "new", "-t", "feature-completa", "-a", "shell", "-g", "objetivo $(touch PWN) fim"}, "Orquestrador"},
+      {{"team", "new", "-t", "feature-completa", "-a", "shell", "-g", "objetivo $(touch PWN) fim"},
+       "Orquestrador"},
       {{"team", "new", "-t", "terminal", "-g", "objetivo $(touch PWN) fim"}, "Líder"},
   };
   for (const auto& c : cases) {
@@ -253,7 +254,8 @@ TEST_F(TeamCommands, NoRoleRunsOnThePlainTerminal) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM session WHERE ? = ?", "1"), "0");
 
   const std::string team8 = ok({"team", "new", "--no-start", "-a", "fake", "-g", "objetivo"}).substr(0, 8);
-  const auto added = zunta({"team", "add", team8, "--role", "Terminal", "-a", "shell", "--prompt", "ls $(touch PWN)"});
+  const auto added =
+      zunta({"team", "add", team8, "--role", "Terminal", "-a", "shell", "--prompt", "ls $(touch PWN)"});
   EXPECT_EQ(added.status, 1);
   EXPECT_NE(added.err.find(refusal + "Terminal seria executado"), std::string::npos) << added.err;
   EXPECT_EQ(sql("SELECT COUNT(*) FROM session WHERE teamId = ?", teamId(team8)), "1");

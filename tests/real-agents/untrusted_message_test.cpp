@@ -18,11 +18,12 @@ struct UntrustedAgent {
   std::string id;
   std::vector<std::string> options;  // provider and model
   std::string endpoint;
-  fs::path trustFile;  // where the agent keeps what it trusts, relative to the sandbox's root
+  fs::path trustFile;   // where the agent keeps what it trusts, relative to the sandbox's root
   std::string trusted;  // what that file holds, blanks left out, once the agent trusts a folder
 };
 
-class MessageAtTheTrustQuestion : public RealAgentTest, public ::testing::WithParamInterface<UntrustedAgent> {};
+class MessageAtTheTrustQuestion : public RealAgentTest,
+                                  public ::testing::WithParamInterface<UntrustedAgent> {};
 
 TEST_P(MessageAtTheTrustQuestion, IsRefusedWithNothingTyped) {
   const UntrustedAgent& agent = GetParam();
@@ -55,12 +56,15 @@ TEST_P(MessageAtTheTrustQuestion, IsRefusedWithNothingTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tier, MessageAtTheTrustQuestion,
-    ::testing::Values(UntrustedAgent{"claude", {}, "/v1/messages", "claude/.claude.json", "\"hasTrustDialogAccepted\":true"},
-                      UntrustedAgent{"codex", {}, "/v1/responses", "codex/config.toml", "trust_level"},
-                      UntrustedAgent{"gemini",
-                                     {"-p", "google-gemini", "-m", "gemini-stand-in"},
-                                     "/v1beta/models/gemini-stand-in:streamGenerateContent",
-                                     "home/.gemini/trustedFolders.json", "TRUST_FOLDER"}),
+    ::testing::Values(
+        UntrustedAgent{
+            "claude", {}, "/v1/messages", "claude/.claude.json", "\"hasTrustDialogAccepted\":true"},
+        UntrustedAgent{"codex", {}, "/v1/responses", "codex/config.toml", "trust_level"},
+        UntrustedAgent{"gemini",
+                       {"-p", "google-gemini", "-m", "gemini-stand-in"},
+                       "/v1beta/models/gemini-stand-in:streamGenerateContent",
+                       "home/.gemini/trustedFolders.json",
+                       "TRUST_FOLDER"}),
     [](const ::testing::TestParamInfo<UntrustedAgent>& info) { return info.param.id; });
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST(InputReadiness, OneLookAtThePane) {
       {"terminal unreadable", look(std::nullopt, input, true), true, Readiness::starting},
       {"nothing drawn", look(true, "\n\n"), true, Readiness::starting},
       {"still drawing", look(true, input), false, Readiness::starting},
-      {"drawing, but at work", look(true, input + "\n⠋ Thinking (esc to cancel, 3s)"), false, Readiness::ready},
+      {"drawing, but at work", look(true, input + "\n⠋ Thinking (esc to cancel, 3s)"), false,
+       Readiness::ready},
       {"no input line yet", look(true, "Gemini CLI\nInitializing..."), true, Readiness::starting},
       {"a question", look(true, question), true, Readiness::asking},
       {"a question being drawn", look(true, question), false, Readiness::asking},
@@ -109,7 +110,9 @@ class MessageIntoAPane : public testing::SessionFixture {
     return reload(created.id);
   }
   std::string received() const { return readText(std::filesystem::path(work) / "received"); }
-  bool exists(const std::string& file) const { return std::filesystem::exists(std::filesystem::path(work) / file); }
+  bool exists(const std::string& file) const {
+    return std::filesystem::exists(std::filesystem::path(work) / file);
+  }
 
   std::string work;
   int panes = 0;
@@ -133,9 +136,10 @@ TEST_F(MessageIntoAPane, WhatAMessageMeetsOnTheScreen) {
        SessionStatus::idle, "revise os testes\n", ""},
       {"a program that reads lines", "while read -r l; do printf '%s\\n' \"$l\" >> received; done\n",
        SessionStatus::idle, "revise os testes\n", ""},
-      {"a program that never reads its terminal", "printf 'Agente v1\\n'; exec sleep 600\n", SessionStatus::idle,
-       "", " não ficou pronto para receber texto em 2 s; nada foi enviado."},
-      {"a menu question", "stty raw -echo; printf 'Confia nesta pasta?\\n❯ 1. Sim\\n  2. Não\\n'; exec cat > received\n",
+      {"a program that never reads its terminal", "printf 'Agente v1\\n'; exec sleep 600\n",
+       SessionStatus::idle, "", " não ficou pronto para receber texto em 2 s; nada foi enviado."},
+      {"a menu question",
+       "stty raw -echo; printf 'Confia nesta pasta?\\n❯ 1. Sim\\n  2. Não\\n'; exec cat > received\n",
        SessionStatus::idle, "",
        " está esperando uma resposta na tela (\"Confia nesta pasta?\"); nada foi enviado. Responda com zunta "
        "attach "},
@@ -262,7 +266,8 @@ TEST_F(MessageIntoAPane, TextsSentTogetherArriveOneByOne) {
   for (auto& sender : senders) sender.join();
   auto enters = [](const std::string& got) {
     std::size_t count = 0;
-    for (std::size_t at = got.find("\x1b[201~\r"); at != std::string::npos; at = got.find("\x1b[201~\r", at + 1))
+    for (std::size_t at = got.find("\x1b[201~\r"); at != std::string::npos;
+         at = got.find("\x1b[201~\r", at + 1))
       ++count;
     return count;
   };
