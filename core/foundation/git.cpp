@@ -296,13 +296,14 @@ void Git::pruneWorktrees(const std::string& repo) const {
 }
 
 std::optional<Git::WorktreeEntry> Git::worktreeEntry(const std::string& repo, const std::string& path) const {
-  auto listed = runSoft(*this, {"worktree", "list", "--porcelain"}, repo);
+  // -z: a path may hold line feeds; every attribute ends with a NUL.
+  auto listed = runSoft(*this, {"worktree", "list", "--porcelain", "-z"}, repo);
   if (!listed || !listed->ok()) return std::nullopt;
   std::error_code error;
   const fs::path wanted = fs::weakly_canonical(path, error);
   std::optional<WorktreeEntry> entry;
   bool inWanted = false;
-  for (const auto& line : splitLines(listed->out)) {
+  for (const auto& line : splitNul(listed->out)) {
     if (line.rfind("worktree ", 0) == 0) {
       std::error_code ignored;
       inWanted = fs::weakly_canonical(line.substr(9), ignored) == wanted;
@@ -321,13 +322,13 @@ void Git::discardWorktree(const std::string& repo, const std::string& path) cons
 namespace {
 
 std::optional<std::string> commonDir(const Git& git, const std::string& repo) {
-  return trimmedOutput(git, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, repo);
+  return pathOutput(git, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, repo);
 }
 
 }  // namespace
 
 std::optional<std::string> Git::branchLockFile(const std::string& repo, const std::string& branch) const {
-  refuseOption(branch, "Nome de branch");
+  refuseOption(branch, "Nome de branch inválido");
   auto common = commonDir(*this, repo);
   if (!common) return std::nullopt;
   return (fs::path(*common) / "refs" / "heads" / (branch + ".lock")).string();
@@ -358,7 +359,7 @@ bool Git::dropWorktreeEntry(const std::string& repo, const std::string& path) co
 }
 
 std::optional<int> Git::commitsOnlyOn(const std::string& repo, const std::string& branch) const {
-  refuseOption(branch, "Nome de branch");
+  refuseOption(branch, "Nome de branch inválido");
   // Branches, tags and remote branches only: a worktree's HEAD that a killed `worktree add` left
   // unborn would fail the whole count, and a commit only such a HEAD or a stash reaches is kept.
   auto counted = trimmedOutput(*this,

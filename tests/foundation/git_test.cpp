@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "foundation/zunta_error.h"
 #include "host_fixtures.h"
 
@@ -210,6 +213,17 @@ TEST_F(GitTest, OptionLikeNamesAreRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(driver.branchExists(repo, "ok"));
+  // The branch questions of a creation's clean-up refuse them alike.
+  for (const std::function<void()>& asked :
+       std::vector<std::function<void()>>{[&] { driver.branchLockFile(repo.string(), "-b"); },
+                                          [&] { driver.commitsOnlyOn(repo.string(), "-b"); }}) {
+    try {
+      asked();
+      ADD_FAILURE() << "an option taken for a branch";
+    } catch (const ZuntaError& error) {
+      EXPECT_STREQ(error.what(), "Nome de branch inválido: -b");
+    }
+  }
 }
 
 TEST_F(GitTest, FailedChangesCarryTheCommandAndGitsOutput) {
