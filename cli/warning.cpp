@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "shared.h"
 
@@ -13,14 +14,7 @@ void warn(std::string_view text) {
   // What the command printed so far comes first; the warning goes straight to the descriptor.
   std::cout.flush();
   std::cerr.flush();
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written <= 0) break;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  foundation::writeAll(STDERR_FILENO, line);
 }
 
 }  // namespace zunta::cli

@@ -19,19 +19,6 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// Writes all bytes, retrying short writes and interruptions.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 std::string randomSuffix() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -133,6 +120,19 @@ void appendLine(const fs::path& file, std::string_view line) {
   int code = written < 0 ? errno : (static_cast<std::size_t>(written) != text.size() ? EIO : 0);
   ::close(fd);
   if (code != 0) fail(code, "write " + file.string());
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 std::optional<std::string> readFile(const fs::path& file) {

@@ -30,6 +30,9 @@ void appendLine(const std::filesystem::path& file, std::string_view line);
 // cannot be made.
 void makePrivateFolder(const std::filesystem::path& folder);
 
+// Writes all of `bytes` to `fd`, past short writes and interruptions: 0, or the errno that stopped it.
+int writeAll(int fd, std::string_view bytes);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& file);
 

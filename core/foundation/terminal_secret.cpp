@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "foundation/atomic_file.h"
+
 namespace zunta::foundation {
 
 namespace {
@@ -22,16 +24,6 @@ extern "C" void restoreAndRaise(int signal) {
   if (gTerminal >= 0) ::tcsetattr(gTerminal, TCSAFLUSH, &gSaved);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
-}
-
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "foundation/atomic_file.h"
 #include "foundation/environment.h"
 #include "foundation/executable_locator.h"
 #include "foundation/platform.h"
@@ -73,15 +74,7 @@ void Supervisor::banner(std::string_view text) {
   line += foundation::displayText(text);
   line += "\x1b[0m\n";
   std::cerr.flush();
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  foundation::writeAll(STDERR_FILENO, line);
 }
 
 int Supervisor::spawnAndWait(const std::string& path, const std::vector<std::string>& argv,

@@ -52,12 +52,7 @@ bool alreadyIgnored(std::string_view text, std::string_view ignored) {
 void appendTo(int folder, const std::string& name, std::string_view text) {
   const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  foundation::writeAll(fd, text);
   ::close(fd);
 }
 

@@ -6,27 +6,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "foundation/atomic_file.h"
 #include "foundation/text.h"
 #include "teams/team_mcp_bridge.h"
 
 namespace zunta::teams {
-namespace {
-
-// One reply in as few writes as the pipe takes, nothing buffered in between. A client that went
-// away loses the rest of it.
-void writeAll(int output, const std::string& line) {
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(output, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
-
-}  // namespace
 
 BridgeStreams BridgeStreams::takeStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -48,7 +32,9 @@ void TeamMcpBridge::serve(int input, int output) {
   auto respond = [&](std::string_view line) {
     std::string text = foundation::trimWhitespace(line);  // "\r" of "\r\n" included
     if (text.empty()) return;
-    if (std::optional<std::string> reply = answer(text)) writeAll(output, *reply);
+    // One reply in as few writes as the pipe takes, nothing buffered in between; a client that went
+    // away loses the rest of it.
+    if (std::optional<std::string> reply = answer(text)) foundation::writeAll(output, *reply);
   };
   std::string pending;
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line break
